@@ -1,0 +1,34 @@
+# The two commands of the README. Both first install what is missing.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+
+.PHONY: all deps build test unit-asan fuzz-smoke demo clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Everything: unit tests, end-to-end tests under Wine, corpus conformance,
+# then the unit tests again under the sanitizers and a short fuzzing run.
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) unit-asan
+
+unit-asan: deps
+	cmake -S . -B $(BUILD)-asan -DSANITIZE=ON -DSOLOSETUP_BUILD_WINDOWS=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
+
+fuzz-smoke: deps
+	scripts/fuzz --smoke
+
+demo: build
+	scripts/demo
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

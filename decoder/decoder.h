@@ -1,0 +1,54 @@
+// The stream decoder: a header-less bzip2 variant whose check values are not
+// CRC-32. Fixed memory (two requests through the caller's callback), no heap
+// and no library calls while decoding, resumable at every read and at every
+// output byte. Shared by the setup program (Windows, no C runtime) and the
+// host tools, so it uses nothing but <stdint.h>.
+#ifndef SOLOSETUP_DECODER_DECODER_H
+#define SOLOSETUP_DECODER_DECODER_H
+
+#include <stdint.h>
+
+// Status codes of runDecoder, carried as signed 32-bit values.
+enum DecodeStatus : int32_t {
+    DecodeEnd = 4,             // end marker and stream value read, value matched
+    DecodeOk = 0,              // input or output room ran out: call again
+    DecodeSequenceError = -1,  // called after the stream had ended
+    DecodeNoState = -2,        // no state, or the state belongs to another record
+    DecodeNoMemory = -3,       // the block array request returned null
+    DecodeDataError = -4,      // a format check or a check value failed
+};
+
+// Memory the decoder asks for, each as one request (count, size 1).
+enum : int32_t {
+    DecoderStateBytes = 64116,
+    DecoderBlockBytes = 3600000,
+};
+
+struct DecoderState;
+
+// Allocation callback: (allocContext, count, size) -> at least count*size
+// bytes, or null. Called exactly twice per stream.
+typedef void* (*DecodeAllocate)(void* context, int32_t count, int32_t size);
+
+// The caller's record for one stream. Field order is part of the design.
+struct DecodeStream {
+    const uint8_t* inPtr;     // next input byte
+    uint32_t inLeft;          // input bytes not yet consumed
+    uint32_t inTotalLow;      // input bytes consumed since initDecoder
+    uint32_t inTotalHigh;
+    uint8_t* outPtr;          // where the next output byte goes
+    uint32_t outLeft;         // output room left; never goes below 0
+    uint32_t outTotalLow;     // output bytes produced since initDecoder
+    uint32_t outTotalHigh;
+    DecoderState* decoder;    // set by initDecoder
+    DecodeAllocate allocate;  // must be set before initDecoder
+    void* allocContext;       // handed to allocate unchanged
+};
+
+// Prepares the record for a new stream; requests the state at once.
+void initDecoder(DecodeStream* stream);
+
+// Decodes as far as input and output room allow; returns a DecodeStatus.
+int32_t runDecoder(DecodeStream* stream);
+
+#endif
