@@ -3,7 +3,37 @@
 enable_language(RC)
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "" FORCE)
 add_compile_options(
-  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -ffunction-sections -fdata-sections -fno-threadsafe-statics -fno-stack-protector
+  -Os -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -ffunction-sections -fdata-sections -fno-stack-protector
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions$<SEMICOLON>-fno-rtti$<SEMICOLON>-fno-threadsafe-statics>
   -Wall -Wextra)
 add_link_options(-static-libgcc -Wl,--gc-sections -s)
+
+# The Windows programs start without the C runtime: our own entry point, no
+# C library, only the system's import libraries, libgcc for the helpers the
+# compiler calls (64-bit division, stack probes) and nocrt for the memory
+# routines. Linked without relocations and without a time stamp, so that the
+# same sources give the same bytes and the packager's output is reproducible.
+# Subsystem and OS version 5.1 let the programs load on Windows XP SP3.
+#   solosetup_windows_program(target ENTRY symbol SOURCES files... LIBS libs...)
+function(solosetup_windows_program target)
+  cmake_parse_arguments(P "" "ENTRY" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} WIN32 ${P_SOURCES})
+  target_link_options(${target} PRIVATE
+    -nostartfiles -nostdlib
+    -Wl,-e,_${P_ENTRY}
+    -Wl,--subsystem,windows:5.01
+    -Wl,--major-os-version,5 -Wl,--minor-os-version,1
+    -Wl,--disable-dynamicbase,--disable-reloc-section,--no-insert-timestamp)
+  target_link_libraries(${target} PRIVATE ${P_LIBS} nocrt kernel32 gcc)
+  # No global constructors: nothing would run them without the C runtime.
+  target_compile_options(${target} PRIVATE -fno-use-cxa-atexit)
+endfunction()
+
+# Prints "<label>: <bytes> bytes" for a file after it is built.
+function(solosetup_print_size target label file)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DLABEL=${label} -DFILE=${file}
+            -P ${SOLOSETUP_ROOT}/cmake/print-size.cmake
+    VERBATIM)
+endfunction()

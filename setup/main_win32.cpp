@@ -1,0 +1,14 @@
+// The setup program's entry: no C runtime runs before it.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "setup/setup.h"
+
+extern "C" void setupEntry()
+{
+    // The wizard's progress bar class lives in the common controls library;
+    // calling its initialisation keeps the import, which the linker would
+    // otherwise drop, and registers the class on every system.
+    InitCommonControls();
+    runSetup();
+}

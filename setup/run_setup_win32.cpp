@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "setup/setup.h"
+
+void runSetup()
+{
+    ExitProcess(0);
+}

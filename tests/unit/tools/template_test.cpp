@@ -1,0 +1,124 @@
+// The uninstaller template's layout, checked against a raw image shaped like
+// the one the system shipped (headers 0x400, new header at 0xB8, three
+// sections ending at file offset 0x1000 and address 0x4000): with the same
+// icons and a 1,154-byte manifest every header field must come out as the
+// installer's completion step expects it.
+#include "tools/pe_image.h"
+#include "tools/uninstall_template.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::vector<uint8_t> rawImage(uint32_t peOffset)
+{
+    std::vector<uint8_t> b(0x1000, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    writeU32(b, 0x3C, peOffset);
+    writeU32(b, peOffset, 0x00004550);
+    uint32_t fh = peOffset + 4, oh = fh + 20;
+    writeU16(b, fh, 0x14C);
+    writeU16(b, fh + 2, 3);
+    writeU16(b, fh + 16, 0xE0);
+    writeU16(b, oh, 0x10B);
+    writeU32(b, oh + 32, 0x1000);
+    writeU32(b, oh + 36, 0x200);
+    writeU32(b, oh + 56, 0x4000);
+    writeU32(b, oh + 60, 0x400);
+    writeU32(b, oh + 92, 16);
+    struct { const char* name; uint32_t va, vs, raw, size, flags; } sections[] = {
+        {".text", 0x1000, 0x7F0, 0x400, 0x800, 0x60000020},
+        {".rdata", 0x2000, 0x300, 0xC00, 0x400, 0x40000040},
+        {".bss", 0x3000, 0x100, 0, 0, 0xC0000080},
+    };
+    uint32_t h = oh + 0xE0;
+    for (auto& s : sections) {
+        for (int i = 0; s.name[i]; ++i)
+            b[h + i] = uint8_t(s.name[i]);
+        writeU32(b, h + 8, s.vs);
+        writeU32(b, h + 12, s.va);
+        writeU32(b, h + 16, s.size);
+        writeU32(b, h + 20, s.raw);
+        writeU32(b, h + 36, s.flags);
+        h += 40;
+    }
+    return b;
+}
+
+std::vector<uint8_t> icon()
+{
+    std::ifstream in(SETUP_ICON, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), icon(), 1154, out, error)) << error;
+    ASSERT_EQ(out.size(), 8088u);  // T
+    struct { uint32_t offset, value; const char* field; } fields[] = {
+        {0xC0, 0, "time stamp"},
+        {0x108, 0x6000, "SizeOfImage"},
+        {0x140, 0x4000, "resource directory address"},
+        {0x144, 0x1428, "resource directory size"},
+        {0x230, 0x1428, "VirtualSize"},
+        {0x234, 0x4000, "VirtualAddress"},
+        {0x238, 0x1600, "SizeOfRawData"},
+        {0x23C, 0x1000, "PointerToRawData"},
+        {0x24C, 0xC0000040, "characteristics"},
+        {0x1130, 0x4F98, "RCDATA 1 address (file offset T)"},
+        {0x1134, 1, "RCDATA 1 placeholder size"},
+        {0x1150, 0x4FA0, "manifest address (T + 8)"},
+        {0x1154, 1154, "manifest size"},
+    };
+    for (auto& f : fields)
+        EXPECT_EQ(readU32(out, f.offset), f.value) << f.field;
+    EXPECT_EQ(readU16(out, 0xBC + 2), 4) << "section count";
+
+    PeImage pe;
+    ASSERT_TRUE(parsePe(out, pe, error)) << error;
+    EXPECT_EQ(pe.sections.back().name, ".rsrc");
+    // The first icon's bytes are stored where its data entry points.
+    std::vector<uint8_t> ico = icon();
+    uint32_t iconAt = readU32(out, 0x1110) - 0x4000 + 0x1000;
+    ASSERT_EQ(readU32(out, 0x1114), readU32(ico, 6 + 8));
+    EXPECT_TRUE(std::equal(out.begin() + iconAt, out.begin() + iconAt + 1384, ico.begin() + readU32(ico, 6 + 12)));
+}
+
+TEST(UninstallTemplate, OtherManifestLengthsStillCoverTheManifest)
+{
+    for (uint32_t length : {1u, 1152u, 1160u, 4000u}) {
+        std::vector<uint8_t> out;
+        std::string error;
+        ASSERT_TRUE(layoutUninstallTemplate(rawImage(0x80), icon(), length, out, error)) << error;
+        PeImage pe;
+        ASSERT_TRUE(parsePe(out, pe, error));
+        const PeSection& rsrc = pe.sections.back();
+        uint32_t t = uint32_t(out.size());
+        EXPECT_EQ(t % 8, 0u);
+        EXPECT_GE(rsrc.rawPointer + rsrc.virtualSize, t + 8 + length) << length;
+        EXPECT_EQ(rsrc.rawSize % 0x200, 0u);
+        EXPECT_GE(pe.sizeOfImage, rsrc.virtualAddress + rsrc.virtualSize);
+    }
+}
+
+TEST(UninstallTemplate, RefusesWhatItCannotLayOut)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    std::vector<uint8_t> notPe(0x400, 0);
+    EXPECT_FALSE(layoutUninstallTemplate(notPe, icon(), 1154, out, error));
+    std::vector<uint8_t> full = rawImage(0xB8);
+    writeU32(full, 0xD0 + 60, 0x200);  // headers end right after the section table
+    writeU32(full, 0x1B0 + 20, 0x200);
+    EXPECT_FALSE(layoutUninstallTemplate(full, icon(), 1154, out, error));
+    std::vector<uint8_t> badIcon = {0, 0, 1, 0, 1, 0};
+    EXPECT_FALSE(layoutUninstallTemplate(rawImage(0xB8), badIcon, 1154, out, error));
+}
+
+}  // namespace
