@@ -1,0 +1,42 @@
+#include "wizard/bitmap.h"
+
+namespace {
+
+uint32_t u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+}  // namespace
+
+BitmapView readBitmap(const uint8_t* file) {
+    BitmapView view;
+    view.info = file + 14;
+    view.bits = file + u32(file + 10);
+    if (u32(file + 14) == 12) {
+        view.width = u16(file + 18);
+        view.height = u16(file + 20);
+    } else {
+        view.width = int32_t(u32(file + 18));
+        view.height = int32_t(u32(file + 22));
+    }
+    return view;
+}
+
+BitmapView fitBitmap(const uint8_t* file, int32_t maxWidth, int32_t maxHeight) {
+    BitmapView view = readBitmap(file);
+    // A top-down picture stores its height negated; the drawn height is the
+    // same either way. (The most negative value has no positive twin.)
+    if (view.height < 1) view.height = view.height == INT32_MIN ? INT32_MAX : -view.height;
+    if (view.width > maxWidth) view.width = maxWidth;
+    if (view.height > maxHeight) view.height = maxHeight;
+    return view;
+}
+
+int32_t halfDown(int32_t value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
+
+int32_t bannerLeft(uint8_t bannerAlign, int32_t width) {
+    if (bannerAlign == 1) return 249 - halfDown(width);
+    if (bannerAlign == 2) return 497 - width;
+    return 0;
+}
