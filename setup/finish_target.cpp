@@ -5,15 +5,6 @@ const char RestartNoticeText[] =
     "Press the OK button to restart this computer or No to return to Windows without "
     "restarting.";
 
-FinishingSection readFinishingSection(const uint8_t* cursor) {
-    FinishingSection section;
-    section.restartFlag = cursor[0];
-    section.runCode = cursor[1];
-    section.runCommand = section.runCode != RunNothing ? reinterpret_cast<const char*>(cursor + 2)
-                                                       : nullptr;
-    return section;
-}
-
 uint32_t restartNoticeFlags(uint8_t runCode) { return runCode == RunNothing ? 0x34 : 0x30; }
 
 namespace {

@@ -6,22 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Codes of the finishing section that say what to open.
-enum RunCode : uint8_t {
-    RunNothing = 0,
-    RunInInstallFolder = 1,
-    RunInProgramFiles = 2,
-    RunInWindowsFolder = 3,
-    RunInSystemFolder = 4,
-};
-
-struct FinishingSection {
-    uint8_t restartFlag;
-    uint8_t runCode;
-    const char* runCommand;  // null when runCode is 0
-};
-
-FinishingSection readFinishingSection(const uint8_t* cursor);
+#include "package/plan.h"
 
 // Message box flags of the restart notice: Yes/No when nothing is to be
 // opened afterwards, OK alone otherwise (both with the exclamation icon).

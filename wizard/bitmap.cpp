@@ -1,24 +1,17 @@
 #include "wizard/bitmap.h"
 
-namespace {
-
-uint32_t u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-}  // namespace
+#include "package/locator.h"
 
 BitmapView readBitmap(const uint8_t* file) {
     BitmapView view;
     view.info = file + 14;
-    view.bits = file + u32(file + 10);
-    if (u32(file + 14) == 12) {
-        view.width = u16(file + 18);
-        view.height = u16(file + 20);
+    view.bits = file + readLittle32(file + 10);
+    if (readLittle32(file + 14) == 12) {
+        view.width = readLittle16(file + 18);
+        view.height = readLittle16(file + 20);
     } else {
-        view.width = int32_t(u32(file + 18));
-        view.height = int32_t(u32(file + 22));
+        view.width = int32_t(readLittle32(file + 18));
+        view.height = int32_t(readLittle32(file + 22));
     }
     return view;
 }

@@ -1,4 +1,4 @@
-// The finishing section and the run target composed from it.
+// The restart notice and the run target composed from the finishing section.
 #include "setup/finish_target.h"
 
 #include <gtest/gtest.h>
@@ -7,20 +7,6 @@
 #include <string>
 
 namespace {
-
-TEST(FinishingSection, Parsing) {
-    const uint8_t nothing[] = {1, 0, 0x55};
-    FinishingSection a = readFinishingSection(nothing);
-    EXPECT_EQ(a.restartFlag, 1);
-    EXPECT_EQ(a.runCode, 0);
-    EXPECT_EQ(a.runCommand, nullptr);
-
-    const uint8_t run[] = {0, 7, 'a', '.', 'e', 'x', 'e', 0};
-    FinishingSection b = readFinishingSection(run);
-    EXPECT_EQ(b.restartFlag, 0);
-    EXPECT_EQ(b.runCode, 7);
-    EXPECT_STREQ(b.runCommand, "a.exe");
-}
 
 TEST(FinishingSection, RestartNoticeButtons) {
     EXPECT_EQ(restartNoticeFlags(0), 0x34u);  // Yes and No: Yes restarts
