@@ -1,0 +1,46 @@
+// The setup program's program-wide state. One instance of each, defined in
+// globals_win32.cpp; the driver, the install worker's Win32 side and the
+// wizard share them. Nothing here needs <windows.h>: handles are carried as
+// their plain values.
+#ifndef SOLOSETUP_SETUP_GLOBALS_H
+#define SOLOSETUP_SETUP_GLOBALS_H
+
+#include <stdint.h>
+
+#include "decoder/decoder.h"
+#include "package/locator.h"
+#include "package/setup_config.h"
+#include "package/work_area.h"
+
+// Exit codes of the setup program (README lists them for scripts).
+enum : uint32_t {
+    ExitCompleted = 0,          // installed (wizard: the finished page was reached)
+    ExitCancelled = 1,          // the user cancelled or declined
+    ExitDamaged = 2,            // damaged or malformed package, not overridden
+    ExitRequirementNotMet = 3,  // operating system, .NET Framework or administrator rights
+    ExitAlreadyRunning = 4,     // another copy of the same package holds the lock
+    ExitNotWritten = 5,         // a folder or file could not be made; Cancel or Abort
+    ExitCommandLine = 6,        // the command line could not be used
+};
+
+extern SetupConfig setupConfig;
+extern WorkArea workArea;          // slot addresses; workArea.installFolder holds the folder text
+extern DecodeStream decodeStream;  // the one decoder record: configuration, then every chunk
+extern PackageLocator packageLocator;
+extern int packageFile;            // the program's own file (HFILE of _lopen), open until the end
+extern uint32_t packageFileSize;
+extern char programPath[260];      // the program's own path
+extern void* programInstance;      // HINSTANCE: icon 1, dialog 1, RCDATA 1, the manifest
+extern void* handCursor;           // HCURSOR: the wizard's link text
+extern uint32_t platformId;        // from the version query: 2 = Windows NT family
+extern uint8_t wizardState;        // 0 before the first page, PageWelcome 1 .. PageFinished 6
+extern uint32_t setupExitCode;     // what endSetup ends with unless told otherwise
+
+// Frees the work area and ends the process with the code.
+[[noreturn]] void endSetup(uint32_t code);
+
+// "Installer corrupted or incomplete." with OK and the stop icon, then the
+// process ends with ExitDamaged. For a package the program cannot use.
+[[noreturn]] void endWithDamagedPackage();
+
+#endif

@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include "setup/globals.h"
+
+SetupConfig setupConfig;
+WorkArea workArea;
+DecodeStream decodeStream;
+PackageLocator packageLocator;
+int packageFile = -1;
+uint32_t packageFileSize;
+char programPath[260];
+void* programInstance;
+void* handCursor;
+uint32_t platformId;
+uint8_t wizardState;
+uint32_t setupExitCode;
+
+void endSetup(uint32_t code)
+{
+    if (workArea.base)
+        HeapFree(GetProcessHeap(), 0, workArea.base);
+    ExitProcess(code);
+}
+
+void endWithDamagedPackage()
+{
+    MessageBoxA(nullptr, "Installer corrupted or incomplete.", "Error", MB_OK | MB_ICONSTOP);
+    endSetup(ExitDamaged);
+}
