@@ -1,0 +1,217 @@
+// The end-to-end tests' hands and eyes on the Windows side. Finds a
+// top-level window by caption (message boxes and the wizard alike), prints
+// what it shows, and presses, types or launches, so that no test needs a
+// person. Every command waits up to a time-out and fails with exit code 1
+// when the window does not come, so a test never hangs on it.
+//
+//   driver box CAPTION [BUTTON_ID] [TIMEOUT_MS]
+//       waits for the window, prints "text: <its static texts>" and the
+//       buttons ("button <id> <text>"), then clicks BUTTON_ID if given
+//   driver controls CAPTION [TIMEOUT_MS]
+//       prints every child control:
+//       "control <id> <class> visible=<0|1> enabled=<0|1> text=<text>"
+//   driver click CAPTION CONTROL_ID [TIMEOUT_MS]
+//       clicks a button (BM_CLICK), whether or not it has the focus
+//   driver type CAPTION CONTROL_ID TEXT [TIMEOUT_MS]
+//       replaces the text of an edit control (WM_SETTEXT)
+//   driver gone CAPTION [TIMEOUT_MS]
+//       waits until no window with the caption is left
+//   driver launch COMMAND_LINE [TIMEOUT_MS]
+//       starts a process with exactly this command line (no quoting added),
+//       waits for it and prints "exit <code>"; exits with that code
+//
+// Texts are printed in the system code page with CR and LF written as the
+// two-character escapes \r and \n, one control per line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const DWORD DefaultTimeout = 20000;
+
+struct Search {
+    const char* caption;
+    HWND found;
+};
+
+BOOL CALLBACK matchCaption(HWND window, LPARAM data)
+{
+    Search* search = reinterpret_cast<Search*>(data);
+    char text[1024];
+    if (!IsWindowVisible(window))
+        return TRUE;
+    GetWindowTextA(window, text, sizeof text);
+    if (std::strcmp(text, search->caption) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND findWindow(const char* caption)
+{
+    Search search = {caption, nullptr};
+    EnumWindows(matchCaption, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitForWindow(const char* caption, DWORD timeout)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND window = findWindow(caption))
+            return window;
+        if (GetTickCount() - start > timeout) {
+            std::fprintf(stderr, "driver: no window \"%s\" within %lu ms\n", caption, timeout);
+            std::exit(1);
+        }
+        Sleep(50);
+    }
+}
+
+std::string escaped(const char* text)
+{
+    std::string out;
+    for (; *text; ++text) {
+        if (*text == '\r')
+            out += "\\r";
+        else if (*text == '\n')
+            out += "\\n";
+        else if (*text == '\\')
+            out += "\\\\";
+        else
+            out += *text;
+    }
+    return out;
+}
+
+std::string controlText(HWND control)
+{
+    // WM_GETTEXT works across processes for the standard controls.
+    char text[4096] = {0};
+    SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::string className(HWND control)
+{
+    char name[256] = {0};
+    GetClassNameA(control, name, sizeof name);
+    return name;
+}
+
+struct Listing {
+    bool boxForm;
+    std::string staticText;
+};
+
+BOOL CALLBACK listControl(HWND control, LPARAM data)
+{
+    Listing* listing = reinterpret_cast<Listing*>(data);
+    std::string cls = className(control), text = controlText(control);
+    int id = GetDlgCtrlID(control);
+    if (listing->boxForm) {
+        if (_stricmp(cls.c_str(), "Static") == 0 && !text.empty())
+            listing->staticText += (listing->staticText.empty() ? "" : "\n") + text;
+        else if (_stricmp(cls.c_str(), "Button") == 0)
+            std::printf("button %d %s\n", id, escaped(text.c_str()).c_str());
+    } else {
+        std::printf("control %d %s visible=%d enabled=%d text=%s\n", id, cls.c_str(),
+                    IsWindowVisible(control) ? 1 : 0, IsWindowEnabled(control) ? 1 : 0,
+                    escaped(text.c_str()).c_str());
+    }
+    return TRUE;
+}
+
+HWND control(HWND window, const char* id)
+{
+    HWND child = GetDlgItem(window, std::atoi(id));
+    if (!child) {
+        std::fprintf(stderr, "driver: the window has no control %s\n", id);
+        std::exit(1);
+    }
+    return child;
+}
+
+DWORD timeoutArg(int argc, char** argv, int index)
+{
+    return argc > index ? DWORD(std::strtoul(argv[index], nullptr, 0)) : DefaultTimeout;
+}
+
+int box(int argc, char** argv)
+{
+    HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 4));
+    // The box may still be laying itself out: give its controls a moment.
+    Sleep(100);
+    Listing listing = {true, ""};
+    EnumChildWindows(window, listControl, reinterpret_cast<LPARAM>(&listing));
+    std::printf("text: %s\n", escaped(listing.staticText.c_str()).c_str());
+    std::fflush(stdout);
+    if (argc > 3 && std::atoi(argv[3]) != 0)
+        SendMessageA(control(window, argv[3]), BM_CLICK, 0, 0);
+    return 0;
+}
+
+int launch(int argc, char** argv)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, argv[2], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fprintf(stderr, "driver: cannot start \"%s\" (error %lu)\n", argv[2], GetLastError());
+        return 1;
+    }
+    if (WaitForSingleObject(process.hProcess, timeoutArg(argc, argv, 3)) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "driver: \"%s\" still runs after the time-out\n", argv[2]);
+        TerminateProcess(process.hProcess, 255);
+        return 1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    std::printf("exit %lu\n", code);
+    return int(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "box" && argc >= 3)
+        return box(argc, argv);
+    if (command == "controls" && argc >= 3) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 3));
+        Listing listing = {false, ""};
+        EnumChildWindows(window, listControl, reinterpret_cast<LPARAM>(&listing));
+        return 0;
+    }
+    if (command == "click" && argc >= 4) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 4));
+        SendMessageA(control(window, argv[3]), BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (command == "type" && argc >= 5) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 5));
+        SendMessageA(control(window, argv[3]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+        return 0;
+    }
+    if (command == "gone" && argc >= 3) {
+        DWORD start = GetTickCount(), timeout = timeoutArg(argc, argv, 3);
+        while (findWindow(argv[2])) {
+            if (GetTickCount() - start > timeout) {
+                std::fprintf(stderr, "driver: window \"%s\" still there\n", argv[2]);
+                return 1;
+            }
+            Sleep(50);
+        }
+        return 0;
+    }
+    if (command == "launch" && argc >= 3)
+        return launch(argc, argv);
+    std::fprintf(stderr, "usage: driver box|controls|click|type|gone|launch ... (see driver.cpp)\n");
+    return 2;
+}
