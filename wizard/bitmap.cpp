@@ -26,8 +26,6 @@ BitmapView fitBitmap(const uint8_t* file, int32_t maxWidth, int32_t maxHeight) {
     return view;
 }
 
-int32_t halfDown(int32_t value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
-
 int32_t bannerLeft(uint8_t bannerAlign, int32_t width) {
     if (bannerAlign == 1) return 249 - halfDown(width);
     if (bannerAlign == 2) return 497 - width;

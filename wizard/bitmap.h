@@ -31,6 +31,6 @@ BitmapView fitBitmap(const uint8_t* file, int32_t maxWidth, int32_t maxHeight);
 int32_t bannerLeft(uint8_t bannerAlign, int32_t width);
 
 // Rounds towards minus infinity, as an arithmetic shift does.
-int32_t halfDown(int32_t value);
+inline int32_t halfDown(int32_t value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 #endif

@@ -1,0 +1,75 @@
+// The finishing actions: restart notice, then the program, document or web
+// address the package names.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "package/work_area.h"
+#include "setup/finish.h"
+#include "setup/finish_target.h"
+
+namespace {
+
+void enableShutdownPrivilege() {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, GetCurrentProcessId());
+    HANDLE token;
+    if (!OpenProcessToken(process, TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    TOKEN_PRIVILEGES privileges;
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+}
+
+void restartNotice(const SetupConfig& config, uint8_t runCode) {
+    uint32_t flags = restartNoticeFlags(runCode);
+    Sleep(200);
+    const char* caption = config.windowTitle[0] ? config.windowTitle : "Warning";
+    if (MessageBoxA(nullptr, RestartNoticeText, caption, flags) != IDYES) return;
+    // Only the NT family guards the restart with a privilege.
+    if ((GetVersion() & 0x80000000u) == 0) enableShutdownPrivilege();
+    ExitWindowsEx(EWX_REBOOT, 0);
+    ExitProcess(0);
+}
+
+void programFilesFolder(char* out) {
+    out[0] = 0;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    DWORD size = MAX_PATH;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        out[0] = 0;
+    out[MAX_PATH - 1] = 0;
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+void runFinishingActions(const SetupConfig& config, char* installFolder) {
+    PlanCursor cursor = {config.recordCursor, config.configEnd};
+    FinishingSection section;
+    if (readFinishing(&cursor, &section) != PackageOk) ExitProcess(0);
+    if (section.restartFlag != 0) restartNotice(config, section.runCode);
+    if (section.runCode == RunNothing) ExitProcess(0);
+    switch (section.runCode) {
+    case RunInInstallFolder: break;  // ends with a backslash after the installation
+    case RunInProgramFiles: programFilesFolder(installFolder); break;
+    case RunInWindowsFolder:
+        if (!GetWindowsDirectoryA(installFolder, MAX_PATH)) installFolder[0] = 0;
+        break;
+    case RunInSystemFolder:
+        if (!GetSystemDirectoryA(installFolder, MAX_PATH)) installFolder[0] = 0;
+        break;
+    default: installFolder[0] = 0; break;
+    }
+    RunTarget target = composeRunTarget(installFolder, InstallFolderBytes, section.runCode, section.runCommand);
+    if (target.open) {
+        Sleep(400);
+        ShellExecuteA(nullptr, "open", installFolder, target.params, nullptr, SW_SHOWNORMAL);
+    }
+    ExitProcess(0);
+}

@@ -1,0 +1,13 @@
+// The splash picture shown before the wizard.
+#ifndef SOLOSETUP_SETUP_SPLASH_H
+#define SOLOSETUP_SETUP_SPLASH_H
+
+#include <windows.h>
+
+#include "package/setup_config.h"
+
+// Shows config.splashBitmap for splashSeconds + 1 seconds and returns when
+// it has closed. mainWindow then holds the destroyed owner window.
+void showSplash(SetupConfig& config, HINSTANCE instance);
+
+#endif

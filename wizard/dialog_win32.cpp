@@ -1,0 +1,217 @@
+// The wizard dialog: its opening, painting, transparent texts, the branding
+// link and the routing of commands to the pages.
+#include "wizard/dialog_win32.h"
+
+#include <shellapi.h>
+
+WizardDialog wizard;
+
+namespace {
+
+const RECT PageAreaUnits = {0, 0, 332, 187};
+const RECT HeaderAreaUnits = {0, 0, 332, 38};
+
+SetupConfig& config() { return *wizard.start.config; }
+
+bool pictureLayout() {
+    uint8_t state = *wizard.start.state;
+    return config().wizardPictureSize != 0 && (state == PageWelcome || state == PageFinished);
+}
+
+void drawBitmap(HDC dc, int x, const BitmapView& view) {
+    SetDIBitsToDevice(dc, x, 0, view.width, view.height, 0, 0, 0, view.height, view.bits,
+                      reinterpret_cast<const BITMAPINFO*>(view.info), DIB_RGB_COLORS);
+}
+
+void paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (pictureLayout()) drawBitmap(dc, 0, wizard.picture);
+    else if (config().bannerSize != 0) drawBitmap(dc, wizard.bannerX, wizard.banner);
+    EndPaint(window, &ps);
+}
+
+void eraseBackground(HWND window, HDC dc) {
+    RECT client;
+    GetClientRect(window, &client);
+    const RECT& white = pictureLayout() ? wizard.pageArea : wizard.headerArea;
+    FillRect(dc, &white, wizard.whiteBrush);
+    client.top = white.bottom;
+    FillRect(dc, &client, wizard.faceBrush);
+}
+
+INT_PTR staticColours(HDC dc, HWND child) {
+    switch (GetDlgCtrlID(child)) {
+    case PictureTitle:
+    case PictureBody:
+    case PictureHint: break;
+    case HeaderTitle:
+    case HeaderSubtitle:
+        if (config().headerTextColor != 0) SetTextColor(dc, COLORREF(config().headerTextColor));
+        break;
+    case BrandingLabel: SetTextColor(dc, RGB(47, 47, 255)); break;
+    default: return 0;
+    }
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+}
+
+HFONT arialFont(int height) {
+    return CreateFontA(height, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+}
+
+void childRect(HWND child, RECT* rect) {
+    GetWindowRect(child, rect);
+    ScreenToClient(wizard.window, reinterpret_cast<POINT*>(&rect->left));
+    ScreenToClient(wizard.window, reinterpret_cast<POINT*>(&rect->right));
+}
+
+void setUpFonts() {
+    wizard.dialogFont = reinterpret_cast<HFONT>(SendMessageA(wizard.window, WM_GETFONT, 0, 0));
+    LOGFONTA font;
+    GetObjectA(wizard.dialogFont, sizeof font, &font);
+    wizard.linkFont = CreateFontA(font.lfHeight, 0, 0, 0, font.lfWeight, 0, 1, 0, DEFAULT_CHARSET,
+                                  0, 0, 0, 0, font.lfFaceName);
+    // Heights are negative character heights: never smaller than 11 pixels.
+    int h = font.lfHeight > -11 ? -11 : font.lfHeight;
+    wizard.titleFont = arialFont(h - 4);
+    wizard.headerFont = arialFont(h - 2);
+    SendMessageA(control(PictureTitle), WM_SETFONT, WPARAM(wizard.titleFont), 0);
+    if (!config().headerTextHidden)
+        SendMessageA(control(HeaderTitle), WM_SETFONT, WPARAM(wizard.headerFont), 0);
+}
+
+void setUpBranding() {
+    const char* text = config().brandingText;
+    if (text[0] == 0) return;
+    HWND label = control(BrandingLabel);
+    SetWindowTextA(label, text);
+    if (config().brandingLink[0] != 0) EnableWindow(label, TRUE);
+    HDC dc = GetDC(wizard.window);
+    HGDIOBJ old = SelectObject(dc, wizard.dialogFont);
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(wizard.window, dc);
+    RECT r;
+    childRect(label, &r);
+    int w = size.cx;
+    SetWindowPos(label, 0, r.left, r.top, w + 1, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    wizard.footerLineX = 2 * r.left + w;
+    wizard.brandingRect.left = r.left - 2;
+    wizard.brandingRect.top = r.top - 2;
+    wizard.brandingRect.right = r.left + w + 2;
+    wizard.brandingRect.bottom = r.bottom + 2;
+}
+
+void initialise(HWND window) {
+    wizard.window = window;
+    config().mainWindow = window;
+    if (config().wizardPictureSize != 0)
+        wizard.picture = fitBitmap(config().wizardPicture, PictureMaxWidth, PictureMaxHeight);
+    if (config().bannerSize != 0) {
+        wizard.banner = fitBitmap(config().bannerBitmap, BannerMaxWidth, BannerMaxHeight);
+        wizard.bannerX = bannerLeft(config().bannerAlign, wizard.banner.width);
+    }
+    wizard.pageArea = PageAreaUnits;
+    wizard.headerArea = HeaderAreaUnits;
+    MapDialogRect(window, &wizard.pageArea);
+    MapDialogRect(window, &wizard.headerArea);
+    wizard.faceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    wizard.whiteBrush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+
+    SetWindowTextA(control(PictureHint), "Click Next to continue, or Cancel to exit Setup...");
+    // The box takes no more than validation reads, so that the folder that
+    // was checked is the folder that is installed into.
+    HWND folder = control(FolderEdit);
+    SendMessageA(folder, EM_LIMITTEXT, FolderTextMax, 0);
+    char shown[FolderTextMax + 1];
+    copyBounded(shown, wizard.start.installFolder, FolderTextMax);
+    SetWindowTextA(folder, shown);
+
+    setUpFonts();
+    setUpBranding();
+    RECT footer;
+    childRect(control(FooterLine), &footer);
+    wizard.footerTop = footer.top;
+    wizard.footerHeight = footer.bottom - footer.top;
+    initialisePages();
+    wizard.pages.settings.footerHeaderWidth = footer.right - wizard.footerLineX;
+    SetWindowTextA(window, config().windowTitle);
+    nextPage(wizard.pages);
+}
+
+void brandingMouse(UINT message, LPARAM lParam) {
+    if (config().brandingLink[0] == 0) return;
+    POINT point = {LONG(LOWORD(lParam)), LONG(HIWORD(lParam))};
+    HWND label = control(BrandingLabel);
+    bool inside = PtInRect(&wizard.brandingRect, point);
+    if (message == WM_MOUSEMOVE) {
+        if (inside && !wizard.brandingHover) {
+            wizard.brandingHover = true;
+            SendMessageA(label, WM_SETFONT, WPARAM(wizard.linkFont), TRUE);
+            SetCapture(wizard.window);
+            if (wizard.start.handCursor) SetCursor(wizard.start.handCursor);
+        } else if (!inside && wizard.brandingHover) {
+            wizard.brandingHover = false;
+            SendMessageA(label, WM_SETFONT, WPARAM(wizard.dialogFont), TRUE);
+            InvalidateRect(wizard.window, &wizard.brandingRect, TRUE);
+            ReleaseCapture();
+        }
+        return;
+    }
+    if (!wizard.brandingHover) return;
+    ShellExecuteA(wizard.window, "open", config().brandingLink, nullptr, nullptr, SW_SHOWNORMAL);
+    // The link stays marked as entered: it is underlined again only after
+    // the pointer has left it and come back.
+    SendMessageA(label, WM_SETFONT, WPARAM(wizard.dialogFont), TRUE);
+    InvalidateRect(wizard.window, &wizard.brandingRect, TRUE);
+    ReleaseCapture();
+}
+
+void command(WPARAM wParam) {
+    int id = LOWORD(wParam);
+    int code = HIWORD(wParam);
+    switch (id) {
+    case CancelButton: confirmQuit(); break;
+    case NextButton: nextPage(wizard.pages); break;
+    case BackButton: previousPage(wizard.pages); break;
+    case BrowseButton: browseForFolder(); break;
+    case LicenceBox:
+        // Putting the text back reports a change of its own.
+        if (code == EN_CHANGE && !wizard.restoringLicence) {
+            wizard.restoringLicence = true;
+            SetWindowTextA(control(LicenceBox), config().licenceText);
+            wizard.restoringLicence = false;
+        }
+        break;
+    case FolderEdit:
+        if (code == EN_CHANGE && *wizard.start.state == PageDestination) validateDestination();
+        break;
+    default: break;
+    }
+}
+
+INT_PTR CALLBACK wizardProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: initialise(window); return 0;
+    case WM_PAINT: paint(window); return 0;
+    case WM_ERASEBKGND: eraseBackground(window, reinterpret_cast<HDC>(wParam)); return 1;
+    case WM_COMMAND: command(wParam); return 0;
+    case WM_CLOSE: confirmQuit(); return 0;
+    case WM_CTLCOLORSTATIC: return staticColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: brandingMouse(message, lParam); return 0;
+    case FinishedMessage: buildFinishedPage(reinterpret_cast<const char*>(lParam)); return 0;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+HWND control(int id) { return GetDlgItem(wizard.window, id); }
+
+void runWizard(HINSTANCE instance, const WizardStart& start) {
+    wizard.start = start;
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(1), nullptr, wizardProcedure, 0);
+}
