@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "package/work_area.h"
 #include "setup/finish.h"
+#include "setup/globals.h"
 #include "setup/finish_target.h"
 
 namespace {
@@ -20,15 +20,16 @@ void enableShutdownPrivilege() {
         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
 }
 
-void restartNotice(const SetupConfig& config, uint8_t runCode) {
+void restartNotice(uint8_t runCode) {
+    const SetupConfig& config = setupConfig;
     uint32_t flags = restartNoticeFlags(runCode);
     Sleep(200);
     const char* caption = config.windowTitle[0] ? config.windowTitle : "Warning";
     if (MessageBoxA(nullptr, RestartNoticeText, caption, flags) != IDYES) return;
     // Only the NT family guards the restart with a privilege.
-    if ((GetVersion() & 0x80000000u) == 0) enableShutdownPrivilege();
+    if (platformId == VER_PLATFORM_WIN32_NT) enableShutdownPrivilege();
     ExitWindowsEx(EWX_REBOOT, 0);
-    ExitProcess(0);
+    endSetup(ExitCompleted);
 }
 
 void programFilesFolder(char* out) {
@@ -49,12 +50,13 @@ void programFilesFolder(char* out) {
 
 }  // namespace
 
-void runFinishingActions(const SetupConfig& config, char* installFolder) {
-    PlanCursor cursor = {config.recordCursor, config.configEnd};
+void runFinishingActions() {
+    char* installFolder = workArea.installFolder;
+    PlanCursor cursor = {setupConfig.recordCursor, setupConfig.configEnd};
     FinishingSection section;
-    if (readFinishing(&cursor, &section) != PackageOk) ExitProcess(0);
-    if (section.restartFlag != 0) restartNotice(config, section.runCode);
-    if (section.runCode == RunNothing) ExitProcess(0);
+    if (readFinishing(&cursor, &section) != PackageOk) endSetup(ExitCompleted);
+    if (section.restartFlag != 0) restartNotice(section.runCode);
+    if (section.runCode == RunNothing) endSetup(ExitCompleted);
     switch (section.runCode) {
     case RunInInstallFolder: break;  // ends with a backslash after the installation
     case RunInProgramFiles: programFilesFolder(installFolder); break;
@@ -71,5 +73,5 @@ void runFinishingActions(const SetupConfig& config, char* installFolder) {
         Sleep(400);
         ShellExecuteA(nullptr, "open", installFolder, target.params, nullptr, SW_SHOWNORMAL);
     }
-    ExitProcess(0);
+    endSetup(ExitCompleted);
 }

@@ -2,12 +2,8 @@
 #ifndef SOLOSETUP_SETUP_SPLASH_H
 #define SOLOSETUP_SETUP_SPLASH_H
 
-#include <windows.h>
-
-#include "package/setup_config.h"
-
-// Shows config.splashBitmap for splashSeconds + 1 seconds and returns when
-// it has closed. mainWindow then holds the destroyed owner window.
-void showSplash(SetupConfig& config, HINSTANCE instance);
+// Shows setupConfig.splashBitmap for splashSeconds + 1 seconds and returns
+// when it has closed. mainWindow then holds the destroyed owner window.
+void showSplash();
 
 #endif

@@ -2,13 +2,17 @@
 // by its owner window's timer.
 #include "setup/splash.h"
 
+#include <windows.h>
+
+#include "setup/globals.h"
+
 #include "setup/splash_layout.h"
 
 namespace {
 
 const char SplashClass[] = "Tobrak";
 
-SetupConfig* shown;
+SetupConfig* const shown = &setupConfig;
 
 LRESULT CALLBACK splashProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -33,8 +37,9 @@ LRESULT CALLBACK splashProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-void showSplash(SetupConfig& config, HINSTANCE instance) {
-    shown = &config;
+void showSplash() {
+    SetupConfig& config = setupConfig;
+    HINSTANCE instance = static_cast<HINSTANCE>(programInstance);
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;

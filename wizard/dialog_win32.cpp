@@ -11,11 +11,9 @@ namespace {
 const RECT PageAreaUnits = {0, 0, 332, 187};
 const RECT HeaderAreaUnits = {0, 0, 332, 38};
 
-SetupConfig& config() { return *wizard.start.config; }
-
 bool pictureLayout() {
-    uint8_t state = *wizard.start.state;
-    return config().wizardPictureSize != 0 && (state == PageWelcome || state == PageFinished);
+    uint8_t state = wizardState;
+    return setupConfig.wizardPictureSize != 0 && (state == PageWelcome || state == PageFinished);
 }
 
 void drawBitmap(HDC dc, int x, const BitmapView& view) {
@@ -27,7 +25,7 @@ void paint(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     if (pictureLayout()) drawBitmap(dc, 0, wizard.picture);
-    else if (config().bannerSize != 0) drawBitmap(dc, wizard.bannerX, wizard.banner);
+    else if (setupConfig.bannerSize != 0) drawBitmap(dc, wizard.bannerX, wizard.banner);
     EndPaint(window, &ps);
 }
 
@@ -47,7 +45,7 @@ INT_PTR staticColours(HDC dc, HWND child) {
     case PictureHint: break;
     case HeaderTitle:
     case HeaderSubtitle:
-        if (config().headerTextColor != 0) SetTextColor(dc, COLORREF(config().headerTextColor));
+        if (setupConfig.headerTextColor != 0) SetTextColor(dc, COLORREF(setupConfig.headerTextColor));
         break;
     case BrandingLabel: SetTextColor(dc, RGB(47, 47, 255)); break;
     default: return 0;
@@ -77,16 +75,16 @@ void setUpFonts() {
     wizard.titleFont = arialFont(h - 4);
     wizard.headerFont = arialFont(h - 2);
     SendMessageA(control(PictureTitle), WM_SETFONT, WPARAM(wizard.titleFont), 0);
-    if (!config().headerTextHidden)
+    if (!setupConfig.headerTextHidden)
         SendMessageA(control(HeaderTitle), WM_SETFONT, WPARAM(wizard.headerFont), 0);
 }
 
 void setUpBranding() {
-    const char* text = config().brandingText;
+    const char* text = setupConfig.brandingText;
     if (text[0] == 0) return;
     HWND label = control(BrandingLabel);
     SetWindowTextA(label, text);
-    if (config().brandingLink[0] != 0) EnableWindow(label, TRUE);
+    if (setupConfig.brandingLink[0] != 0) EnableWindow(label, TRUE);
     HDC dc = GetDC(wizard.window);
     HGDIOBJ old = SelectObject(dc, wizard.dialogFont);
     SIZE size = {0, 0};
@@ -106,12 +104,12 @@ void setUpBranding() {
 
 void initialise(HWND window) {
     wizard.window = window;
-    config().mainWindow = window;
-    if (config().wizardPictureSize != 0)
-        wizard.picture = fitBitmap(config().wizardPicture, PictureMaxWidth, PictureMaxHeight);
-    if (config().bannerSize != 0) {
-        wizard.banner = fitBitmap(config().bannerBitmap, BannerMaxWidth, BannerMaxHeight);
-        wizard.bannerX = bannerLeft(config().bannerAlign, wizard.banner.width);
+    setupConfig.mainWindow = window;
+    if (setupConfig.wizardPictureSize != 0)
+        wizard.picture = fitBitmap(setupConfig.wizardPicture, PictureMaxWidth, PictureMaxHeight);
+    if (setupConfig.bannerSize != 0) {
+        wizard.banner = fitBitmap(setupConfig.bannerBitmap, BannerMaxWidth, BannerMaxHeight);
+        wizard.bannerX = bannerLeft(setupConfig.bannerAlign, wizard.banner.width);
     }
     wizard.pageArea = PageAreaUnits;
     wizard.headerArea = HeaderAreaUnits;
@@ -126,7 +124,7 @@ void initialise(HWND window) {
     HWND folder = control(FolderEdit);
     SendMessageA(folder, EM_LIMITTEXT, FolderTextMax, 0);
     char shown[FolderTextMax + 1];
-    copyBounded(shown, wizard.start.installFolder, FolderTextMax);
+    copyBounded(shown, workArea.installFolder, FolderTextMax);
     SetWindowTextA(folder, shown);
 
     setUpFonts();
@@ -137,12 +135,12 @@ void initialise(HWND window) {
     wizard.footerHeight = footer.bottom - footer.top;
     initialisePages();
     wizard.pages.settings.footerHeaderWidth = footer.right - wizard.footerLineX;
-    SetWindowTextA(window, config().windowTitle);
+    SetWindowTextA(window, setupConfig.windowTitle);
     nextPage(wizard.pages);
 }
 
 void brandingMouse(UINT message, LPARAM lParam) {
-    if (config().brandingLink[0] == 0) return;
+    if (setupConfig.brandingLink[0] == 0) return;
     POINT point = {LONG(LOWORD(lParam)), LONG(HIWORD(lParam))};
     HWND label = control(BrandingLabel);
     bool inside = PtInRect(&wizard.brandingRect, point);
@@ -151,7 +149,7 @@ void brandingMouse(UINT message, LPARAM lParam) {
             wizard.brandingHover = true;
             SendMessageA(label, WM_SETFONT, WPARAM(wizard.linkFont), TRUE);
             SetCapture(wizard.window);
-            if (wizard.start.handCursor) SetCursor(wizard.start.handCursor);
+            if (static_cast<HCURSOR>(handCursor)) SetCursor(static_cast<HCURSOR>(handCursor));
         } else if (!inside && wizard.brandingHover) {
             wizard.brandingHover = false;
             SendMessageA(label, WM_SETFONT, WPARAM(wizard.dialogFont), TRUE);
@@ -161,7 +159,7 @@ void brandingMouse(UINT message, LPARAM lParam) {
         return;
     }
     if (!wizard.brandingHover) return;
-    ShellExecuteA(wizard.window, "open", config().brandingLink, nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteA(wizard.window, "open", setupConfig.brandingLink, nullptr, nullptr, SW_SHOWNORMAL);
     // The link stays marked as entered: it is underlined again only after
     // the pointer has left it and come back.
     SendMessageA(label, WM_SETFONT, WPARAM(wizard.dialogFont), TRUE);
@@ -181,12 +179,12 @@ void command(WPARAM wParam) {
         // Putting the text back reports a change of its own.
         if (code == EN_CHANGE && !wizard.restoringLicence) {
             wizard.restoringLicence = true;
-            SetWindowTextA(control(LicenceBox), config().licenceText);
+            SetWindowTextA(control(LicenceBox), setupConfig.licenceText);
             wizard.restoringLicence = false;
         }
         break;
     case FolderEdit:
-        if (code == EN_CHANGE && *wizard.start.state == PageDestination) validateDestination();
+        if (code == EN_CHANGE && wizardState == PageDestination) validateDestination();
         break;
     default: break;
     }
@@ -211,7 +209,8 @@ INT_PTR CALLBACK wizardProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 HWND control(int id) { return GetDlgItem(wizard.window, id); }
 
-void runWizard(HINSTANCE instance, const WizardStart& start) {
-    wizard.start = start;
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(1), nullptr, wizardProcedure, 0);
+void runWizard(LPTHREAD_START_ROUTINE worker) {
+    wizard.worker = worker;
+    DialogBoxParamA(static_cast<HINSTANCE>(programInstance), MAKEINTRESOURCEA(1), nullptr,
+                    wizardProcedure, 0);
 }

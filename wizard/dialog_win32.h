@@ -5,12 +5,13 @@
 
 #include <windows.h>
 
+#include "setup/globals.h"
 #include "wizard/bitmap.h"
 #include "wizard/pages.h"
 #include "wizard/wizard.h"
 
 struct WizardDialog {
-    WizardStart start;
+    LPTHREAD_START_ROUTINE worker;
     HWND window;
     RECT pageArea, headerArea;
     HBRUSH whiteBrush, faceBrush;

@@ -39,7 +39,7 @@ bool startWorker(void*) {
     // event is reset.
     wizard.workerGo = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (!wizard.workerGo) return false;
-    wizard.workerThread = CreateThread(nullptr, 0, wizard.start.worker, nullptr, 0, nullptr);
+    wizard.workerThread = CreateThread(nullptr, 0, wizard.worker, nullptr, 0, nullptr);
     return wizard.workerThread != nullptr;
 }
 
@@ -51,7 +51,7 @@ void workerFailed(void*) {
 }  // namespace
 
 void initialisePages() {
-    SetupConfig& c = *wizard.start.config;
+    SetupConfig& c = setupConfig;
     WizardPages& p = wizard.pages;
     p.settings.productName = c.productName;
     p.settings.welcomeText = c.welcomeText;
@@ -63,8 +63,8 @@ void initialisePages() {
     p.settings.pageAreaWidth = wizard.pageArea.right - wizard.pageArea.left;
     p.controls = {nullptr, show, setText, enable, place, focus, repaint, folderChanged,
                   readFolder, prepareProgress, startWorker, workerFailed};
-    p.state = wizard.start.state;
-    p.installFolder = wizard.start.installFolder;
+    p.state = &wizardState;
+    p.installFolder = workArea.installFolder;
     p.installFolderSize = 1024;
 }
 
@@ -75,7 +75,7 @@ void buildFinishedPage(const char* finishText) {
         wizard.pendingFinishText = finishText;
         return;
     }
-    SetupConfig& c = *wizard.start.config;
+    SetupConfig& c = setupConfig;
     c.recordCursor = const_cast<uint8_t*>(showFinishedPage(wizard.pages, finishText));
 }
 

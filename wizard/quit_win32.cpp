@@ -51,7 +51,7 @@ void browseForFolder() {
 
 void confirmQuit() {
     HWND window = wizard.window;
-    if (*wizard.start.state != PageInstalling) {
+    if (wizardState != PageInstalling) {
         EndDialog(window, 0);
         return;
     }

@@ -5,18 +5,11 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "package/setup_config.h"
 
-struct WizardStart {
-    SetupConfig* config;
-    uint8_t* state;                 // wizardState: PageFinished once installed
-    char* installFolder;            // 1,024 bytes, prepared before the wizard opens
-    HCURSOR handCursor;             // shown over the branding link; may be null
-    LPTHREAD_START_ROUTINE worker;  // the install worker's thread procedure
-};
-
-// Runs dialog resource 1 modally and returns when it has closed.
-void runWizard(HINSTANCE instance, const WizardStart& start);
+// Runs dialog resource 1 modally and returns when it has closed; wizardState
+// then reads PageFinished if and only if the installation completed. worker
+// is the install worker's thread procedure, started from the ready page.
+void runWizard(LPTHREAD_START_ROUTINE worker);
 
 // Called by the install worker from its own thread.
 void wizardShowFile(const char* text);
