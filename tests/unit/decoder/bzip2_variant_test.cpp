@@ -1,4 +1,5 @@
 #include "packager/bzip2_variant.h"
+#include "tests/fixtures/sample_data.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -8,18 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> libbz2Compress(const std::vector<uint8_t>& data, int level = 9) {
-    std::vector<uint8_t> out(data.size() + data.size() / 100 + 600);
-    unsigned int size = unsigned(out.size());
-    char none = 0;  // libbz2 refuses a null source even for no bytes
-    char* source = data.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(data.data()));
-    int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, source, unsigned(data.size()),
-                                      level, 0, 0);
-    EXPECT_EQ(rc, BZ_OK);
-    out.resize(size);
-    return out;
-}
 
 uint32_t get32(const std::vector<uint8_t>& d, size_t bit) {
     uint32_t v = 0;
@@ -32,13 +21,6 @@ void put32(std::vector<uint8_t>& d, size_t bit, uint32_t v) {
         uint8_t mask = uint8_t(0x80 >> (bit & 7));
         d[bit >> 3] = (v >> (31 - i)) & 1 ? d[bit >> 3] | mask : d[bit >> 3] & ~mask;
     }
-}
-
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = uint8_t(rng());
-    return v;
 }
 
 // A one-block stream from libbz2 holds its block CRC at bytes 10 to 13 and

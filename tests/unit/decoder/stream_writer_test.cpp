@@ -1,5 +1,6 @@
 // The fixture writer is checked against libbz2: its blocks, given true
 // CRC-32 values, must decompress there to the bytes they were made from.
+#include "tests/fixtures/sample_data.h"
 #include "tests/fixtures/stream_writer.h"
 
 #include "packager/bzip2_variant.h"
@@ -28,13 +29,6 @@ std::vector<uint8_t> libbz2Decompress(const std::vector<uint8_t>& stream, size_t
                                     unsigned(stream.size()), 0, 0);
     out.resize(size);
     return out;
-}
-
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed, int alphabet = 256) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = uint8_t(rng() % alphabet);
-    return v;
 }
 
 TEST(StreamWriter, BlocksDecompressInLibbz2) {
