@@ -24,5 +24,7 @@ struct CliError : std::runtime_error {
 // Each registers its subcommands; the callback of the chosen one stores its
 // exit code in `exitCode`.
 void addStreamCommands(CLI::App& app, int& exitCode);
+void addBuildCommand(CLI::App& app, int& exitCode);
+void addInspectCommands(CLI::App& app, int& exitCode);
 
 #endif

@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = ExitSuccess;
     addStreamCommands(app, exitCode);
+    addBuildCommand(app, exitCode);
+    addInspectCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

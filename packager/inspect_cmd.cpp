@@ -1,0 +1,264 @@
+// solosetup list, extract and verify: reading a setup program back through
+// the setup program's own readers.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "package/locator.h"
+#include "package/plan.h"
+#include "packager/cli.h"
+#include "packager/codepage.h"
+#include "packager/package_file.h"
+#include "packager/picture.h"
+#include "packager/progress.h"
+#include "packager/project.h"
+#include "packager/windows_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text of the package as UTF-8, for the terminal and for JSON.
+struct Shown {
+    std::string codePage;
+    std::string operator()(const std::string& text) const { return fromCodePage(text, codePage); }
+};
+
+std::string jsonText(const std::string& utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string orCode(const char* name, unsigned code) { return name ? name : "code " + std::to_string(code); }
+
+std::string pictureText(const std::vector<uint8_t>& bitmap) {
+    PictureInfo info;
+    std::string problem = checkBitmap(bitmap, info);
+    std::string size = std::to_string(bitmap.size()) + " bytes";
+    if (!problem.empty()) return size + ", not a drawable bitmap: " + problem;
+    return std::to_string(info.width) + " x " + std::to_string(info.height < 0 ? -info.height : info.height) + ", " +
+           std::to_string(info.bitCount) + " bits, " + size;
+}
+
+std::string colorText(int32_t color) {
+    if (color == 0) return "default";
+    if (color == -1) return "hidden";
+    char text[16];
+    uint32_t v = static_cast<uint32_t>(color);
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    return text;
+}
+
+std::string registryData(const PlanRegistry& r, const Shown& show) {
+    return r.valueType() == RegistryDword ? std::to_string(r.dword) : show(r.text);
+}
+
+void listText(const LoadedPackage& p, const Shown& show) {
+    const Configuration& c = p.config;
+    std::printf("%s\n", p.path.c_str());
+    auto line = [](const char* label, const std::string& value) { std::printf("  %-18s %s\n", label, value.c_str()); };
+    line("product name", show(c.productName));
+    line("window title", show(c.windowTitle));
+    line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " + show(c.relativeFolder));
+    line("windows", c.minOsCode ? orCode(windowsVersionName(c.minOsCode), c.minOsCode) + " or newer" : "any");
+    line(".NET", c.minDotNetCode ? orCode(dotNetVersionName(c.minDotNetCode), c.minDotNetCode) + " or newer" +
+                                       (c.dotNetInstaller.empty() ? "" : ", installer " + show(c.dotNetInstaller))
+                                 : "not required");
+    line("administrator", c.requireAdmin ? "required" : "not required");
+    line("header text", colorText(c.headerTextColor));
+    if (!c.splashBitmap.empty())
+        line("splash", pictureText(c.splashBitmap) + ", " + std::to_string(c.splashSeconds + 1) + " s");
+    if (!c.wizardPicture.empty()) line("wizard picture", pictureText(c.wizardPicture));
+    if (!c.bannerBitmap.empty())
+        line("banner", pictureText(c.bannerBitmap) + ", " +
+                           (c.bannerAlign == 1 ? "centre" : c.bannerAlign == 2 ? "right" : "left"));
+    line("welcome text", std::to_string(c.welcomeText.size()) + " characters");
+    line("licence", c.licenceText.empty() ? "none" : std::to_string(c.licenceText.size()) + " characters");
+    if (!c.brandingText.empty()) line("branding", show(c.brandingText) + (c.brandingLink.empty() ? "" : " -> " + show(c.brandingLink)));
+    line("program group", c.groupPath.empty() ? "none" : show(c.groupPath));
+    std::printf("  files (%zu):\n", c.files.size());
+    for (const PlanFile& f : c.files) {
+        if (f.dataOffset == 0) std::printf("    %-40s empty\n", show(f.relativePath).c_str());
+        else std::printf("    %-40s %u chunk%s at %u, checksum %08X\n", show(f.relativePath).c_str(), f.chunkCount,
+                         f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum);
+    }
+    std::printf("  shortcuts (%zu):\n", c.shortcuts.size());
+    for (const PlanShortcut& s : c.shortcuts)
+        std::printf("    %-14s %s\n", orCode(shortcutLocationName(s.location), s.location).c_str(), show(s.targetPath).c_str());
+    std::printf("  registry (%zu):\n", c.registry.size());
+    for (const PlanRegistry& r : c.registry) {
+        const char* type = r.valueType() == 1 ? "string" : r.valueType() == 2 ? "expand-string" : r.valueType() == 4 ? "dword" : "other";
+        std::printf("    %s\\%s %s (%s) = %s\n", orCode(hiveName(r.hive), r.hive).c_str(), show(r.subkey).c_str(),
+                    r.isDefault() ? "(default)" : show(r.valueName).c_str(), type, registryData(r, show).c_str());
+    }
+    line("finish text", c.finishText.empty() ? "none" : std::to_string(c.finishText.size()) + " characters");
+    line("restart", c.restartFlag ? "asked for" : "no");
+    line("run", c.runCode ? std::string(runCodeName(c.runCode, c.runCommand)) + ": " + show(c.runCommand) : "nothing");
+    if (p.certificateBytes) line("signature", std::to_string(p.certificateBytes) + " bytes of certificates");
+}
+
+void listJson(const LoadedPackage& p, const Shown& show) {
+    const Configuration& c = p.config;
+    auto text = [&](const std::string& s) { return jsonText(show(s)); };
+    std::printf("{\n");
+    std::printf("  \"file\": %s,\n  \"fileSize\": %zu,\n", jsonText(p.path).c_str(), p.file.size());
+    std::printf("  \"locator\": {\"offset\": %u, \"configChecksum\": %u, \"configOffset\": %u, \"configSize\": %u},\n",
+                static_cast<unsigned>(locatorOffset), p.locator.configChecksum, p.locator.configOffset, p.locator.configSize);
+    std::printf("  \"decodedSize\": %u,\n", p.decodedSize);
+    std::printf("  \"certificateBytes\": %u,\n", p.certificateBytes);
+    std::printf("  \"splash\": {\"size\": %zu, \"seconds\": %u},\n", c.splashBitmap.size(), c.splashSeconds + 1u);
+    std::printf("  \"wizardPicture\": {\"size\": %zu, \"reserved\": %u},\n", c.wizardPicture.size(), c.wizardReserved);
+    std::printf("  \"banner\": {\"size\": %zu, \"align\": %u},\n", c.bannerBitmap.size(), c.bannerAlign);
+    std::printf("  \"minOsCode\": %u,\n  \"minDotNetCode\": %u,\n  \"dotNetInstaller\": %s,\n", c.minOsCode,
+                c.minDotNetCode, text(c.dotNetInstaller).c_str());
+    std::printf("  \"requireAdmin\": %u,\n  \"headerTextColor\": %d,\n", c.requireAdmin, c.headerTextColor);
+    std::printf("  \"windowTitle\": %s,\n  \"productName\": %s,\n", text(c.windowTitle).c_str(), text(c.productName).c_str());
+    std::printf("  \"welcomeText\": %s,\n  \"licenceText\": %s,\n", text(c.welcomeText).c_str(), text(c.licenceText).c_str());
+    std::printf("  \"baseFolderCode\": %u,\n  \"relativeFolder\": %s,\n", c.baseFolderCode, text(c.relativeFolder).c_str());
+    std::printf("  \"brandingText\": %s,\n  \"brandingLink\": %s,\n", text(c.brandingText).c_str(), text(c.brandingLink).c_str());
+    std::printf("  \"files\": [");
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        const PlanFile& f = c.files[i];
+        std::printf("%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u}",
+                    i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum);
+    }
+    std::printf("%s],\n  \"groupPath\": %s,\n  \"shortcuts\": [", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
+    for (size_t i = 0; i < c.shortcuts.size(); ++i)
+        std::printf("%s\n    {\"location\": \"%c\", \"targetPath\": %s}", i ? "," : "", c.shortcuts[i].location,
+                    text(c.shortcuts[i].targetPath).c_str());
+    std::printf("%s],\n  \"registry\": [", c.shortcuts.empty() ? "" : "\n  ");
+    for (size_t i = 0; i < c.registry.size(); ++i) {
+        const PlanRegistry& r = c.registry[i];
+        std::string data = r.valueType() == RegistryDword ? std::to_string(r.dword) : text(r.text);
+        std::printf("%s\n    {\"hive\": %u, \"valueKind\": %u, \"valueType\": %u, \"subkey\": %s, \"valueName\": %s, \"data\": %s}",
+                    i ? "," : "", r.hive, r.valueKind, r.valueType(), text(r.subkey).c_str(),
+                    r.isDefault() ? "null" : text(r.valueName).c_str(), data.c_str());
+    }
+    std::printf("%s],\n  \"finishText\": %s,\n", c.registry.empty() ? "" : "\n  ", text(c.finishText).c_str());
+    std::printf("  \"restartFlag\": %u,\n  \"runCode\": %u,\n  \"runCommand\": %s\n}\n", c.restartFlag, c.runCode,
+                text(c.runCommand).c_str());
+}
+
+// Writes one file below dir, never outside it: the path was checked, and
+// neither a folder on the way nor the file may be a link that leads away.
+std::string writeBelow(const fs::path& dir, const std::string& relative, const std::vector<uint8_t>& content) {
+    fs::path target = dir;
+    std::string part;
+    for (char ch : relative + "\\") {
+        if (ch != '\\') {
+            part += ch;
+            continue;
+        }
+        target /= part;
+        part.clear();
+    }
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    fs::path root = fs::canonical(dir, ec);
+    fs::path parent = fs::canonical(target.parent_path(), ec);
+    if (ec) return "its folder cannot be created";
+    auto rel = parent.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return "its folder leads outside " + dir.string();
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    if (fd < 0) return "it cannot be written";
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return "it cannot be written";
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) return "it cannot be written";
+    return "";
+}
+
+size_t chunkTotal(const Configuration& c) {
+    size_t n = 0;
+    for (const PlanFile& f : c.files) n += f.chunkCount;
+    return n;
+}
+
+// Reads every file back; gives how many were damaged, after naming each.
+size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
+    DecoderMemory memory;
+    std::vector<uint8_t> content;
+    size_t damaged = 0, done = 0;
+    Progress progress(dir ? "solosetup: extracting file" : "solosetup: checking file", p.config.files.size());
+    for (const PlanFile& f : p.config.files) {
+        progress.update(done++);
+        std::string problem = extractFile(p, f, memory, content);
+        if (problem.empty() && dir) {
+            std::string unsafe = checkRelativePath(f.relativePath);
+            problem = unsafe.empty() ? writeBelow(*dir, f.relativePath, content) : "the path cannot be used: " + unsafe;
+        }
+        if (!problem.empty()) {
+            progress.finish();
+            std::fprintf(stderr, "solosetup: %s: %s: %s\n", p.path.c_str(), f.relativePath.c_str(), problem.c_str());
+            ++damaged;
+        }
+    }
+    progress.update(done);
+    return damaged;
+}
+
+}  // namespace
+
+void addInspectCommands(CLI::App& app, int& exitCode) {
+    auto setup = std::make_shared<std::string>();
+    auto codePage = std::make_shared<std::string>("windows-1252");
+    auto json = std::make_shared<bool>(false);
+    CLI::App* list = app.add_subcommand("list", "Show a setup program's settings and installation plan");
+    list->add_option("setup", *setup, "Setup program")->required();
+    list->add_flag("--json", *json, "Print JSON, with the package locator and the decoded size");
+    list->add_option("--code-page", *codePage, "Code page of the package's texts (default windows-1252)");
+    list->callback([=, &exitCode]() {
+        LoadedPackage p = loadPackage(*setup);
+        Shown show{*codePage};
+        if (*json) listJson(p, show);
+        else listText(p, show);
+        exitCode = ExitSuccess;
+    });
+
+    auto dir = std::make_shared<std::string>();
+    CLI::App* extract = app.add_subcommand("extract", "Write every file of a setup program below a folder");
+    extract->add_option("setup", *setup, "Setup program")->required();
+    extract->add_option("-d,--directory", *dir, "Folder to write the files in")->required();
+    extract->callback([=, &exitCode]() {
+        LoadedPackage p = loadPackage(*setup);
+        fs::path target(*dir);
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        if (!fs::is_directory(target, ec)) throw CliError(ExitUserError, *dir + ": cannot be created");
+        size_t damaged = readEveryFile(p, &target);
+        if (damaged) throw CliError(ExitDamagedInput, *setup + ": " + std::to_string(damaged) + " file(s) not extracted");
+        exitCode = ExitSuccess;
+    });
+
+    CLI::App* verify = app.add_subcommand("verify", "Check a setup program's package: locator, configuration, plan and every chunk");
+    verify->add_option("setup", *setup, "Setup program")->required();
+    verify->callback([=, &exitCode]() {
+        LoadedPackage p = loadPackage(*setup);
+        size_t damaged = readEveryFile(p, nullptr);
+        if (damaged) throw CliError(ExitDamagedInput, *setup + ": damaged package: " + std::to_string(damaged) + " file(s) damaged");
+        std::printf("%s: sound (%zu files, %zu chunks%s)\n", setup->c_str(), p.config.files.size(), chunkTotal(p.config),
+                    p.certificateBytes ? ", signed" : "");
+        exitCode = ExitSuccess;
+    });
+}

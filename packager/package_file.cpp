@@ -1,0 +1,168 @@
+#include "packager/package_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "package/adler32.h"
+#include "package/chunk.h"
+#include "package/load.h"
+#include "package/plan.h"
+#include "package/setup_config.h"
+#include "packager/cli.h"
+
+namespace {
+
+// Serves the decoder's two requests from this thread's own slots, so that
+// host threads never share the setup program's global arenas.
+void* memoryAllocate(void* context, int32_t count, int32_t size) {
+    auto* memory = static_cast<DecoderMemory*>(context);
+    uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
+    return bytes == static_cast<uint32_t>(DecoderStateBytes) ? memory->state.get() : memory->block.get();
+}
+
+uint32_t bufferRead(void* context, uint32_t offset, void* buffer, uint32_t count) {
+    auto* file = static_cast<std::vector<uint8_t>*>(context);
+    if (offset >= file->size()) return 0;
+    size_t n = std::min<size_t>(count, file->size() - offset);
+    std::memcpy(buffer, file->data() + offset, n);
+    return static_cast<uint32_t>(n);
+}
+
+void* zeroAllocate(void*, uint32_t size) { return std::calloc(size ? size : 1, 1); }
+void release(void*, void* block) { std::free(block); }
+
+uint32_t le32(const std::vector<uint8_t>& f, size_t at) { return readLittle32(f.data() + at); }
+uint16_t le16(const std::vector<uint8_t>& f, size_t at) { return readLittle16(f.data() + at); }
+
+}  // namespace
+
+DecoderMemory::DecoderMemory() {
+    stream.allocate = memoryAllocate;
+    stream.allocContext = this;
+}
+
+int32_t DecoderMemory::decode(const uint8_t* input, size_t size, size_t room, std::vector<uint8_t>& out) {
+    out.assign(room, 0);
+    stream.inPtr = input;
+    stream.inLeft = static_cast<uint32_t>(size);
+    stream.outPtr = out.data();
+    stream.outLeft = static_cast<uint32_t>(room);
+    initDecoder(&stream);
+    int32_t status = runDecoder(&stream);
+    out.resize(stream.outTotalLow);
+    return status;
+}
+
+PackageAccess LoadedPackage::access() {
+    PackageAccess a{};
+    a.context = &file;
+    a.fileSize = static_cast<uint32_t>(file.size());
+    a.readAt = bufferRead;
+    a.allocateZeroed = zeroAllocate;
+    a.release = release;
+    a.continueAfterMismatch = nullptr;
+    return a;
+}
+
+std::string readStubLayout(const std::vector<uint8_t>& f, StubLayout& layout) {
+    layout = StubLayout();
+    if (f.size() < 0x40 || f[0] != 'M' || f[1] != 'Z') return "no MZ header";
+    uint32_t pe = le32(f, 0x3C);
+    if (pe > f.size() || f.size() - pe < 24 || std::memcmp(f.data() + pe, "PE\0\0", 4) != 0)
+        return "no PE signature";
+    uint16_t sections = le16(f, pe + 6);
+    uint16_t optionalSize = le16(f, pe + 20);
+    size_t optional = pe + 24;
+    if (optional + optionalSize > f.size() || optionalSize < 2) return "optional header runs past the end";
+    uint16_t magic = le16(f, optional);
+    size_t directories = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;
+    if (directories == 0) return "unknown optional header kind";
+    if (optionalSize >= directories) {
+        uint32_t count = le32(f, optional + directories - 4);
+        if (count > 4 && optionalSize >= directories + 5 * 8) {
+            layout.certificateOffset = le32(f, optional + directories + 4 * 8);
+            layout.certificateSize = le32(f, optional + directories + 4 * 8 + 4);
+        }
+    }
+    size_t table = optional + optionalSize;
+    if (table + size_t(sections) * 40 > f.size()) return "section table runs past the end";
+    layout.sectionTableEnd = static_cast<uint32_t>(table + size_t(sections) * 40);
+    layout.firstRawData = static_cast<uint32_t>(f.size());
+    for (uint16_t i = 0; i < sections; ++i) {
+        size_t s = table + size_t(i) * 40;
+        uint32_t rawSize = le32(f, s + 16), raw = le32(f, s + 20);
+        if (rawSize != 0 && raw < layout.firstRawData) layout.firstRawData = raw;
+    }
+    return "";
+}
+
+LoadedPackage loadPackage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CliError(ExitUserError, path + ": cannot be opened");
+    std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), (std::istreambuf_iterator<char>()));
+    if (in.bad()) throw CliError(ExitUserError, path + ": cannot be read");
+    return loadPackageBytes(path, std::move(file));
+}
+
+LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> file) {
+    LoadedPackage p;
+    p.path = path;
+    p.file = std::move(file);
+    if (p.file.size() > 0x7FFFFFFFu) throw CliError(ExitDamagedInput, path + ": too large for a setup program");
+
+    auto damaged = [&](int32_t status, const std::string& where) {
+        return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
+                                              (where.empty() ? "" : " (" + where + ")"));
+    };
+    PackageAccess access = p.access();
+    int32_t status = readLocator(&access, &p.locator);
+    if (status != PackageOk) throw damaged(status, "package locator");
+
+    DecodeStream stream{};
+    WorkArea area{};
+    status = loadConfiguration(&p.locator, &access, &stream, &area);
+    if (status != PackageOk) throw damaged(status, "configuration stream");
+    p.decodedSize = area.decodedSize;
+    p.decoded.assign(area.base, area.base + area.decodedSize);
+    std::free(area.base);
+
+    std::string where;
+    status = readConfiguration(p.decoded, p.config, where);
+    if (status != PackageOk) throw damaged(status, where);
+    SetupConfig setup;
+    std::memset(&setup, 0, sizeof setup);
+    parseConfiguration(p.decoded.data(), p.decodedSize, &setup);
+    uint8_t* finishing = nullptr;
+    status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing);
+    if (status != PackageOk) throw damaged(status, "installation plan");
+
+    StubLayout layout;
+    if (readStubLayout(p.file, layout).empty() && layout.certificateSize != 0) p.certificateBytes = layout.certificateSize;
+    return p;
+}
+
+std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory,
+                        std::vector<uint8_t>& content) {
+    content.clear();
+    if (file.dataOffset == 0) return "";
+    PackageAccess access = package.access();
+    std::vector<uint8_t> buffer(ChunkBufferBytes), window(OutputWindowBytes);
+    uint32_t offset = file.dataOffset, checksum = 1;
+    std::string undecodable;
+    for (uint32_t i = 0; i < file.chunkCount; ++i) {
+        DataChunk chunk;
+        int32_t status = readChunk(&access, offset, buffer.data(), &chunk);
+        if (status != PackageOk) return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
+        checksum = adler32Update(checksum, buffer.data() + ChunkMinimumSize, chunk.chunkSize - ChunkMinimumSize);
+        uint32_t produced = 0;
+        status = decodeChunk(&memory.stream, buffer.data(), chunk.chunkSize, window.data(), &produced);
+        if (status != PackageOk && undecodable.empty()) undecodable = "chunk " + std::to_string(i + 1) + " does not decode";
+        content.insert(content.end(), window.begin(), window.begin() + produced);
+        offset = chunk.nextOffset;
+    }
+    // The checksum is the package's own test of the data; name it first.
+    if (checksum != file.dataChecksum) return "checksum of the stored chunks differs";
+    return undecodable;
+}

@@ -1,0 +1,63 @@
+// A setup program's package as the host tools read it: the whole file in
+// memory, seen through the setup program's own readers.
+#ifndef SOLOSETUP_PACKAGER_PACKAGE_FILE_H
+#define SOLOSETUP_PACKAGER_PACKAGE_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "package/locator.h"
+#include "packager/configuration.h"
+
+// The decoder's two memory slots for one host thread; several of these let
+// chunks decode in parallel.
+struct DecoderMemory {
+    std::unique_ptr<uint8_t[]> state{new uint8_t[DecoderStateBytes]};
+    std::unique_ptr<uint8_t[]> block{new uint8_t[DecoderBlockBytes]};
+    DecodeStream stream{};
+
+    DecoderMemory();
+    // Decodes one whole stream in the decoder's input form. Gives the status
+    // of runDecoder; out holds what was produced (at most `room` bytes).
+    int32_t decode(const uint8_t* input, size_t size, size_t room, std::vector<uint8_t>& out);
+};
+
+struct LoadedPackage {
+    std::string path;
+    std::vector<uint8_t> file;
+    PackageLocator locator{};
+    uint32_t decodedSize = 0;
+    std::vector<uint8_t> decoded;  // the decoded configuration
+    Configuration config;
+    uint32_t certificateBytes = 0;  // size of an Authenticode table after the package, if any
+
+    PackageAccess access();
+};
+
+// Reads the file and its configuration through the setup program's readers
+// and checks the whole plan, chunk headers included. Throws CliError with
+// exit code 2 naming the file and what is damaged, or 1 when it cannot be read.
+LoadedPackage loadPackage(const std::string& path);
+// The same over bytes already in memory; `path` only names them in messages.
+LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> file);
+
+// One file's content read back: every chunk read, checked and decoded.
+// Returns an empty string when sound, else what is wrong.
+std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory,
+                        std::vector<uint8_t>& content);
+
+// The PE layout facts the packager relies on in a stub.
+struct StubLayout {
+    uint32_t sectionTableEnd = 0;
+    uint32_t firstRawData = 0;
+    uint32_t certificateOffset = 0;  // security directory entry
+    uint32_t certificateSize = 0;
+};
+
+// Reads the PE headers; empty string when the file is a PE image, else why not.
+std::string readStubLayout(const std::vector<uint8_t>& file, StubLayout& layout);
+
+#endif

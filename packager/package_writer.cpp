@@ -1,0 +1,69 @@
+#include "packager/package_writer.h"
+
+#include "package/adler32.h"
+#include "package/locator.h"
+#include "package/work_area.h"
+#include "packager/cli.h"
+#include "packager/compress.h"
+
+namespace {
+void putWord(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void appendWord(std::vector<uint8_t>& out, uint32_t v) {
+    out.resize(out.size() + 4);
+    putWord(out, out.size() - 4, v);
+}
+}  // namespace
+
+std::string checkStub(const std::vector<uint8_t>& stub) {
+    StubLayout layout;
+    std::string problem = readStubLayout(stub, layout);
+    if (!problem.empty()) return "not a PE image: " + problem;
+    if (layout.certificateSize != 0) return "the stub is signed; sign the setup program after building it";
+    if (layout.sectionTableEnd > locatorOffset || layout.firstRawData < locatorOffset + LocatorBytes)
+        return "no room for the package locator at offset " + std::to_string(locatorOffset) +
+               " between the section table and the first section";
+    for (uint32_t i = 0; i < LocatorBytes; ++i)
+        if (stub[locatorOffset + i] != 0) return "the bytes of the package locator are not zero (a package already?)";
+    return "";
+}
+
+std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configuration& config,
+                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory) {
+    auto tooLarge = []() {
+        return CliError(ExitUserError, "the setup program would reach 2 GiB, more than it can address");
+    };
+    std::vector<uint8_t> out = stub;
+    for (size_t f = 0; f < config.files.size(); ++f) {
+        PlanFile& file = config.files[f];
+        const FileChunks& bodies = chunks[f];
+        if (bodies.size() > 0xFFFF) throw CliError(ExitUserError, file.relativePath + ": more than 65535 chunks");
+        file.dataOffset = bodies.empty() ? 0 : static_cast<uint32_t>(out.size());
+        file.chunkCount = static_cast<uint16_t>(bodies.size());
+        file.dataChecksum = bodies.empty() ? 0 : 1;
+        for (const auto& body : bodies) {
+            if (out.size() + 4 + body.size() >= PackageLimit) throw tooLarge();
+            appendWord(out, static_cast<uint32_t>(body.size() + ChunkMinimumSize));
+            out.insert(out.end(), body.begin(), body.end());
+            file.dataChecksum = adler32Update(file.dataChecksum, body.data(), static_cast<uint32_t>(body.size()));
+        }
+    }
+
+    std::vector<uint8_t> decoded = serializeConfiguration(config);
+    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size());
+    uint32_t decodedSize = static_cast<uint32_t>(decoded.size());
+    std::string problem = checkStream(memory, configurationInput(body, decodedSize), decoded.data(), decoded.size());
+    if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
+
+    uint64_t configOffset = out.size();
+    if (configOffset + 4 + body.size() >= PackageLimit) throw tooLarge();
+    appendWord(out, decodedSize);
+    out.insert(out.end(), body.begin(), body.end());
+    uint32_t configSize = static_cast<uint32_t>(out.size() - configOffset);
+    uint32_t checksum = adler32Update(1, out.data() + configOffset, configSize);
+    putWord(out, locatorOffset, checksum);
+    putWord(out, locatorOffset + 4, static_cast<uint32_t>(configOffset));
+    putWord(out, locatorOffset + 8, configSize);
+    return out;
+}

@@ -1,0 +1,27 @@
+#include "packager/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+Progress::Progress(std::string what, size_t total)
+    : what_(std::move(what)), total_(total), shown_(false), active_(isatty(STDERR_FILENO) != 0) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::update(size_t done) {
+    if (!active_) return;
+    auto now = std::chrono::steady_clock::now();
+    // A few updates a second are enough for the eye and cost nothing.
+    if (shown_ && done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    unsigned percent = total_ ? static_cast<unsigned>(done * 100 / total_) : 100;
+    std::fprintf(stderr, "\r%s %zu/%zu (%u%%)", what_.c_str(), done, total_, percent);
+    std::fflush(stderr);
+}
+
+void Progress::finish() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+}

@@ -1,0 +1,526 @@
+#include "packager/project.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <toml++/toml.h>
+
+#include "packager/cli.h"
+#include "packager/codepage.h"
+#include "packager/picture.h"
+#include "packager/windows_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Named {
+    const char* name;
+    uint8_t code;
+};
+
+const Named BaseFolders[] = {
+    {"windows-drive", 1}, {"program-files", 2}, {"common-files", 3}, {"windows", 4},  {"system", 5},
+    {"user-profile", 6},  {"app-data", 7},      {"documents", 8},    {"desktop", 9}, {"current-directory", 10},
+};
+// Lower codes are newer systems; "10" stands for every version after 8.1.
+const Named WindowsVersions[] = {
+    {"10", 1}, {"8.1", 2}, {"8", 3},   {"7", 4},   {"vista", 5}, {"xp-x64", 6}, {"2003", 6},
+    {"xp", 7}, {"2000", 8}, {"me", 9}, {"98", 10}, {"95", 11},   {"nt4", 12},   {"nt3.51", 13},
+};
+const Named DotNetVersions[] = {
+    {"4.7", 1}, {"4.6", 2}, {"4.5", 3}, {"4.0", 4}, {"3.5", 5}, {"3.0", 6}, {"2.0", 7}, {"1.1", 8}, {"1.0", 9},
+};
+const Named ShortcutLocations[] = {
+    {"desktop", 'D'}, {"start-menu", 'M'}, {"startup", 'S'}, {"quick-launch", 'Q'}, {"program-group", 'P'},
+};
+const Named BannerAlignments[] = {{"left", 0}, {"centre", 1}, {"center", 1}, {"right", 2}};
+const Named RunActions[] = {
+    {"none", 0},   {"install-folder", 1}, {"program-files", 2}, {"windows-folder", 3},
+    {"system-folder", 4}, {"path", 5}, {"address", 5},
+};
+const Named ValueTypes[] = {{"string", 1}, {"expand-string", 2}, {"dword", 4}};
+
+struct Hive {
+    const char* shortName;
+    const char* longName;
+    uint32_t value;
+};
+const Hive Hives[] = {
+    {"HKCR", "HKEY_CLASSES_ROOT", 0x80000000u},  {"HKCU", "HKEY_CURRENT_USER", 0x80000001u},
+    {"HKLM", "HKEY_LOCAL_MACHINE", 0x80000002u}, {"HKU", "HKEY_USERS", 0x80000003u},
+    {"HKPD", "HKEY_PERFORMANCE_DATA", 0x80000004u}, {"HKCC", "HKEY_CURRENT_CONFIG", 0x80000005u},
+    {"HKDD", "HKEY_DYN_DATA", 0x80000006u},
+};
+
+const size_t ProductNameLimit = 159;
+
+template <size_t N>
+std::string nameList(const Named (&table)[N]) {
+    std::string out;
+    for (const Named& n : table) out += (out.empty() ? "\"" : ", \"") + std::string(n.name) + "\"";
+    return out;
+}
+
+template <size_t N>
+const char* nameOf(const Named (&table)[N], uint8_t code) {
+    for (const Named& n : table)
+        if (n.code == code) return n.name;
+    return nullptr;
+}
+
+std::vector<uint8_t> readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CliError(ExitUserError, path.string() + ": cannot be read");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One table of the project, with the fields it may hold. Every read names
+// the line of the value in its error; fields nobody asked for are errors.
+class Fields {
+public:
+    Fields(const std::string& file, const toml::table& table, std::string prefix)
+        : file_(file), table_(table), prefix_(std::move(prefix)) {}
+
+    [[noreturn]] void fail(const toml::node* at, const std::string& message) const {
+        int line = at ? static_cast<int>(at->source().begin.line) : lineOfTable();
+        throw CliError(ExitUserError, file_ + ":" + std::to_string(line) + ": " + message);
+    }
+    [[noreturn]] void fail(const std::string& key, const std::string& message) const {
+        fail(table_.get(key), message);
+    }
+
+    const toml::node* node(const std::string& key) {
+        known_.insert(key);
+        return table_.get(key);
+    }
+    std::string label(const std::string& key) const { return "\"" + prefix_ + key + "\""; }
+
+    bool has(const std::string& key) { return node(key) != nullptr; }
+
+    std::string text(const std::string& key, const std::string& fallback = "") {
+        const toml::node* n = node(key);
+        if (!n) return fallback;
+        if (!n->is_string()) fail(n, label(key) + " must be a string");
+        return **n->as_string();
+    }
+    bool boolean(const std::string& key, bool fallback) {
+        const toml::node* n = node(key);
+        if (!n) return fallback;
+        if (!n->is_boolean()) fail(n, label(key) + " must be true or false");
+        return **n->as_boolean();
+    }
+    int64_t integer(const std::string& key, int64_t fallback, int64_t low, int64_t high) {
+        const toml::node* n = node(key);
+        if (!n) return fallback;
+        if (!n->is_integer()) fail(n, label(key) + " must be an integer");
+        int64_t v = **n->as_integer();
+        if (v < low || v > high)
+            fail(n, label(key) + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
+        return v;
+    }
+    const toml::table* table(const std::string& key) {
+        const toml::node* n = node(key);
+        if (!n) return nullptr;
+        if (!n->is_table()) fail(n, label(key) + " must be a table ([" + prefix_ + key + "])");
+        return n->as_table();
+    }
+    const toml::array* tables(const std::string& key) {
+        const toml::node* n = node(key);
+        if (!n) return nullptr;
+        if (!n->is_array_of_tables()) fail(n, label(key) + " must be an array of tables ([[" + key + "]])");
+        return n->as_array();
+    }
+    template <size_t N>
+    uint8_t code(const std::string& key, const Named (&table)[N], const char* fallback) {
+        std::string value = text(key, fallback);
+        for (const Named& n : table)
+            if (value == n.name) return n.code;
+        fail(key, label(key) + " \"" + value + "\" is not one of " + nameList(table));
+    }
+
+    void rejectUnknown() const {
+        for (auto&& [key, value] : table_) {
+            std::string name(key.str());
+            if (!known_.count(name)) fail(&value, "unknown field \"" + prefix_ + name + "\"");
+        }
+    }
+    int lineOfTable() const { return static_cast<int>(table_.source().begin.line); }
+    const std::string& file() const { return file_; }
+
+private:
+    std::string file_;
+    const toml::table& table_;
+    std::string prefix_;
+    std::set<std::string> known_;
+};
+
+class ProjectReader {
+public:
+    ProjectReader(const std::string& path, Project& project)
+        : path_(path), base_(fs::path(path).parent_path()), project_(project) {}
+
+    void read(const toml::table& root) {
+        Fields top(path_, root, "");
+        Configuration& c = project_.config;
+        project_.codePage = top.text("code_page", "windows-1252");
+        const auto& pages = knownCodePages();
+        if (std::find(pages.begin(), pages.end(), project_.codePage) == pages.end())
+            top.fail("code_page", "\"code_page\" must be one of the single-byte Windows code pages: " + joined(pages));
+
+        c.productName = convert(top, "product_name", top.text("product_name"));
+        if (c.productName.empty()) top.fail("product_name", "\"product_name\" is required and must not be empty");
+        if (c.productName.find('\\') != std::string::npos)
+            top.fail("product_name", "\"product_name\" must not hold a backslash (it names a registry key)");
+        if (c.productName.size() > ProductNameLimit)
+            top.fail("product_name", "\"product_name\" is longer than " + std::to_string(ProductNameLimit) + " characters");
+        c.windowTitle = convert(top, "window_title", top.text("window_title", top.text("product_name") + " Setup"));
+        c.welcomeText = convert(top, "welcome_text", top.text("welcome_text"));
+        if (top.has("licence_text") && top.has("licence_file"))
+            top.fail("licence_file", "give either \"licence_text\" or \"licence_file\", not both");
+        if (top.has("licence_file")) {
+            std::string file = top.text("licence_file");
+            std::vector<uint8_t> bytes = readWhole(base_ / file);
+            c.licenceText = convert(top, "licence_file", std::string(bytes.begin(), bytes.end()), file);
+        } else {
+            c.licenceText = convert(top, "licence_text", top.text("licence_text"));
+        }
+        c.headerTextColor = headerColor(top);
+        c.brandingText = convert(top, "branding_text", top.text("branding_text"));
+        c.brandingLink = convert(top, "branding_link", top.text("branding_link"));
+        if (top.has("program_group")) {
+            c.groupPath = windowsSeparators(convert(top, "program_group", top.text("program_group")));
+            checkPath(top, "program_group", c.groupPath);
+        }
+
+        if (const toml::table* t = top.table("requirements")) requirements(Fields(path_, *t, "requirements."));
+        if (const toml::table* t = top.table("install_folder")) {
+            installFolder(Fields(path_, *t, "install_folder."));
+        } else {
+            top.fail(nullptr, "[install_folder] with \"relative\" is required");
+        }
+        if (const toml::table* t = top.table("splash")) {
+            Fields f(path_, *t, "splash.");
+            c.splashBitmap = picture(f);
+            c.splashSeconds = static_cast<uint8_t>(f.integer("seconds", 3, 1, 256) - 1);
+            f.rejectUnknown();
+        }
+        if (const toml::table* t = top.table("wizard")) {
+            Fields f(path_, *t, "wizard.");
+            c.wizardPicture = picture(f);
+            f.rejectUnknown();
+        }
+        if (const toml::table* t = top.table("banner")) {
+            Fields f(path_, *t, "banner.");
+            c.bannerBitmap = picture(f);
+            c.bannerAlign = f.code("align", BannerAlignments, "left");
+            f.rejectUnknown();
+        }
+        if (const toml::array* a = top.tables("files"))
+            for (const toml::node& n : *a) files(Fields(path_, *n.as_table(), "files."));
+        checkTargets(top);
+        if (const toml::array* a = top.tables("shortcuts"))
+            for (const toml::node& n : *a) shortcut(Fields(path_, *n.as_table(), "shortcuts."));
+        if (const toml::array* a = top.tables("registry"))
+            for (const toml::node& n : *a) registry(Fields(path_, *n.as_table(), "registry."));
+        if (const toml::table* t = top.table("finish")) finish(Fields(path_, *t, "finish."));
+        top.rejectUnknown();
+    }
+
+private:
+    static std::string joined(const std::vector<std::string>& names) {
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+        return out;
+    }
+
+    std::string convert(Fields& f, const std::string& key, const std::string& utf8, const std::string& from = "") {
+        std::string out, error;
+        if (!toCodePage(utf8, project_.codePage, out, error))
+            f.fail(key, (from.empty() ? f.label(key) : from) + ": " + error);
+        return out;
+    }
+
+    void checkPath(Fields& f, const std::string& key, const std::string& path) {
+        std::string problem = checkRelativePath(path);
+        if (!problem.empty()) f.fail(key, f.label(key) + " \"" + path + "\" cannot be used: " + problem);
+    }
+
+    int32_t headerColor(Fields& f) {
+        std::string value = f.text("header_text_color", "default");
+        if (value == "default") return 0;
+        if (value == "hidden") return -1;
+        if (value.size() == 7 && value[0] == '#' &&
+            value.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+            uint32_t rgb = static_cast<uint32_t>(std::stoul(value.substr(1), nullptr, 16));
+            // Stored as 0x00BBGGRR.
+            return static_cast<int32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
+        }
+        f.fail("header_text_color", "\"header_text_color\" must be \"default\", \"hidden\" or \"#RRGGBB\"");
+    }
+
+    void requirements(Fields f) {
+        Configuration& c = project_.config;
+        if (f.has("windows")) c.minOsCode = f.code("windows", WindowsVersions, "");
+        if (f.has("dotnet")) {
+            std::string v = f.text("dotnet");
+            if (v == "4") v = "4.0";
+            bool found = false;
+            for (const Named& n : DotNetVersions)
+                if (v == n.name) c.minDotNetCode = n.code, found = true;
+            if (!found)
+                f.fail("dotnet", "the .NET version \"" + v + "\" cannot be required; the setup program tells apart " +
+                                     nameList(DotNetVersions));
+        }
+        if (f.has("dotnet_installer")) {
+            if (c.minDotNetCode == 0) f.fail("dotnet_installer", "\"dotnet_installer\" needs \"dotnet\"");
+            c.dotNetInstaller = convert(f, "dotnet_installer", f.text("dotnet_installer"));
+        }
+        c.requireAdmin = f.boolean("administrator", false) ? 1 : 0;
+        f.rejectUnknown();
+    }
+
+    void installFolder(Fields f) {
+        Configuration& c = project_.config;
+        c.baseFolderCode = f.code("base", BaseFolders, "program-files");
+        if (!f.has("relative")) f.fail(nullptr, "\"install_folder.relative\" is required");
+        c.relativeFolder = windowsSeparators(convert(f, "relative", f.text("relative")));
+        checkPath(f, "relative", c.relativeFolder);
+        f.rejectUnknown();
+    }
+
+    std::vector<uint8_t> picture(Fields& f) {
+        if (!f.has("picture")) f.fail(nullptr, f.label("picture") + " is required");
+        std::string file = f.text("picture");
+        std::vector<uint8_t> bitmap;
+        std::string error;
+        if (!pictureToBitmap(readWhole(base_ / file), bitmap, error))
+            f.fail("picture", (base_ / file).string() + ": " + error);
+        return bitmap;
+    }
+
+    static bool isPattern(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
+
+    // Every file below `dir` whose path relative to it matches the pattern's
+    // segments; "**" stands for any number of folders.
+    void match(const fs::path& dir, const std::vector<std::string>& segments, size_t at, const std::string& rel,
+               std::vector<std::string>& found) {
+        if (at == segments.size()) return;
+        const std::string& seg = segments[at];
+        bool last = at + 1 == segments.size();
+        if (seg == "**") {
+            match(dir, segments, at + 1, rel, found);
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec)) {
+                std::string name = e.path().filename().string();
+                if (name[0] != '.' && e.is_directory()) match(e.path(), segments, at, rel + name + "/", found);
+            }
+            return;
+        }
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            std::string name = e.path().filename().string();
+            if (fnmatch(seg.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+            if (last && e.is_regular_file()) found.push_back(rel + name);
+            if (!last && e.is_directory()) match(e.path(), segments, at + 1, rel + name + "/", found);
+        }
+    }
+
+    void addFile(Fields& f, const fs::path& source, const std::string& target) {
+        std::string converted = windowsSeparators(convert(f, "target", target));
+        checkPath(f, "target", converted);
+        project_.config.files.push_back({converted});
+        project_.sources.push_back({source.string()});
+        lines_.push_back(f.lineOfTable());
+    }
+
+    void files(Fields f) {
+        std::string source = f.text("source");
+        if (source.empty()) f.fail(nullptr, "\"files.source\" is required");
+        std::string target = f.text("target");
+        f.rejectUnknown();
+        if (!isPattern(source)) {
+            fs::path p = base_ / source;
+            std::error_code ec;
+            if (!fs::is_regular_file(p, ec)) f.fail("source", p.string() + ": no such file");
+            if (target.empty() || target.back() == '/' || target.back() == '\\')
+                target += p.filename().string();
+            addFile(f, p, target);
+            return;
+        }
+        // The folders before the first wildcard are the base; what a match
+        // adds below it keeps its place below the target folder.
+        std::vector<std::string> segments;
+        size_t start = 0;
+        while (start <= source.size()) {
+            size_t end = source.find('/', start);
+            if (end == std::string::npos) end = source.size();
+            segments.push_back(source.substr(start, end - start));
+            start = end + 1;
+        }
+        fs::path dir = base_;
+        size_t first = 0;
+        while (first < segments.size() && !isPattern(segments[first])) dir /= segments[first++];
+        std::vector<std::string> found;
+        match(dir, segments, first, "", found);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (found.empty()) f.fail("source", (base_ / source).string() + ": no file matches");
+        if (!target.empty() && target.back() != '/' && target.back() != '\\') target += '/';
+        for (const std::string& rel : found) addFile(f, dir / rel, target + rel);
+    }
+
+    void checkTargets(Fields& top) {
+        const auto& files = project_.config.files;
+        std::map<std::string, size_t> seen;  // folded path -> index
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string folded = foldCase(files[i].relativePath);
+            auto fail = [&](const std::string& message) {
+                throw CliError(ExitUserError, top.file() + ":" + std::to_string(lines_[i]) + ": " + message);
+            };
+            if (folded == "UNINSTALL.EXE")
+                fail("the target \"" + files[i].relativePath + "\" would overwrite the uninstaller");
+            auto [it, added] = seen.emplace(folded, i);
+            if (!added)
+                fail("the target \"" + files[i].relativePath + "\" is also the target of " +
+                     project_.sources[it->second].source + " (names differ at most in letter case)");
+        }
+        // A file cannot also be a folder of another file.
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string folded = foldCase(files[i].relativePath);
+            for (size_t cut = folded.find('\\'); cut != std::string::npos; cut = folded.find('\\', cut + 1)) {
+                auto it = seen.find(folded.substr(0, cut));
+                if (it != seen.end())
+                    throw CliError(ExitUserError, top.file() + ":" + std::to_string(lines_[i]) + ": the target \"" +
+                                                      files[i].relativePath + "\" lies in \"" +
+                                                      files[it->second].relativePath + "\", which is a file");
+            }
+        }
+    }
+
+    void shortcut(Fields f) {
+        PlanShortcut s;
+        s.location = f.code("location", ShortcutLocations, "");
+        std::string target = windowsSeparators(convert(f, "target", f.text("target")));
+        f.rejectUnknown();
+        std::string folded = foldCase(target);
+        if (folded == "UNINSTALL.EXE") {
+            s.targetPath = "Uninstall.exe";
+        } else {
+            for (const PlanFile& file : project_.config.files)
+                if (foldCase(file.relativePath) == folded) s.targetPath = file.relativePath;
+        }
+        if (s.targetPath.empty())
+            f.fail("target", "the shortcut target \"" + target + "\" is neither a file of [[files]] nor \"Uninstall.exe\"");
+        project_.config.shortcuts.push_back(s);
+    }
+
+    void registry(Fields f) {
+        PlanRegistry r;
+        std::string hive = f.text("hive");
+        for (const Hive& h : Hives)
+            if (hive == h.shortName || hive == h.longName) r.hive = h.value;
+        if (r.hive == 0) {
+            std::string names;
+            for (const Hive& h : Hives) names += (names.empty() ? "" : ", ") + std::string(h.shortName);
+            f.fail(f.has("hive") ? "hive" : "", "\"registry.hive\" must be one of " + names);
+        }
+        r.subkey = windowsSeparators(convert(f, "key", f.text("key")));
+        if (r.subkey.empty() || r.subkey[0] == '\\') f.fail("key", "\"registry.key\" must be a key path below the hive");
+        std::string name = convert(f, "name", f.text("name"));
+        uint8_t type = f.code("type", ValueTypes, "string");
+        if (name.empty()) {
+            r.valueKind = static_cast<uint8_t>(256 - type);
+        } else {
+            r.valueKind = type;
+            r.valueName = name;
+        }
+        const toml::node* data = f.node("data");
+        if (type == 4) {
+            if (!data || !data->is_integer()) f.fail(data, "\"registry.data\" of a dword must be an integer");
+            int64_t v = **data->as_integer();
+            if (v < INT32_MIN || v > UINT32_MAX) f.fail(data, "\"registry.data\" does not fit in 32 bits");
+            r.dword = static_cast<uint32_t>(v);
+        } else {
+            if (data && !data->is_string()) f.fail(data, "\"registry.data\" of a " + std::string(nameOf(ValueTypes, type)) + " must be a string");
+            r.text = convert(f, "data", f.text("data"));
+        }
+        f.rejectUnknown();
+        project_.config.registry.push_back(r);
+    }
+
+    void finish(Fields f) {
+        Configuration& c = project_.config;
+        c.finishText = convert(f, "text", f.text("text"));
+        c.restartFlag = f.boolean("restart", false) ? 1 : 0;
+        c.runCode = f.code("run", RunActions, "none");
+        std::string run = f.text("run", "none");
+        std::string command = convert(f, "command", f.text("command"));
+        std::string parameters = convert(f, "parameters", f.text("parameters"));
+        f.rejectUnknown();
+        if (c.runCode == 0) {
+            if (!command.empty() || !parameters.empty())
+                f.fail("command", "\"finish.command\" and \"finish.parameters\" need a \"finish.run\" action");
+            return;
+        }
+        if (command.empty()) f.fail("run", "\"finish.run\" = \"" + run + "\" needs \"finish.command\"");
+        // The setup program splits parameters off at the first " /" and
+        // opens anything that begins with "http" as an address.
+        if (command.find(" /") != std::string::npos)
+            f.fail("command", "\"finish.command\" must not contain \" /\" (that starts the parameters)");
+        bool address = command.compare(0, 4, "http") == 0;
+        if (run == "address" && !address) f.fail("command", "an \"address\" must begin with \"http\"");
+        if (run == "path" && address)
+            f.fail("command", "a \"path\" must not begin with \"http\" (the setup program would open it as an address)");
+        if (run != "path" && run != "address" && c.runCode >= 1 && c.runCode <= 4)
+            checkPath(f, "command", windowsSeparators(command));
+        if (!parameters.empty()) {
+            if (address) f.fail("parameters", "an address takes no \"finish.parameters\"");
+            if (parameters[0] != '/') f.fail("parameters", "\"finish.parameters\" must begin with \"/\"");
+        }
+        c.runCommand = (c.runCode >= 1 && c.runCode <= 4 ? windowsSeparators(command) : command) +
+                       (parameters.empty() ? "" : " " + parameters);
+    }
+
+    std::string path_;
+    fs::path base_;
+    Project& project_;
+    std::vector<int> lines_;  // line of each file's [[files]] table
+};
+
+}  // namespace
+
+Project loadProject(const std::string& path) {
+    Project project;
+    project.path = path;
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) throw CliError(ExitUserError, path + ": no such file");
+        throw CliError(ExitUserError, path + ":" + std::to_string(e.source().begin.line) + ": " +
+                                          std::string(e.description()));
+    }
+    ProjectReader(path, project).read(root);
+    return project;
+}
+
+const char* baseFolderName(uint8_t code) { return nameOf(BaseFolders, code); }
+const char* windowsVersionName(uint8_t code) { return nameOf(WindowsVersions, code); }
+const char* dotNetVersionName(uint8_t code) { return nameOf(DotNetVersions, code); }
+const char* shortcutLocationName(uint8_t letter) { return nameOf(ShortcutLocations, letter); }
+const char* hiveName(uint32_t hive) {
+    for (const Hive& h : Hives)
+        if (h.value == hive) return h.shortName;
+    return nullptr;
+}
+const char* runCodeName(uint8_t code, const std::string& command) {
+    if (code >= 5) return command.compare(0, 4, "http") == 0 ? "address" : "path";
+    return nameOf(RunActions, code);
+}

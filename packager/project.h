@@ -1,0 +1,34 @@
+// The project file: a TOML description of one setup program, read into the
+// configuration the setup program carries and the list of files to pack.
+#ifndef SOLOSETUP_PACKAGER_PROJECT_H
+#define SOLOSETUP_PACKAGER_PROJECT_H
+
+#include <string>
+#include <vector>
+
+#include "packager/configuration.h"
+
+struct ProjectFile {
+    std::string source;  // host path of the file's content
+};
+
+struct Project {
+    std::string path;               // the project file
+    std::string codePage = "windows-1252";
+    Configuration config;           // files without offsets yet
+    std::vector<ProjectFile> sources;  // one per config.files entry, same order
+};
+
+// Reads and checks the project; throws CliError (exit 1) naming the file
+// and, where it can, the line.
+Project loadProject(const std::string& path);
+
+// Names of the codes, shared with `list`.
+const char* baseFolderName(uint8_t code);
+const char* windowsVersionName(uint8_t code);
+const char* dotNetVersionName(uint8_t code);
+const char* shortcutLocationName(uint8_t letter);
+const char* hiveName(uint32_t hive);
+const char* runCodeName(uint8_t code, const std::string& command);
+
+#endif
