@@ -1,0 +1,355 @@
+// The block decoder: the careful, resumable reader. Every read is a case of
+// the switch on the phase; the phase is set before the read, so a call that
+// runs out of input returns with the phase naming that read, and the next
+// call jumps straight back into it. Loop variables live in the save area.
+// The bulk of a block's symbols goes through decodeSymbolsFast while plenty
+// of input remains; this reader handles the headers, the edges and errors.
+#include "decoder/state.h"
+
+namespace {
+
+// Fast-path hand-over: below this much input the careful reader goes on alone.
+constexpr uint32_t FastInputMargin = 64;
+
+void prepareBlock(DecoderState* state) {
+    int32_t* counts = state->byteCounts;
+    for (int32_t i = 0; i < 256; i++) counts[i] = 0;
+    resetMoveToFront(state);
+    int32_t* save = state->save;
+    save[SaveGroupLeft] = 0;
+    save[SaveSelectorNext] = 0;
+    save[SaveBlockLength] = 0;
+    save[SaveEndOfBlock] = state->usedCount + 1;
+}
+
+// Undoes the selectors' move-to-front coding where they are stored.
+void undoSelectorCoding(DecoderState* state, int32_t kept, int32_t groups) {
+    uint8_t order[GroupLimit];
+    for (int32_t i = 0; i < groups; i++) order[i] = static_cast<uint8_t>(i);
+    uint8_t* selectors = state->selectors;
+    for (int32_t i = 0; i < kept; i++) {
+        int32_t position = selectors[i];
+        uint8_t group = order[position];
+        for (; position > 0; position--) order[position] = order[position - 1];
+        order[0] = group;
+        selectors[i] = group;
+    }
+}
+
+void buildGroupTables(DecoderState* state, int32_t groups, int32_t alphabet) {
+    for (int32_t g = 0; g < groups; g++) {
+        const uint8_t* lengths = state->codeLengths[g];
+        int32_t shortest = CodeLengthLimit + 1, longest = 0;
+        for (int32_t i = 0; i < alphabet; i++) {
+            if (lengths[i] < shortest) shortest = lengths[i];
+            if (lengths[i] > longest) longest = lengths[i];
+        }
+        buildCodeTables(state->limit[g], state->base[g], state->permutation[g], lengths, shortest, longest,
+                        alphabet);
+        state->minLength[g] = shortest;
+        buildLookup(state->lookup[g], state->limit[g], state->base[g], state->permutation[g], shortest);
+    }
+}
+
+// Appends `length` copies of the byte at the front of the move-to-front list.
+void appendRun(DecoderState* state, int32_t length) {
+    uint8_t byte = state->symbolMap[state->moveStore[state->moveStart[0]]];
+    int32_t at = state->save[SaveBlockLength];
+    state->byteCounts[byte] += length;
+    uint32_t* block = state->block + at;
+    for (int32_t i = 0; i < length; i++) block[i] = byte;
+    state->save[SaveBlockLength] = at + length;
+}
+
+// Called after the end-of-block symbol: checks the origin, links the block
+// array for the inverse transform and fetches the block's first byte.
+int32_t finishBlock(DecoderState* state) {
+    int32_t n = state->save[SaveBlockLength];
+    if (state->origin < 0 || state->origin >= n) return DecodeDataError;
+    state->blockLength = n;
+    state->runByte = 0;
+    state->runCount = 0;
+    state->computedBlockValue = 0xFFFFFFFFu;
+    int32_t* __restrict next = state->cumulative;
+    const int32_t* counts = state->byteCounts;
+    next[0] = 0;
+    for (int32_t i = 1; i <= 256; i++) next[i] = next[i - 1] + counts[i - 1];
+    uint32_t* __restrict block = state->block;
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t byte = block[i] & 0xFF;
+        block[next[byte]++] |= static_cast<uint32_t>(i) << 8;
+    }
+    uint32_t position = block[state->origin] >> 8;
+    uint32_t entry = block[position];
+    state->walkPosition = entry >> 8;
+    state->symbolsConsumed = 1;
+    int32_t byte = static_cast<int32_t>(entry & 0xFF);
+    if (state->randomised) {
+        state->randomCountdown = randomTable[0] - 1;
+        state->randomIndex = 1;
+        if (state->randomCountdown == 1) byte ^= 1;
+    }
+    state->pendingByte = byte;
+    state->phase = PhaseOutput;
+    return DecodeOk;
+}
+
+}  // namespace
+
+int32_t decodeBlocks(DecoderState* state) {
+    DecodeStream* stream = state->stream;
+    const uint8_t* in = stream->inPtr;
+    uint32_t inLeft = stream->inLeft;
+    uint32_t buffer = state->bitBuffer;
+    int32_t count = state->bitCount;
+    int32_t* save = state->save;
+    int32_t result = DecodeOk;
+    uint32_t bits = 0;
+
+// Makes sure n bits are in the buffer, suspending when the input runs dry.
+#define NEED_BITS(n)                       \
+    while (count < (n)) {                  \
+        if (inLeft == 0) goto leave;       \
+        buffer = (buffer << 8) | *in++;    \
+        inLeft--;                          \
+        count += 8;                        \
+    }
+#define TAKE_BITS(n) (count -= (n), (buffer >> count) & ((1u << (n)) - 1))
+// One read: names the phase first, so that a suspension resumes right here.
+#define READ(phaseValue, n)      \
+    state->phase = phaseValue;   \
+    case phaseValue:             \
+        NEED_BITS(n);            \
+        bits = TAKE_BITS(n);
+#define FAIL()                      \
+    do {                            \
+        result = DecodeDataError;   \
+        goto leave;                 \
+    } while (0)
+
+    if (state->phase == PhaseHeader1) {
+        for (int32_t i = 0; i < SaveSlots; i++) save[i] = 0;
+    }
+
+    switch (state->phase) {
+    default:
+        FAIL();
+
+        READ(PhaseHeader1, 8);
+        READ(PhaseHeader2, 8);
+        READ(PhaseHeader3, 8);
+        READ(PhaseHeader4, 8);
+        state->blockSize100k = 9;
+        state->block = static_cast<uint32_t*>(stream->allocate(stream->allocContext, DecoderBlockBytes, 1));
+        if (state->block == nullptr) {
+            result = DecodeNoMemory;
+            goto leave;
+        }
+
+        READ(PhaseBlockMark, 8);
+        if (bits == 0x17) goto endOfStream;
+        READ(PhaseMark2, 8);
+        READ(PhaseMark3, 8);
+        READ(PhaseMark4, 8);
+        READ(PhaseMark5, 8);
+        READ(PhaseMark6, 8);
+        state->storedBlockValue = 0;
+        READ(PhaseBlockCheck1, 8);
+        state->storedBlockValue = state->storedBlockValue << 8 | bits;
+        READ(PhaseBlockCheck2, 8);
+        state->storedBlockValue = state->storedBlockValue << 8 | bits;
+        READ(PhaseBlockCheck3, 8);
+        state->storedBlockValue = state->storedBlockValue << 8 | bits;
+        READ(PhaseBlockCheck4, 8);
+        state->storedBlockValue = state->storedBlockValue << 8 | bits;
+        READ(PhaseRandomised, 1);
+        state->randomised = static_cast<uint8_t>(bits);
+        state->origin = 0;
+        READ(PhaseOrigin1, 8);
+        state->origin = state->origin << 8 | static_cast<int32_t>(bits);
+        READ(PhaseOrigin2, 8);
+        state->origin = state->origin << 8 | static_cast<int32_t>(bits);
+        READ(PhaseOrigin3, 8);
+        state->origin = state->origin << 8 | static_cast<int32_t>(bits);
+        if (state->origin > OriginLimit) FAIL();
+
+        save[SaveIndex] = 0;
+        while (save[SaveIndex] < 16) {
+            READ(PhaseRangeFlags, 1);
+            state->rangeFlags[save[SaveIndex]] = static_cast<uint8_t>(bits);
+            save[SaveIndex]++;
+        }
+        for (int32_t i = 0; i < 256; i++) state->usedFlags[i] = 0;
+        save[SaveIndex] = 0;
+        while (save[SaveIndex] < 16) {
+            if (state->rangeFlags[save[SaveIndex]]) {
+                save[SaveInner] = 0;
+                while (save[SaveInner] < 16) {
+                    READ(PhaseUsedFlags, 1);
+                    state->usedFlags[save[SaveIndex] * 16 + save[SaveInner]] = static_cast<uint8_t>(bits);
+                    save[SaveInner]++;
+                }
+            }
+            save[SaveIndex]++;
+        }
+        buildSymbolMap(state);
+        if (state->usedCount == 0) FAIL();
+        save[SaveAlphabet] = state->usedCount + 2;
+
+        READ(PhaseGroupCount, 3);
+        if (bits < 2 || bits > GroupLimit) FAIL();
+        save[SaveGroupCount] = static_cast<int32_t>(bits);
+        READ(PhaseSelectorCount, 15);
+        if (bits == 0) FAIL();
+        save[SaveSelectorsTotal] = static_cast<int32_t>(bits);
+        save[SaveSelectorCount] = bits > SelectorLimit ? SelectorLimit : static_cast<int32_t>(bits);
+        save[SaveSelectorsRead] = 0;
+        while (save[SaveSelectorsRead] < save[SaveSelectorsTotal]) {
+            save[SaveInner] = 0;
+            for (;;) {
+                READ(PhaseSelectors, 1);
+                if (bits == 0) break;
+                if (++save[SaveInner] >= save[SaveGroupCount]) FAIL();
+            }
+            // Selectors beyond what the table holds are read and dropped.
+            if (save[SaveSelectorsRead] < SelectorLimit) {
+                state->selectors[save[SaveSelectorsRead]] = static_cast<uint8_t>(save[SaveInner]);
+            }
+            save[SaveSelectorsRead]++;
+        }
+        undoSelectorCoding(state, save[SaveSelectorCount], save[SaveGroupCount]);
+
+        save[SaveGroup] = 0;
+        while (save[SaveGroup] < save[SaveGroupCount]) {
+            READ(PhaseStartLength, 5);
+            save[SaveLength] = static_cast<int32_t>(bits);
+            save[SaveIndex] = 0;
+            while (save[SaveIndex] < save[SaveAlphabet]) {
+                for (;;) {
+                    if (save[SaveLength] < 1 || save[SaveLength] > CodeLengthLimit) FAIL();
+                    READ(PhaseLengthBit, 1);
+                    if (bits == 0) break;
+                    READ(PhaseLengthStep, 1);
+                    save[SaveLength] += bits == 0 ? 1 : -1;
+                }
+                state->codeLengths[save[SaveGroup]][save[SaveIndex]] = static_cast<uint8_t>(save[SaveLength]);
+                save[SaveIndex]++;
+            }
+            save[SaveGroup]++;
+        }
+        buildGroupTables(state, save[SaveGroupCount], save[SaveAlphabet]);
+
+        prepareBlock(state);
+        state->phase = PhaseFirstSymbol;
+
+    nextSymbol:
+        // The phase is 36, 38 or 40 here: no symbol yet, inside a run, after a literal.
+        if (inLeft >= FastInputMargin) {
+            countInput(stream, in, inLeft);
+            state->bitBuffer = buffer;
+            state->bitCount = count;
+            int32_t fast = decodeSymbolsFast(state);
+            in = stream->inPtr;
+            inLeft = stream->inLeft;
+            buffer = state->bitBuffer;
+            count = state->bitCount;
+            if (fast == 1) goto endOfBlock;
+        }
+        if (save[SaveGroupLeft] == 0) {
+            if (save[SaveSelectorNext] >= save[SaveSelectorCount]) FAIL();
+            save[SaveCurrentGroup] = state->selectors[save[SaveSelectorNext]++];
+            save[SaveGroupLeft] = GroupSpan;
+        }
+        save[SaveGroupLeft]--;
+        // The symbol read follows; its phase is already set.
+        [[fallthrough]];
+
+    case PhaseFirstSymbol:
+    case PhaseRunSymbol:
+    case PhaseSymbol: {
+        int32_t shortest = state->minLength[save[SaveCurrentGroup]];
+        NEED_BITS(shortest);
+        save[SaveCode] = static_cast<int32_t>(TAKE_BITS(shortest));
+        save[SaveCodeLength] = shortest;
+        goto checkCode;
+    }
+    case PhaseFirstSymbolBit:
+    case PhaseRunSymbolBit:
+    case PhaseSymbolBit:
+    symbolBit:
+        NEED_BITS(1);
+        save[SaveCode] = save[SaveCode] << 1 | static_cast<int32_t>(TAKE_BITS(1));
+    checkCode: {
+        int32_t group = save[SaveCurrentGroup];
+        int32_t length = save[SaveCodeLength];
+        if (length > CodeLengthLimit) FAIL();
+        if (save[SaveCode] > state->limit[group][length]) {
+            save[SaveCodeLength] = length + 1;
+            state->phase |= 1;
+            goto symbolBit;
+        }
+        int32_t index = save[SaveCode] - state->base[group][length];
+        if (index < 0 || index >= AlphabetLimit) FAIL();
+        int32_t symbol = state->permutation[group][index];
+        bool inRun = (state->phase & ~1) == PhaseRunSymbol;
+        if (symbol <= 1) {
+            if (!inRun) {
+                save[SaveRunValue] = -1;
+                save[SaveRunWeight] = 1;
+            }
+            // Run symbol 0 adds the weight, 1 adds twice the weight.
+            save[SaveRunValue] += save[SaveRunWeight] << symbol;
+            save[SaveRunWeight] <<= 1;
+            if (save[SaveRunValue] >= BlockSymbolLimit - save[SaveBlockLength]) FAIL();
+            state->phase = PhaseRunSymbol;
+            goto nextSymbol;
+        }
+        if (inRun) appendRun(state, save[SaveRunValue] + 1);
+        if (symbol == save[SaveEndOfBlock]) goto endOfBlock;
+        if (save[SaveBlockLength] >= BlockSymbolLimit) FAIL();
+        uint8_t byte = state->symbolMap[moveToFront(state, symbol - 1)];
+        state->byteCounts[byte]++;
+        state->block[save[SaveBlockLength]++] = byte;
+        state->phase = PhaseSymbol;
+        goto nextSymbol;
+    }
+
+    endOfBlock:
+        result = finishBlock(state);
+        goto leave;
+
+    endOfStream:
+        READ(PhaseEnd2, 8);
+        if (bits != 0x72) FAIL();
+        READ(PhaseEnd3, 8);
+        if (bits != 0x45) FAIL();
+        READ(PhaseEnd4, 8);
+        if (bits != 0x38) FAIL();
+        READ(PhaseEnd5, 8);
+        if (bits != 0x50) FAIL();
+        READ(PhaseEnd6, 8);
+        if (bits != 0x90) FAIL();
+        state->storedStreamValue = 0;
+        READ(PhaseStreamCheck1, 8);
+        state->storedStreamValue = state->storedStreamValue << 8 | bits;
+        READ(PhaseStreamCheck2, 8);
+        state->storedStreamValue = state->storedStreamValue << 8 | bits;
+        READ(PhaseStreamCheck3, 8);
+        state->storedStreamValue = state->storedStreamValue << 8 | bits;
+        READ(PhaseStreamCheck4, 8);
+        state->storedStreamValue = state->storedStreamValue << 8 | bits;
+        state->phase = PhaseIdle;
+        result = DecodeEnd;
+        goto leave;
+    }
+
+leave:
+    countInput(stream, in, inLeft);
+    state->bitBuffer = buffer;
+    state->bitCount = count;
+    return result;
+#undef NEED_BITS
+#undef TAKE_BITS
+#undef READ
+#undef FAIL
+}

@@ -1,0 +1,53 @@
+// initDecoder and runDecoder: the stream-level driver that alternates between
+// the block decoder and the output stage and judges the check values.
+#include "decoder/state.h"
+
+void initDecoder(DecodeStream* stream) {
+    DecoderState* state = static_cast<DecoderState*>(
+        stream->allocate(stream->allocContext, DecoderStateBytes, 1));
+    state->stream = stream;
+    state->phase = PhaseHeader1;
+    state->bitBuffer = 0;
+    state->bitCount = 0;
+    state->computedStreamValue = 0;
+    state->block = nullptr;
+    stream->decoder = state;
+    stream->inTotalLow = 0;
+    stream->inTotalHigh = 0;
+    stream->outTotalLow = 0;
+    stream->outTotalHigh = 0;
+}
+
+// A failure ends the stream for the caller; later calls give the same status
+// back without touching anything, until a new initDecoder.
+static int32_t fail(DecoderState* state, int32_t status) {
+    state->phase = status;
+    return status;
+}
+
+int32_t runDecoder(DecodeStream* stream) {
+    DecoderState* state = stream->decoder;
+    if (state == nullptr || state->stream != stream) return DecodeNoState;
+    for (;;) {
+        if (state->phase < 0) return state->phase;
+        if (state->phase == PhaseIdle) return DecodeSequenceError;
+        if (state->phase == PhaseOutput) {
+            emitBytes(state);
+            if (state->phase < 0) return state->phase;
+            if (state->symbolsConsumed != state->blockLength + 1 || state->runCount != 0) return DecodeOk;
+            uint32_t value = ~state->computedBlockValue;
+            state->computedBlockValue = value;
+            if (value != state->storedBlockValue) return fail(state, DecodeDataError);
+            uint32_t combined = state->computedStreamValue;
+            state->computedStreamValue = ((combined << 1) | (combined >> 31)) ^ value;
+            state->phase = PhaseBlockMark;
+        }
+        int32_t result = decodeBlocks(state);
+        if (result == DecodeEnd) {
+            if (state->computedStreamValue != state->storedStreamValue) return fail(state, DecodeDataError);
+            return DecodeEnd;
+        }
+        if (result < 0) return fail(state, result);
+        if (state->phase != PhaseOutput) return result;
+    }
+}

@@ -1,0 +1,186 @@
+// The output stage: walks the linked block array (the inverse Burrows-Wheeler
+// transform), undoes the first run-length stage (four equal bytes, then a
+// count of further repeats) and, for randomised blocks, the randomisation.
+// It stops at the end of the block or when the output room is used up, and
+// the next call goes on with the very next byte.
+#include "decoder/state.h"
+
+// The randomisation table of the published bzip2 format.
+const int16_t randomTable[512] = {
+    619,  720,  127,  481,  931,  816,  813,  233,  566,  247,  985,  724,  205,  454,  863,  491,
+    741,  242,  949,  214,  733,  859,  335,  708,  621,  574,  73,   654,  730,  472,  419,  436,
+    278,  496,  867,  210,  399,  680,  480,  51,   878,  465,  811,  169,  869,  675,  611,  697,
+    867,  561,  862,  687,  507,  283,  482,  129,  807,  591,  733,  623,  150,  238,  59,   379,
+    684,  877,  625,  169,  643,  105,  170,  607,  520,  932,  727,  476,  693,  425,  174,  647,
+    73,   122,  335,  530,  442,  853,  695,  249,  445,  515,  909,  545,  703,  919,  874,  474,
+    882,  500,  594,  612,  641,  801,  220,  162,  819,  984,  589,  513,  495,  799,  161,  604,
+    958,  533,  221,  400,  386,  867,  600,  782,  382,  596,  414,  171,  516,  375,  682,  485,
+    911,  276,  98,   553,  163,  354,  666,  933,  424,  341,  533,  870,  227,  730,  475,  186,
+    263,  647,  537,  686,  600,  224,  469,  68,   770,  919,  190,  373,  294,  822,  808,  206,
+    184,  943,  795,  384,  383,  461,  404,  758,  839,  887,  715,  67,   618,  276,  204,  918,
+    873,  777,  604,  560,  951,  160,  578,  722,  79,   804,  96,   409,  713,  940,  652,  934,
+    970,  447,  318,  353,  859,  672,  112,  785,  645,  863,  803,  350,  139,  93,   354,  99,
+    820,  908,  609,  772,  154,  274,  580,  184,  79,   626,  630,  742,  653,  282,  762,  623,
+    680,  81,   927,  626,  789,  125,  411,  521,  938,  300,  821,  78,   343,  175,  128,  250,
+    170,  774,  972,  275,  999,  639,  495,  78,   352,  126,  857,  956,  358,  619,  580,  124,
+    737,  594,  701,  612,  669,  112,  134,  694,  363,  992,  809,  743,  168,  974,  944,  375,
+    748,  52,   600,  747,  642,  182,  862,  81,   344,  805,  988,  739,  511,  655,  814,  334,
+    249,  515,  897,  955,  664,  981,  649,  113,  974,  459,  893,  228,  433,  837,  553,  268,
+    926,  240,  102,  654,  459,  51,   686,  754,  806,  760,  493,  403,  415,  394,  687,  700,
+    946,  670,  656,  610,  738,  392,  760,  799,  887,  653,  978,  321,  576,  617,  626,  502,
+    894,  679,  243,  440,  680,  879,  194,  572,  640,  724,  926,  56,   204,  700,  707,  151,
+    457,  449,  797,  195,  791,  558,  945,  679,  297,  59,   87,   824,  713,  663,  412,  693,
+    342,  606,  134,  108,  571,  364,  631,  212,  174,  643,  304,  329,  343,  97,   430,  751,
+    497,  314,  983,  374,  822,  928,  140,  206,  73,   263,  980,  736,  876,  478,  430,  305,
+    170,  514,  364,  692,  829,  82,   855,  953,  676,  246,  369,  970,  294,  750,  807,  827,
+    150,  790,  288,  923,  804,  378,  215,  828,  592,  281,  565,  555,  710,  82,   896,  831,
+    547,  261,  524,  462,  293,  465,  502,  56,   661,  821,  976,  991,  658,  869,  905,  758,
+    745,  193,  768,  550,  608,  933,  378,  286,  215,  979,  792,  961,  61,   688,  793,  644,
+    986,  403,  106,  366,  905,  644,  372,  567,  466,  434,  645,  210,  389,  550,  919,  135,
+    780,  773,  635,  389,  707,  100,  626,  958,  165,  504,  920,  176,  193,  713,  857,  265,
+    203,  50,   668,  108,  645,  990,  626,  197,  510,  357,  358,  850,  858,  364,  936,  638,
+};
+
+namespace {
+
+void addOutput(DecodeStream* stream, uint32_t written) {
+    uint32_t low = stream->outTotalLow + written;
+    if (low < written) stream->outTotalHigh++;
+    stream->outTotalLow = low;
+}
+
+// Randomised blocks are rare (old encoders only); this path works on the
+// state directly, one byte at a time.
+int32_t fetchRandomised(DecoderState* state) {
+    uint32_t entry = state->block[state->walkPosition];
+    state->walkPosition = entry >> 8;
+    state->symbolsConsumed++;
+    int32_t byte = static_cast<int32_t>(entry & 0xFF);
+    if (state->randomCountdown == 0) {
+        state->randomCountdown = randomTable[state->randomIndex];
+        state->randomIndex = (state->randomIndex + 1) & 511;
+    }
+    state->randomCountdown--;
+    return state->randomCountdown == 1 ? byte ^ 1 : byte;
+}
+
+void emitRandomised(DecoderState* state) {
+    DecodeStream* stream = state->stream;
+    const int32_t end = state->blockLength + 1;
+    for (;;) {
+        while (state->runCount > 0) {
+            if (stream->outLeft == 0) return;
+            *stream->outPtr++ = state->runByte;
+            stream->outLeft--;
+            addOutput(stream, 1);
+            state->computedBlockValue = 0;
+            state->runCount--;
+        }
+        if (state->symbolsConsumed == end) return;
+        state->runByte = static_cast<uint8_t>(state->pendingByte);
+        int32_t run = 1;
+        int32_t byte = 0;
+        for (; run < 4; run++) {
+            state->runCount = run;
+            byte = fetchRandomised(state);
+            if (state->symbolsConsumed == end || byte != state->pendingByte) break;
+        }
+        if (run < 4) {
+            state->pendingByte = byte;
+            continue;
+        }
+        if (state->symbolsConsumed == end - 1) {
+            state->phase = PhaseDataError;
+            return;
+        }
+        state->runCount = fetchRandomised(state) + 4;
+        state->pendingByte = fetchRandomised(state);
+    }
+}
+
+}  // namespace
+
+void emitBytes(DecoderState* state) {
+    if (state->randomised) {
+        emitRandomised(state);
+        return;
+    }
+    DecodeStream* stream = state->stream;
+    const uint32_t* const block = state->block;
+    const int32_t end = state->blockLength + 1;
+    uint32_t position = state->walkPosition;
+    int32_t pending = state->pendingByte;
+    int32_t consumed = state->symbolsConsumed;
+    uint8_t runByte = state->runByte;
+    int32_t runCount = state->runCount;
+    uint8_t* out = stream->outPtr;
+    uint32_t left = stream->outLeft;
+    const uint32_t room = left;
+
+// One step of the walk: the entry at the walk position holds a byte and the
+// next position.
+#define FETCH(byte)                            \
+    do {                                       \
+        uint32_t entry = block[position];      \
+        byte = static_cast<int32_t>(entry & 0xFF); \
+        position = entry >> 8;                 \
+        consumed++;                            \
+    } while (0)
+
+    for (;;) {
+        if (runCount > 0) {
+            if (static_cast<uint32_t>(runCount) <= left) {
+                left -= static_cast<uint32_t>(runCount);
+                for (; runCount > 0; runCount--) *out++ = runByte;
+            } else {
+                for (; left > 0; left--, runCount--) *out++ = runByte;
+                break;
+            }
+        }
+        if (consumed == end) break;
+        runByte = static_cast<uint8_t>(pending);
+        int32_t byte;
+        runCount = 1;
+        FETCH(byte);
+        if (consumed == end) continue;
+        if (byte != pending) {
+            pending = byte;
+            continue;
+        }
+        runCount = 2;
+        FETCH(byte);
+        if (consumed == end) continue;
+        if (byte != pending) {
+            pending = byte;
+            continue;
+        }
+        runCount = 3;
+        FETCH(byte);
+        if (consumed == end) continue;
+        if (byte != pending) {
+            pending = byte;
+            continue;
+        }
+        // Four equal bytes: a count of further repeats must follow.
+        if (consumed == end - 1) {
+            state->phase = PhaseDataError;
+            break;
+        }
+        FETCH(byte);
+        runCount = byte + 4;
+        FETCH(pending);
+    }
+#undef FETCH
+
+    uint32_t written = room - left;
+    // Each written byte shifts the check value left by 8 bits.
+    state->computedBlockValue = written >= 4 ? 0 : state->computedBlockValue << (8 * written);
+    state->walkPosition = position;
+    state->pendingByte = pending;
+    state->symbolsConsumed = consumed;
+    state->runByte = runByte;
+    state->runCount = runCount;
+    stream->outPtr = out;
+    stream->outLeft = left;
+    addOutput(stream, written);
+}

@@ -1,0 +1,200 @@
+// The decoder's private state and the procedures that share it. Everything
+// that must survive between two runDecoder calls lives in DecoderState, which
+// the caller's callback hands us as one fixed block of DecoderStateBytes.
+#ifndef SOLOSETUP_DECODER_STATE_H
+#define SOLOSETUP_DECODER_STATE_H
+
+#include <stdint.h>
+
+#include "decoder/decoder.h"
+
+// Where the decoder stands. Each value names what it waits for; a call that
+// runs out of input or output room returns with the phase naming the read or
+// the write that could not be done, and the next call resumes exactly there.
+enum DecoderPhase : int32_t {
+    PhaseDataError = -4,     // sticky: a format or check-value test failed; waits for initDecoder
+    PhaseNoMemory = -3,      // sticky: the block array was refused; waits for initDecoder
+    PhaseIdle = 1,           // end of stream reached; waits for initDecoder
+    PhaseOutput = 2,         // waits for output room to emit the decoded block
+    PhaseHeader1 = 10,       // waits for stream header byte 1 (ignored)
+    PhaseHeader2 = 11,       // waits for stream header byte 2 (ignored)
+    PhaseHeader3 = 12,       // waits for stream header byte 3 (ignored)
+    PhaseHeader4 = 13,       // waits for stream header byte 4 (ignored), then asks for the block array
+    PhaseBlockMark = 14,     // waits for the first byte of a block marker or of the end marker
+    PhaseMark2 = 15,         // waits for block marker byte 2 (ignored)
+    PhaseMark3 = 16,         // waits for block marker byte 3 (ignored)
+    PhaseMark4 = 17,         // waits for block marker byte 4 (ignored)
+    PhaseMark5 = 18,         // waits for block marker byte 5 (ignored)
+    PhaseMark6 = 19,         // waits for block marker byte 6 (ignored)
+    PhaseBlockCheck1 = 20,   // waits for the stored block value's most significant byte
+    PhaseBlockCheck2 = 21,   // waits for the stored block value's second byte
+    PhaseBlockCheck3 = 22,   // waits for the stored block value's third byte
+    PhaseBlockCheck4 = 23,   // waits for the stored block value's least significant byte
+    PhaseRandomised = 24,    // waits for the randomised flag bit
+    PhaseOrigin1 = 25,       // waits for the origin pointer's most significant byte
+    PhaseOrigin2 = 26,       // waits for the origin pointer's middle byte
+    PhaseOrigin3 = 27,       // waits for the origin pointer's least significant byte
+    PhaseRangeFlags = 28,    // waits for one of the 16 range flag bits
+    PhaseUsedFlags = 29,     // waits for one used flag bit of a set range
+    PhaseGroupCount = 30,    // waits for the 3-bit group count
+    PhaseSelectorCount = 31, // waits for the 15-bit selector count
+    PhaseSelectors = 32,     // waits for one unary bit of a selector's move-to-front code
+    PhaseStartLength = 33,   // waits for a group's 5-bit starting code length
+    PhaseLengthBit = 34,     // waits for the bit that ends a symbol's code length or changes it
+    PhaseLengthStep = 35,    // waits for the bit that says whether the length grows or shrinks
+    PhaseFirstSymbol = 36,   // waits for the minimum-length bits of the block's first symbol
+    PhaseFirstSymbolBit = 37, // waits for one more bit of the block's first symbol
+    PhaseRunSymbol = 38,     // waits for the minimum-length bits of a symbol inside a run
+    PhaseRunSymbolBit = 39,  // waits for one more bit of a symbol inside a run
+    PhaseSymbol = 40,        // waits for the minimum-length bits of a symbol after a literal
+    PhaseSymbolBit = 41,     // waits for one more bit of a symbol after a literal
+    PhaseEnd2 = 42,          // waits for end marker byte 2 (must be 0x72)
+    PhaseEnd3 = 43,          // waits for end marker byte 3 (must be 0x45)
+    PhaseEnd4 = 44,          // waits for end marker byte 4 (must be 0x38)
+    PhaseEnd5 = 45,          // waits for end marker byte 5 (must be 0x50)
+    PhaseEnd6 = 46,          // waits for end marker byte 6 (must be 0x90)
+    PhaseStreamCheck1 = 47,  // waits for the stored stream value's most significant byte
+    PhaseStreamCheck2 = 48,  // waits for the stored stream value's second byte
+    PhaseStreamCheck3 = 49,  // waits for the stored stream value's third byte
+    PhaseStreamCheck4 = 50,  // waits for the stored stream value's least significant byte
+};
+
+// Limits of the format.
+enum : int32_t {
+    BlockSymbolLimit = 900000,  // symbols per block (level 9, always)
+    OriginLimit = 900010,       // largest origin pointer the header may carry
+    GroupLimit = 6,             // code tables per block
+    AlphabetLimit = 258,        // run symbols, up to 255 move-to-front values, end of block
+    SelectorLimit = 18002,      // selectors kept; surplus ones are read and dropped
+    CodeLengthLimit = 20,       // longest code
+    LengthSlots = 23,           // entries of a group's limit and base tables
+    GroupSpan = 50,             // symbols coded with one table
+    MoveStoreBytes = 4096,      // move-to-front store: 16 segments of 16 entries
+    LookupBits = 10,            // prefix width of the fast path's lookup tables
+};
+
+// Slots of the save area: the block decoder's loop variables while it is
+// suspended between two calls.
+enum SaveSlot : int32_t {
+    SaveIndex = 0,          // position in the current header loop
+    SaveInner = 1,          // inner position (used flags inside a range, unary count)
+    SaveGroupCount = 2,     // code tables in this block
+    SaveSelectorCount = 3,  // selectors kept (at most SelectorLimit)
+    SaveSelectorsRead = 4,  // selectors read so far, surplus ones included
+    SaveSelectorsTotal = 5, // selectors announced by the header
+    SaveLength = 6,         // current code length while the lengths are read
+    SaveGroup = 7,          // group whose lengths are being read
+    SaveGroupLeft = 8,      // symbols left before the next selector is due
+    SaveSelectorNext = 9,   // next selector to take
+    SaveCurrentGroup = 10,  // group whose tables decode the current symbols
+    SaveCode = 11,          // code value of the symbol being read
+    SaveCodeLength = 12,    // its length so far
+    SaveRunValue = 13,      // run accumulator (starts at -1)
+    SaveRunWeight = 14,     // weight of the next run symbol
+    SaveBlockLength = 15,   // symbols placed in the block array so far
+    SaveEndOfBlock = 16,    // the end-of-block symbol (used count + 1)
+    SaveAlphabet = 17,      // alphabet size (used count + 2)
+    SaveSlots = 24,
+};
+
+struct DecoderState {
+    DecodeStream* stream;  // owner: a state prepared for one record refuses others
+    int32_t phase;         // a DecoderPhase
+
+    // Bit reader: valid bits sit at the low end, read from the top valid bit.
+    uint32_t bitBuffer;
+    int32_t bitCount;
+
+    // Block parameters.
+    int32_t blockSize100k;
+    int32_t origin;
+    uint32_t* block;  // DecoderBlockBytes: byte in the low 8 bits, link above
+    int32_t blockLength;  // symbols of the decoded block (n)
+
+    // Output stage.
+    uint32_t walkPosition;
+    int32_t pendingByte;
+    int32_t symbolsConsumed;
+    int32_t runCount;
+    int32_t randomCountdown;
+    int32_t randomIndex;
+
+    // Check values.
+    uint32_t storedBlockValue;
+    uint32_t storedStreamValue;
+    uint32_t computedBlockValue;
+    uint32_t computedStreamValue;
+
+    int32_t usedCount;
+    int32_t moveStart[16];  // start of each move-to-front segment in moveStore
+    int32_t minLength[GroupLimit];
+    int32_t save[SaveSlots];
+
+    int32_t byteCounts[256];
+    int32_t cumulative[257];
+
+    // Per group: limit and base by code length, symbols in code order, and the
+    // fast path's lookup of the next LookupBits bits (symbol << 5 | length;
+    // 0 where the careful reading must decide).
+    int32_t limit[GroupLimit][LengthSlots];
+    int32_t base[GroupLimit][LengthSlots];
+    uint16_t permutation[GroupLimit][AlphabetLimit];
+    uint16_t lookup[GroupLimit][1 << LookupBits];
+
+    uint8_t randomised;
+    uint8_t runByte;
+    uint8_t usedFlags[256];
+    uint8_t rangeFlags[16];
+    uint8_t symbolMap[256];  // used byte values, ascending
+    uint8_t moveStore[MoveStoreBytes];
+    uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
+    uint8_t codeLengths[GroupLimit][AlphabetLimit];
+};
+
+static_assert(sizeof(DecoderState) <= DecoderStateBytes, "the state must fit its fixed slot");
+
+// The block decoder: reads from the stream header to the stored stream value.
+// Returns DecodeOk when input ran out or a block is ready (phase PhaseOutput),
+// DecodeEnd after the stored stream value, or a negative status.
+int32_t decodeBlocks(DecoderState* state);
+
+// Fills symbolMap with the used byte values in ascending order.
+void buildSymbolMap(DecoderState* state);
+
+// Builds one group's limit, base and permutation tables from its code lengths.
+void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths,
+                     int32_t minLength, int32_t maxLength, int32_t alphabetSize);
+
+// Builds one group's lookup table from its finished limit/base/permutation.
+void buildLookup(uint16_t* lookup, const int32_t* limit, const int32_t* base, const uint16_t* permutation,
+                 int32_t minLength);
+
+// The output stage: emits the decoded block until it is exhausted or the
+// output room is used up. Sets PhaseDataError if the block ends inside a run
+// header (four equal bytes without their count).
+void emitBytes(DecoderState* state);
+
+// Symbols of the current block while plenty of input remains. Returns 1 at
+// the end-of-block symbol, 0 when it hands back to the careful reader (too
+// little input left, or a symbol that needs the careful checks).
+int32_t decodeSymbolsFast(DecoderState* state);
+
+// Moves the entry at position `position` of the move-to-front list to the
+// front and returns it.
+uint8_t moveToFront(DecoderState* state, int32_t position);
+void resetMoveToFront(DecoderState* state);
+
+extern const int16_t randomTable[512];
+
+// Hands a reader's input position back to the record, counting what it used
+// into the 64-bit input total.
+inline void countInput(DecodeStream* stream, const uint8_t* in, uint32_t inLeft) {
+    uint32_t used = stream->inLeft - inLeft;
+    stream->inPtr = in;
+    stream->inLeft = inLeft;
+    uint32_t low = stream->inTotalLow + used;
+    if (low < used) stream->inTotalHigh++;
+    stream->inTotalLow = low;
+}
+
+#endif

@@ -1,0 +1,110 @@
+// The block's lookup structures: symbol map, code tables, the fast path's
+// prefix lookup and the move-to-front list.
+#include "decoder/state.h"
+
+void buildSymbolMap(DecoderState* state) {
+    int32_t used = 0;
+    for (int32_t value = 0; value < 256; value++) {
+        if (state->usedFlags[value]) state->symbolMap[used++] = static_cast<uint8_t>(value);
+    }
+    state->usedCount = used;
+}
+
+void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths,
+                     int32_t minLength, int32_t maxLength, int32_t alphabetSize) {
+    // Canonical order: shorter codes first, symbol order within one length.
+    int32_t next = 0;
+    for (int32_t length = minLength; length <= maxLength; length++) {
+        for (int32_t symbol = 0; symbol < alphabetSize; symbol++) {
+            if (lengths[symbol] == length) permutation[next++] = static_cast<uint16_t>(symbol);
+        }
+    }
+    for (int32_t i = 0; i < LengthSlots; i++) {
+        base[i] = 0;
+        limit[i] = 0;
+    }
+    for (int32_t symbol = 0; symbol < alphabetSize; symbol++) base[lengths[symbol] + 1]++;
+    for (int32_t i = 1; i < LengthSlots; i++) base[i] += base[i - 1];
+    // base[l] now counts the symbols shorter than l; limit[l] becomes the
+    // largest l-bit code, and base[l] what to subtract from an l-bit code to
+    // get its place in the permutation.
+    int32_t code = 0;
+    for (int32_t length = minLength; length <= maxLength; length++) {
+        code += base[length + 1] - base[length];
+        limit[length] = code - 1;
+        code <<= 1;
+    }
+    for (int32_t length = minLength + 1; length <= maxLength; length++) {
+        base[length] = ((limit[length - 1] + 1) << 1) - base[length];
+    }
+}
+
+void buildLookup(uint16_t* lookup, const int32_t* limit, const int32_t* base, const uint16_t* permutation,
+                 int32_t minLength) {
+    // Entry p answers what the careful reading decides for a code starting
+    // with the LookupBits bits p: the first length (from the minimum on) whose
+    // limit the code's prefix does not exceed. Those prefixes form a growing
+    // range [0, bound) per length, so each entry is written once.
+    const int32_t size = 1 << LookupBits;
+    int32_t filled = 0;
+    for (int32_t length = minLength; length <= LookupBits; length++) {
+        int32_t shift = LookupBits - length;
+        int32_t highest = limit[length];
+        int32_t bound = 0;
+        if (highest >= 0) bound = highest >= (size >> shift) ? size : (highest + 1) << shift;
+        for (; filled < bound; filled++) {
+            int32_t index = (filled >> shift) - base[length];
+            lookup[filled] = (index >= 0 && index < AlphabetLimit)
+                                 ? static_cast<uint16_t>(permutation[index] << 5 | length)
+                                 : 0;
+        }
+    }
+    for (; filled < size; filled++) lookup[filled] = 0;
+}
+
+void resetMoveToFront(DecoderState* state) {
+    int32_t value = 0;
+    for (int32_t segment = 0; segment < 16; segment++) {
+        int32_t start = MoveStoreBytes - 256 + 16 * segment;
+        state->moveStart[segment] = start;
+        for (int32_t i = 0; i < 16; i++) state->moveStore[start + i] = static_cast<uint8_t>(value++);
+    }
+}
+
+// The list is cut into 16 segments of 16 entries. A deep move shifts inside
+// one segment and then lets each lower segment hand its last entry to the
+// segment above, so every segment start below drops by one slot; when the
+// front segment reaches the bottom of the store, all segments move back up.
+uint8_t moveToFront(DecoderState* state, int32_t position) {
+    uint8_t* store = state->moveStore;
+    int32_t* start = state->moveStart;
+    if (position < 16) {
+        uint8_t* front = store + start[0];
+        uint8_t value = front[position];
+        for (; position > 0; position--) front[position] = front[position - 1];
+        front[0] = value;
+        return value;
+    }
+    int32_t segment = position >> 4;
+    uint8_t* here = store + start[segment];
+    int32_t offset = position & 15;
+    uint8_t value = here[offset];
+    for (; offset > 0; offset--) here[offset] = here[offset - 1];
+    // The segment's front slot is free: it takes the last entry of the
+    // segment below, whose own front then moves down one slot, and so on.
+    here[0] = store[start[segment - 1] + 15];
+    for (segment--; segment > 0; segment--) {
+        start[segment]--;
+        store[start[segment]] = store[start[segment - 1] + 15];
+    }
+    start[0]--;
+    store[start[0]] = value;
+    if (start[0] == 0) {
+        int32_t to = MoveStoreBytes - 1;
+        for (int32_t s = 15; s >= 0; s--) {
+            for (int32_t i = 15; i >= 0; i--) store[to--] = store[start[s] + i];
+            start[s] = to + 1;
+        }
+    }
+    return value;
+}
