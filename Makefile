@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
-.PHONY: all deps build test unit-asan fuzz-smoke demo clean
+.PHONY: all deps build test unit-asan fuzz-smoke demo bench clean
 
 all: build
 
@@ -26,6 +26,10 @@ unit-asan: deps
 
 fuzz-smoke: deps
 	scripts/fuzz --smoke
+
+# Benchmarks print speeds against their peers; they are not tests.
+bench: build
+	bench/decoder_run.sh $(BUILD)
 
 demo: build
 	scripts/demo
