@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "package/locator.h"
+
 typedef intptr_t FileHandle;      // NoFile when there is none
 typedef uintptr_t RegistryKey;    // 0 when there is none
 const FileHandle NoFile = -1;
@@ -48,8 +50,7 @@ struct InstallPlatform {
     uint32_t (*readFileAt)(void* context, const char* path, uint32_t offset, void* out, uint32_t count);
 
     // The program's own file, with the package's data chunks.
-    bool (*seekPackage)(void* context, uint32_t offset);
-    uint32_t (*readPackage)(void* context, void* out, uint32_t count);
+    const PackageAccess* package;
 
     // Decodes one chunk (size field, six zero bytes, body) into out; returns
     // the decoder's status and the number of bytes produced.

@@ -1,48 +1,16 @@
 #include "install/worker.h"
 
-#include "decoder/decoder.h"
 #include "install/paths.h"
 #include "install/text.h"
 #include "install/uninstaller_image.h"
 #include "package/adler32.h"
+#include "package/chunk.h"
+#include "package/plan.h"
 
 namespace {
 
 const char UninstallerName[] = "Uninstall.exe";
 const char UninstallKeyPattern[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s";
-const uint32_t HiveFirst = 0x80000000u;
-const uint32_t HiveLast = 0x80000006u;
-const uint32_t HiveLocalMachine = 0x80000002u;
-const uint32_t RegistryText = 1;
-const uint32_t RegistryNumber = 4;
-
-// A forward reader over the plan. The plan carries no lengths, so a damaged
-// one could run past the decoded configuration; reading stops at its end and
-// everything after reads as the lists' end markers.
-struct PlanCursor {
-    const uint8_t* at;
-    const uint8_t* end;
-
-    uint8_t byte() { return at < end ? *at++ : 0; }
-    uint32_t number(int bytes) {
-        uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(byte()) << (8 * i);
-        return value;
-    }
-    const uint8_t* bytes(uint32_t count) {
-        if (static_cast<uint32_t>(end - at) < count) { at = end; return 0; }
-        const uint8_t* start = at;
-        at += count;
-        return start;
-    }
-    const char* text() {
-        const uint8_t* start = at;
-        while (at < end && *at != 0) ++at;
-        if (at == end) return "";
-        ++at;
-        return reinterpret_cast<const char*>(start);
-    }
-};
 
 struct Worker {
     InstallJob* job;
@@ -117,50 +85,38 @@ bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHand
     }
 }
 
-struct FileEntryData {
-    const char* relativePath;
-    uint32_t dataOffset;
-    uint32_t chunkCount;
-    uint32_t dataChecksum;
-};
-
 enum PassResult { PassDone, PassRetry, PassAbort };
 
 // One pass over a file's chunks: read, check, decode and write each. A short
 // read or an impossible chunk size stops the reading (the next chunk's place
 // is unknown) but not the counting; a decoding that does not reach the
 // stream's end is damage as much as a checksum mismatch.
-PassResult writeFileData(Worker& w, const FileEntryData& entry, FileHandle* file, bool* damaged) {
+PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bool* damaged) {
     InstallJob* job = w.job;
     uint8_t* buffer = job->chunkBuffer;
     uint32_t checksum = 1;
-    bool readable = buffer != 0 && w.p->seekPackage(w.context(), entry.dataOffset);
+    uint32_t offset = entry.dataOffset;
+    bool readable = buffer != 0;
     *damaged = false;
     for (uint32_t k = 0; k < entry.chunkCount; ++k) {
+        DataChunk chunk;
+        if (readable) readable = readChunk(w.p->package, offset, buffer, &chunk) == PackageOk;
         if (readable) {
-            readable = w.p->readPackage(w.context(), buffer, 4) == 4;
-            uint32_t size = readable ? (buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) |
-                                        (static_cast<uint32_t>(buffer[3]) << 24)) : 0;
-            readable = readable && size >= 10 && size <= ChunkBufferBytes;
-            if (readable) {
-                for (int i = 4; i < 10; ++i) buffer[i] = 0;
-                readable = w.p->readPackage(w.context(), buffer + 10, size - 10) == size - 10;
-            }
-            if (readable) {
-                checksum = adler32Update(checksum, buffer + 10, size - 10);
-                uint32_t produced = 0;
-                int32_t status = w.p->decodeChunk(w.context(), buffer, size, job->outputWindow,
-                                                  OutputWindowBytes, &produced);
-                if (status != DecodeEnd) *damaged = true;
-                if (produced > OutputWindowBytes) produced = OutputWindowBytes;
-                if (*file != NoFile && !w.write(*file, job->outputWindow, produced)) {
-                    int answer = w.ask(AskAbortRetryIgnore, "Error writing file:\r\n%s%s",
-                                       job->installFolder, entry.relativePath);
-                    if (answer == AnswerRetry) return PassRetry;
-                    if (answer != AnswerIgnore) return PassAbort;
-                    w.p->closeFile(w.context(), *file);
-                    *file = NoFile;
-                }
+            offset = chunk.nextOffset;
+            uint32_t body = chunk.chunkSize - ChunkMinimumSize;
+            checksum = adler32Update(checksum, buffer + ChunkMinimumSize, body);
+            uint32_t produced = 0;
+            int32_t status = w.p->decodeChunk(w.context(), buffer, chunk.chunkSize, job->outputWindow,
+                                              OutputWindowBytes, &produced);
+            if (status != DecodeEnd) *damaged = true;
+            if (produced > OutputWindowBytes) produced = OutputWindowBytes;
+            if (*file != NoFile && !w.write(*file, job->outputWindow, produced)) {
+                int answer = w.ask(AskAbortRetryIgnore, "Error writing file:\r\n%s%s",
+                                   job->installFolder, entry.relativePath);
+                if (answer == AnswerRetry) return PassRetry;
+                if (answer != AnswerIgnore) return PassAbort;
+                w.p->closeFile(w.context(), *file);
+                *file = NoFile;
             }
         }
         w.progressStep();
@@ -171,7 +127,7 @@ PassResult writeFileData(Worker& w, const FileEntryData& entry, FileHandle* file
 }
 
 // Step 7 for one file table entry; returns an exit code, ExitCompleted to go on.
-uint32_t installFile(Worker& w, const FileEntryData& entry) {
+uint32_t installFile(Worker& w, const FileEntry& entry) {
     InstallJob* job = w.job;
     textCopy(job->pathText, PathTextBytes, job->installFolder);
     textAppend(job->pathText, PathTextBytes, entry.relativePath);
@@ -283,32 +239,19 @@ void makeShortcut(Worker& w, uint8_t location, const char* target, const char* g
     logShortcut(&w.job->log, link);
 }
 
-void setRegistryValue(Worker& w, PlanCursor& plan, uint32_t hive) {
-    uint8_t kind = plan.byte();
-    bool defaultValue = (kind & 0x80) != 0;
-    uint32_t type = defaultValue ? 256u - kind : kind;
-    const char* subkey = plan.text();
-    const char* name = defaultValue ? 0 : plan.text();
-    const void* data;
-    uint32_t size;
-    if (type == RegistryNumber) {
-        data = plan.bytes(4);
-        size = 4;
-    } else {
-        const char* text = plan.text();
-        data = text;
-        size = textLength(text) + 1;  // string values count their terminating zero
-    }
-    RegistryKey key = w.p->openKey(w.context(), hive, subkey);
+void setRegistryValue(Worker& w, const RegistryRecord& record) {
+    RegistryKey key = w.p->openKey(w.context(), record.hive, record.subkey);
     uint8_t flag = KeyOpened;
     if (key == 0) {
-        key = w.p->createKey(w.context(), hive, subkey);
+        key = w.p->createKey(w.context(), record.hive, record.subkey);
         flag = KeyCreated;
     }
-    logRegistryKey(&w.job->log, flag, hive, subkey);
-    logRegistryValue(&w.job->log, name);
+    logRegistryKey(&w.job->log, flag, record.hive, record.subkey);
+    logRegistryValue(&w.job->log, record.valueName);
     if (key == 0) return;
-    if (data != 0) w.p->setValue(w.context(), key, name, type, data, size);
+    // String values count their terminating zero, as the registry expects.
+    uint32_t size = record.valueType == RegistryDword ? 4 : record.valueLength + 1;
+    w.p->setValue(w.context(), key, record.valueName, record.valueType, record.valueData, size);
     w.p->closeKey(w.context(), key);
 }
 
@@ -318,13 +261,13 @@ void registerUninstaller(Worker& w) {
     formatText(key, MessageTextBytes, UninstallKeyPattern, job->productName);
     RegistryKey handle = w.p->createKey(w.context(), HiveLocalMachine, key);
     if (handle != 0) {
-        w.p->setValue(w.context(), handle, "DisplayName", RegistryText, job->productName,
+        w.p->setValue(w.context(), handle, "DisplayName", RegistryString, job->productName,
                       textLength(job->productName) + 1);
         // Quoted: the folder may hold spaces, and an unquoted path would let
         // a program planted at a shorter prefix run in its place.
         char* command = job->pathText;
         formatText(command, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
-        w.p->setValue(w.context(), handle, "UninstallString", RegistryText, command,
+        w.p->setValue(w.context(), handle, "UninstallString", RegistryString, command,
                       textLength(command) + 1);
         w.p->closeKey(w.context(), handle);
     }
@@ -363,23 +306,6 @@ uint32_t endEarly(InstallJob* job, const InstallPlatform* p, uint32_t code) {
 
 }  // namespace
 
-uint32_t countProgressSteps(const uint8_t* plan, const uint8_t* planEnd) {
-    PlanCursor cursor = {plan, planEnd};
-    uint32_t steps = 0;
-    for (;;) {
-        const char* path = cursor.text();
-        if (path[0] == 0) break;
-        uint32_t offset = cursor.number(4);
-        if (offset == 0) {
-            steps += 1;
-        } else {
-            steps += cursor.number(2);
-            cursor.number(4);
-        }
-    }
-    return steps;
-}
-
 void endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
     completeUninstaller(job, platform);
 }
@@ -405,44 +331,40 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
 
     if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
     job->progressDone = 0;
-    job->progressTotal = platform->showProgress ? countProgressSteps(job->plan, job->planEnd) : 0;
+    job->progressTotal = 0;
+    if (platform->showProgress) progressTotal(job->plan, job->planEnd, &job->progressTotal);
 
+    // Each list ends at its end marker; a record that runs past the decoded
+    // configuration (start-up checks the plan, so only a damaged one) ends
+    // it as well.
     PlanCursor plan = {job->plan, job->planEnd};
-    for (;;) {
-        FileEntryData entry = {plan.text(), 0, 0, 0};
-        if (entry.relativePath[0] == 0) break;
-        entry.dataOffset = plan.number(4);
-        if (entry.dataOffset != 0) {
-            entry.chunkCount = plan.number(2);
-            entry.dataChecksum = plan.number(4);
-        }
+    FileEntry entry;
+    while (readFileEntry(&plan, &entry) == PackageOk) {
         uint32_t code = installFile(w, entry);
         if (code != ExitCompleted) return endEarly(job, platform, code);
     }
 
-    const char* group = plan.text();
-    if (group[0] != 0) plan.byte();
+    char* group = 0;
+    if (readGroupPath(&plan, &group) != PackageOk || group == 0) group = const_cast<char*>("");
     char groupFolder[ShortPathBytes];
     makeGroup(w, group, groupFolder);
     logGroup(&job->log, group);
 
-    for (;;) {
-        uint8_t location = plan.byte();
-        if (location != 'D' && location != 'M' && location != 'S' && location != 'Q' && location != 'P') break;
-        const char* target = plan.text();
+    ShortcutRecord shortcut;
+    while (readShortcut(&plan, &shortcut) == PackageOk) {
         w.pause();
-        makeShortcut(w, location, target, groupFolder);
+        makeShortcut(w, shortcut.location, shortcut.targetPath, groupFolder);
     }
     logShortcutsEnd(&job->log);
 
-    for (;;) {
-        uint32_t hive = plan.number(4);
-        if (hive < HiveFirst || hive > HiveLast) break;
+    RegistryRecord record;
+    while (readRegistryRecord(&plan, &record) == PackageOk) {
         w.pause();
-        setRegistryValue(w, plan, hive);
+        setRegistryValue(w, record);
     }
-    job->finishText = plan.text();
-    job->finishingSection = plan.at;
+    char* finishText = 0;
+    if (readFinishText(&plan, &finishText) == PackageOk && finishText != 0) job->finishText = finishText;
+    job->finishingSection = plan.position;
 
     w.pause();
     registerUninstaller(w);

@@ -9,30 +9,19 @@
 
 #include "install/platform.h"
 #include "install/uninstall_log.h"
-
-// Exit codes of the setup program that the installation can end with.
-enum : uint32_t {
-    ExitCompleted = 0,
-    ExitCancelled = 1,
-    ExitDamaged = 2,
-    ExitNotWritten = 5,
-};
+#include "package/work_area.h"
+#include "setup/globals.h"  // the exit codes
 
 enum : uint32_t {
-    ChunkBufferBytes = 1114112,   // the largest stored chunk, size field included
-    OutputWindowBytes = 1048576,  // the most one chunk decodes to
-    PathTextBytes = 2048,
-    MessageTextBytes = 1024,
-    InstallFolderBytes = 1024,
-    ShortPathBytes = 260,
+    ShortPathBytes = 260,  // shell folders, links and their targets
 };
 
 struct InstallJob {
     // Inputs.
     const char* productName;
     char* installFolder;          // InstallFolderBytes; gets its trailing backslash here
-    const uint8_t* plan;          // the installation plan (where recordCursor points)
-    const uint8_t* planEnd;       // the end of the decoded configuration
+    uint8_t* plan;                // the installation plan (where recordCursor points)
+    uint8_t* planEnd;             // the end of the decoded configuration
     const uint8_t* uninstallerTemplate;
     uint32_t templateLength;
     const uint8_t* manifest;
@@ -46,7 +35,7 @@ struct InstallJob {
     // between steps, to complete "Uninstall.exe" when the wizard is closed)
     // and where the plan's finishing section starts once it is done.
     UninstallLog log;
-    const uint8_t* finishingSection;
+    uint8_t* finishingSection;
     const char* finishText;
     uint32_t progressTotal;
     uint32_t progressDone;
@@ -59,9 +48,5 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform);
 // and when the file could not be created. Not for a worker that is running:
 // only after it returned or while it is held between steps.
 void endInstallEarly(InstallJob* job, const InstallPlatform* platform);
-
-// The number of progress steps of a file table: each file's chunk count, one
-// for an empty file.
-uint32_t countProgressSteps(const uint8_t* plan, const uint8_t* planEnd);
 
 #endif

@@ -89,18 +89,16 @@ InstallPlatform FakeMachine::platform() {
         std::memcpy(out, it->second.data() + offset, n);
         return n;
     };
-    p.seekPackage = [](void* c, uint32_t offset) {
-        m(c).packagePosition = offset;
-        return offset <= m(c).package.size();
-    };
-    p.readPackage = [](void* c, void* out, uint32_t count) -> uint32_t {
-        FakeMachine& fm = m(c);
-        uint32_t left = fm.package.size() - std::min<uint32_t>(fm.packagePosition, fm.package.size());
-        uint32_t n = std::min(count, left);
-        std::memcpy(out, fm.package.data() + fm.packagePosition, n);
-        fm.packagePosition += n;
+    access.context = this;
+    access.fileSize = package.size();
+    access.readAt = [](void* c, uint32_t offset, void* out, uint32_t count) -> uint32_t {
+        const Bytes& package = m(c).package;
+        if (offset >= package.size()) return 0;
+        uint32_t n = std::min<uint32_t>(count, package.size() - offset);
+        std::memcpy(out, package.data() + offset, n);
         return n;
     };
+    p.package = &access;
     // The fake "compression" stores the bytes as they are.
     p.decodeChunk = [](void* c, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
                        uint32_t* produced) -> int32_t {

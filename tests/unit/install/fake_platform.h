@@ -34,7 +34,7 @@ struct FakeMachine {
     std::map<std::string, int> failWrite;   // file path -> failed writes to come
     std::set<std::string> unenterable;      // folders that cannot be made current
     Bytes package;
-    uint32_t packagePosition = 0;
+    PackageAccess access = {};
     int32_t decodeStatus = 4;               // what the fake decoder reports
     std::deque<int> answers;                // scripted answers to questions
     std::vector<std::string> questions;
