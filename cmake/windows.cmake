@@ -4,7 +4,7 @@ enable_language(RC)
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "" FORCE)
 add_compile_options(
   -Os -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -ffunction-sections -fdata-sections -fno-stack-protector
+  -ffunction-sections -fdata-sections -fno-stack-protector -fno-ident -mpreferred-stack-boundary=2
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions$<SEMICOLON>-fno-rtti$<SEMICOLON>-fno-threadsafe-statics>
   -Wall -Wextra)
 add_link_options(-static-libgcc -Wl,--gc-sections -s)

@@ -1,4 +1,4 @@
-/* The four memory routines that the compiler emits calls to. The Windows
+/* The memory routines that the compiler emits calls to. The Windows
    programs link no C library, so they bring their own; the string
    instructions keep them a few bytes each, which matters more here than
    speed (the decoder's hot loops do not call them). */
@@ -39,4 +39,13 @@ int memcmp(const void* a, const void* b, size_t count)
         if (*x != *y)
             return *x < *y ? -1 : 1;
     return 0;
+}
+
+/* The compiler also recognises a loop that measures a text. */
+size_t strlen(const char* text)
+{
+    const char* end = text;
+    while (*end)
+        ++end;
+    return (size_t)(end - text);
 }

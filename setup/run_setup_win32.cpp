@@ -1,8 +1,132 @@
+// The main flow: package, single-instance lock, configuration, command
+// line, splash, requirements, install folder, then the silent install or
+// the wizard.
 #include <windows.h>
 
+#include "package/load.h"
+#include "setup/command_line.h"
+#include "setup/finish.h"
+#include "setup/globals.h"
 #include "setup/setup.h"
+#include "setup/splash.h"
+#include "setup/text.h"
+#include "wizard/controls.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+// The program's own file as the package readers see it.
+uint32_t readAt(void*, uint32_t offset, void* buffer, uint32_t count)
+{
+    if (offset > 0x7FFFFFFFu || _llseek(packageFile, LONG(offset), FILE_BEGIN) != LONG(offset))
+        return 0;
+    uint32_t done = 0;
+    while (done < count) {
+        long got = _hread(packageFile, static_cast<char*>(buffer) + done, long(count - done));
+        if (got <= 0)
+            break;
+        done += uint32_t(got);
+    }
+    return done;
+}
+
+void* allocateZeroed(void*, uint32_t size)
+{
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+}
+
+void release(void*, void* block)
+{
+    HeapFree(GetProcessHeap(), 0, block);
+}
+
+int32_t continueAfterMismatch(void*)
+{
+    return MessageBoxA(nullptr,
+                       "Installer corrupted or incomplete.\r\n"
+                       "Are you sure that you want to continue installation?",
+                       "Error", MB_YESNO | MB_ICONSTOP) == IDYES;
+}
+
+// The lock's name is the locator's first ten bytes. A zero would end the
+// name early and a backslash is refused in an object name, so both become
+// 0x01; every other byte stands for itself.
+void lockName(const PackageLocator* locator, char name[11])
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(locator);
+    for (int i = 0; i < 10; ++i)
+        name[i] = char(bytes[i] == 0 || bytes[i] == '\\' ? 1 : bytes[i]);
+    name[10] = 0;
+}
+
+[[noreturn]] void endWithUnusableCommandLine(const char* text)
+{
+    MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONSTOP);
+    endSetup(ExitCommandLine);
+}
+
+}  // namespace
 
 void runSetup()
 {
-    ExitProcess(0);
+    handCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32649));  // the system's hand
+
+    DWORD pathLength = GetModuleFileNameA(nullptr, programPath, sizeof programPath);
+    if (pathLength == 0 || pathLength >= sizeof programPath)
+        endWithDamagedPackage();
+    packageFile = _lopen(programPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (packageFile == HFILE_ERROR)
+        endWithDamagedPackage();
+    LONG size = _llseek(packageFile, 0, FILE_END);
+    if (size < 0)
+        endWithDamagedPackage();
+    packageFileSize = uint32_t(size);
+    PackageAccess access = {nullptr, packageFileSize, readAt, allocateZeroed, release, continueAfterMismatch};
+    if (readLocator(&access, &packageLocator) != PackageOk)
+        endWithDamagedPackage();
+
+    // Another copy of the same package holds the lock: end without a word.
+    // A lock left by a copy that died (abandoned) is ours now. When no lock
+    // can be made at all the setup goes on without one rather than claim
+    // that another copy runs.
+    char name[11];
+    lockName(&packageLocator, name);
+    if (HANDLE lock = CreateMutexA(nullptr, TRUE, name)) {
+        DWORD state = WaitForSingleObject(lock, 0);
+        if (state != WAIT_OBJECT_0 && state != WAIT_ABANDONED)
+            endSetup(ExitAlreadyRunning);
+    }
+
+    switch (loadConfiguration(&packageLocator, &access, &decodeStream, &workArea)) {
+    case PackageOk:
+        break;
+    case PackageChecksumMismatch:
+        endSetup(ExitDamaged);  // the user answered No to the integrity question
+    default:
+        endWithDamagedPackage();
+    }
+
+    uint8_t mode = SilentNone;
+    if (!parseCommandLine(GetCommandLineA(), &mode, workArea.installFolder, InstallFolderBytes))
+        endWithUnusableCommandLine("The install folder given after /s is empty or too long.");
+    if (mode == SilentFolder && !makeFolderAbsolute(workArea.installFolder, InstallFolderBytes))
+        endWithUnusableCommandLine("The install folder given after /s is too long.");
+
+    if (parseConfiguration(workArea.base, workArea.decodedSize, &setupConfig) != PackageOk)
+        endWithDamagedPackage();
+    setupConfig.silentMode = mode;
+    programInstance = GetModuleHandleA(nullptr);
+
+    if (setupConfig.splashSize != 0 && mode == SilentNone)
+        showSplash();
+    checkRequirements();
+    if (mode != SilentFolder)
+        settleInstallFolder();
+
+    if (mode != SilentNone)
+        endSetup(InstallWorker());
+    runWizard(installWorkerThread);
+    if (wizardState != PageFinished)  // the installation did not complete
+        endSetup(ExitCancelled);
+    runFinishingActions();
 }

@@ -1,8 +1,27 @@
-// The setup program's main flow.
+// The setup program's main flow and the entries it calls.
 #ifndef SOLOSETUP_SETUP_SETUP_H
 #define SOLOSETUP_SETUP_SETUP_H
 
+#include <stdint.h>
+
 // Runs the whole setup on the main thread and ends the process.
 [[noreturn]] void runSetup();
+
+// Requirement checks: return when all are met, else show the message and
+// end with ExitRequirementNotMet.
+void checkRequirements();
+
+// Builds the configured install folder in workArea.installFolder.
+void settleInstallFolder();
+
+// Makes a folder text absolute (against the current folder and drive);
+// false when the result does not fit.
+bool makeFolderAbsolute(char* folder, uint32_t capacity);
+
+// The install worker's entries (install/). Until it provides them,
+// pending_win32.cpp stands in.
+uint32_t InstallWorker();  // silent install on this thread; gives the exit code
+// The worker's thread procedure for the wizard (a Win32 thread routine).
+unsigned long __stdcall installWorkerThread(void* unused);
 
 #endif

@@ -1,7 +1,8 @@
-// The uninstaller's entry: no C runtime runs before it.
-#include "uninstaller/uninstaller.h"
+// Placeholder entry of the uninstaller: it only ends the process, so that
+// the template's layout can be built and checked before the program exists.
+#include <windows.h>
 
 extern "C" void uninstallerEntry()
 {
-    runUninstaller();
+    ExitProcess(0);
 }

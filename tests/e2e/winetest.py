@@ -64,6 +64,49 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# --------------------------------------------------------------- packages
+
+LOCATOR_OFFSET = 1008  # package/locator.h
+
+
+def make_package(name, project, files=None, stub=None):
+    """Builds a setup program with `solosetup build` from project file text
+    and {relative path: bytes} source files, in a folder of the build tree
+    of its own; gives the setup program's host path."""
+    folder = os.path.join(E2E, "packages", name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for relative, data in (files or {}).items():
+        path = os.path.join(folder, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data if isinstance(data, bytes) else data.encode())
+    with open(os.path.join(folder, "project.toml"), "w") as out:
+        out.write(project)
+    output = os.path.join(folder, "setup.exe")
+    proc = subprocess.run([host_tool("solosetup"), "build", "project.toml", "-o", output,
+                           "--stub", stub or stub_path()],
+                          cwd=folder, capture_output=True, timeout=120)
+    if proc.returncode != 0:
+        raise AssertionError("solosetup build failed: " + proc.stderr.decode("latin-1"))
+    return output
+
+
+def read_locator(path):
+    """(configChecksum, configOffset, configSize) of a setup program."""
+    import struct
+    with open(path, "rb") as f:
+        f.seek(LOCATOR_OFFSET)
+        return struct.unpack("<III", f.read(12))
+
+
+def patch_file(path, offset, data):
+    """Overwrites bytes of a file in place."""
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(data)
+
+
 # ---------------------------------------------------------------- display
 
 _xvfb = None
@@ -201,11 +244,12 @@ class Prefix:
 
     # Processes --------------------------------------------------------
 
-    def start(self, program, *args):
-        """Starts a Windows program (path in either form) without waiting."""
+    def start(self, program, *args, capture=False):
+        """Starts a Windows program (path in either form) without waiting;
+        with capture its output can be read from proc.stdout."""
         proc = subprocess.Popen(["wine", program, *args], env=self.env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+                                stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
         self._started.append(proc)
         return proc
 
@@ -220,7 +264,7 @@ class Prefix:
 
     def run(self, program, *args, timeout=DEFAULT_TIMEOUT):
         """Runs a Windows program to its end; gives (exit code, output)."""
-        proc = self.start(program, *args)
+        proc = self.start(program, *args, capture=True)
         try:
             out, _ = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:

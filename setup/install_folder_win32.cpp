@@ -1,0 +1,87 @@
+// The base folders of the install folder on Win32, and making the folder
+// absolute before anything uses it.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "setup/globals.h"
+#include "setup/install_folder.h"
+#include "setup/setup.h"
+#include "setup/text.h"
+
+namespace {
+
+bool fits(DWORD length, uint32_t capacity)
+{
+    return length != 0 && length < capacity;
+}
+
+bool windowsFolder(void*, char* out, uint32_t capacity)
+{
+    return fits(GetWindowsDirectoryA(out, capacity), capacity);
+}
+
+bool systemFolder(void*, char* out, uint32_t capacity)
+{
+    return fits(GetSystemDirectoryA(out, capacity), capacity);
+}
+
+// Read access is enough, and a run without elevation would be refused the
+// full access that writing needs.
+bool currentVersionValue(void*, const char* name, char* out, uint32_t capacity)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = capacity - 1;
+    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    out[size] = 0;  // the stored text need not end with its terminator
+    return out[0] != 0;
+}
+
+bool environment(void*, const char* name, char* out, uint32_t capacity)
+{
+    return fits(GetEnvironmentVariableA(name, out, capacity), capacity);
+}
+
+bool shellFolder(void*, int32_t folder, char* out, uint32_t capacity)
+{
+    LPITEMIDLIST list = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, folder, &list) != S_OK || !list)
+        return false;
+    char path[MAX_PATH];
+    bool got = SHGetPathFromIDListA(list, path) && copyText(out, capacity, path);
+    CoTaskMemFree(list);
+    return got;
+}
+
+bool currentFolder(void*, char* out, uint32_t capacity)
+{
+    return fits(GetCurrentDirectoryA(capacity, out), capacity);
+}
+
+}  // namespace
+
+bool makeFolderAbsolute(char* folder, uint32_t capacity)
+{
+    if (isAbsolutePath(folder))
+        return true;
+    char full[InstallFolderBytes];
+    DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
+    return fits(length, sizeof full) && copyText(folder, capacity, full);
+}
+
+void settleInstallFolder()
+{
+    FolderSource source = {nullptr, windowsFolder, systemFolder, currentVersionValue,
+                           environment, shellFolder, currentFolder};
+    buildInstallFolder(setupConfig.baseFolderCode, setupConfig.relativeFolder, &source,
+                       workArea.installFolder, InstallFolderBytes);
+    // A base that could not be read leaves "\relative", which depends on the
+    // current drive; the uninstaller, started from another folder, must see
+    // the same place in its log.
+    makeFolderAbsolute(workArea.installFolder, InstallFolderBytes);
+}

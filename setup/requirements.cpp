@@ -1,0 +1,155 @@
+#include "setup/requirements.h"
+
+#include "setup/text.h"
+
+namespace {
+
+const char DotNetFullKey[] = "Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
+const char DotNetSetupKey[] = "Software\\Microsoft\\NET Framework Setup\\NDP";
+const char DotNetPolicyKey[] = "Software\\Microsoft\\.NET Framework\\Policy\\v1.0";
+
+bool startsWith(const char* text, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++text)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+enum : uint32_t {
+    MessageOk = 0x10,     // OK, stop icon
+    MessageYesNo = 0x14,  // Yes and No, stop icon
+};
+
+}  // namespace
+
+int32_t osCodeFor(uint32_t major, uint32_t minor, uint32_t platform)
+{
+    if (major > 6)
+        return OsNotRated;
+    if (major == 6)
+        return minor == 3 ? 2 : minor == 2 ? 3 : minor == 1 ? 4 : 5;
+    if (major == 5)
+        return minor == 2 ? 6 : minor == 1 ? 7 : 8;
+    if (major == 4) {
+        if (minor == 90)
+            return 9;
+        if (minor == 10)
+            return 10;
+        return platform == 2 ? 12 : 11;
+    }
+    return minor == 51 ? 13 : 255;
+}
+
+int32_t detectDotNet(const RegistryView* registry)
+{
+    int32_t code = DotNetNone;
+    if (RegistryHandle full = registry->open(registry->context, DotNetFullKey)) {
+        uint32_t release = 0;
+        bool read = registry->readNumber(registry->context, full, "Release", &release);
+        registry->close(registry->context, full);
+        if (read) {
+            if (release >= 528040)
+                return DotNetPassesAtOnce;
+            return release >= 460798 ? 1 : release >= 393295 ? 2 : 3;
+        }
+    }
+    if (RegistryHandle setup = registry->open(registry->context, DotNetSetupKey)) {
+        char name[256];
+        for (uint32_t index = 0;; ++index) {
+            int32_t got = registry->subkey(registry->context, setup, index, name, sizeof name);
+            if (got == SubkeyEnd)
+                break;
+            if (got != SubkeyName)
+                continue;
+            // The first "v4.0" decides at once; among the older ones the
+            // last in enumeration order wins.
+            if (startsWith(name, "v4.0")) {
+                code = 4;
+                break;
+            }
+            if (startsWith(name, "v3.5"))
+                code = 5;
+            else if (startsWith(name, "v3.0"))
+                code = 6;
+            else if (startsWith(name, "v2.0"))
+                code = 7;
+            else if (startsWith(name, "v1.1"))
+                code = 8;
+        }
+        registry->close(registry->context, setup);
+        if (code != DotNetNone)
+            return code;
+    }
+    if (RegistryHandle policy = registry->open(registry->context, DotNetPolicyKey)) {
+        registry->close(registry->context, policy);
+        code = 9;
+    }
+    return code;
+}
+
+const char* dotNetVersionText(int32_t code)
+{
+    static const char* const texts[] = {"4.7", "4.6", "4.5", "4.0", "3.5", "3.0", "2.0", "1.1"};
+    return code >= 1 && code <= 8 ? texts[code - 1] : "1.0";
+}
+
+bool userIsAdministrator(const AdminProbe* probe)
+{
+    uint32_t privilege = 0;
+    switch (probe->accountPrivilege(probe->context, &privilege)) {
+    case AccountLibraryMissing:
+        return true;
+    case AccountAnswered:
+        return privilege == PrivilegeAdministrator;
+    default:
+        return probe->tokenIsAdministrator(probe->context);
+    }
+}
+
+int32_t firstUnmetRequirement(const SetupConfig* config, const VersionRecord* version,
+                              const RegistryView* registry, const AdminProbe* admin)
+{
+    if (config->minOsCode != 0) {
+        int32_t os = osCodeFor(version->major, version->minor, version->platform);
+        if (os != OsNotRated && config->minOsCode < int8_t(os))
+            return RequirementOs;
+    }
+    if (config->minDotNetCode != 0) {
+        int32_t found = detectDotNet(registry);
+        if (found != DotNetPassesAtOnce && config->minDotNetCode < int8_t(found))
+            return RequirementDotNet;
+    }
+    if (config->requireAdmin != 0 && version->platform == 2 && !userIsAdministrator(admin))
+        return RequirementAdmin;
+    return RequirementsMet;
+}
+
+uint32_t requirementMessage(int32_t requirement, const SetupConfig* config, char* out, uint32_t capacity)
+{
+    switch (requirement) {
+    case RequirementOs:
+        copyText(out, capacity,
+                 "This program does not support your operating system.\r\n"
+                 "Please refer to the system requirements in the program's documentation.");
+        return MessageOk;
+    case RequirementDotNet:
+        formatText(out, capacity,
+                   "This installation requires the .NET Framework version %s and above.\r\n"
+                   "Please install the .NET Framework and run this setup again.",
+                   dotNetVersionText(config->minDotNetCode));
+        if (!config->dotNetInstaller)
+            return MessageOk;
+        appendText(out, capacity, "\r\n\r\nWould you like to install it now?");
+        return MessageYesNo;
+    case RequirementAdmin:
+        formatText(out, capacity,
+                   "You must be a user with administrative rights to install %s.\r\n"
+                   "Please log in as an Administrator.",
+                   config->productName ? config->productName : "");
+        return MessageOk;
+    default:
+        copyText(out, capacity, "");
+        return MessageOk;
+    }
+}

@@ -1,0 +1,115 @@
+// The requirement checks' probes on Win32 and their messages.
+#include <windows.h>
+
+#include "setup/globals.h"
+#include "setup/requirements.h"
+#include "setup/setup.h"
+#include "setup/text.h"
+
+namespace {
+
+RegistryHandle openKey(void*, const char* path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    return reinterpret_cast<RegistryHandle>(key);
+}
+
+bool readNumber(void*, RegistryHandle key, const char* name, uint32_t* value)
+{
+    DWORD type = 0, size = sizeof *value;
+    LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key), name, nullptr, &type,
+                                   reinterpret_cast<BYTE*>(value), &size);
+    return result == ERROR_SUCCESS && type == REG_DWORD && size == 4;
+}
+
+int32_t subkey(void*, RegistryHandle key, uint32_t index, char* name, uint32_t capacity)
+{
+    DWORD length = capacity;
+    LONG result = RegEnumKeyExA(reinterpret_cast<HKEY>(key), index, name, &length, nullptr, nullptr,
+                                nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS)
+        return SubkeyEnd;
+    return result == ERROR_SUCCESS ? SubkeyName : SubkeySkip;
+}
+
+void closeKey(void*, RegistryHandle key)
+{
+    RegCloseKey(reinterpret_cast<HKEY>(key));
+}
+
+// The account database's answer for the current user. The library is
+// loaded from the system folder by its full path, never by bare name.
+int32_t accountPrivilege(void*, uint32_t* privilege)
+{
+    char name[256];
+    DWORD nameLength = sizeof name;
+    WCHAR wideName[256];
+    if (!GetUserNameA(name, &nameLength)
+        || !MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, sizeof wideName / sizeof wideName[0]))
+        return AccountNoAnswer;
+
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !appendText(path, MAX_PATH, "\\netapi32.dll"))
+        return AccountLibraryMissing;
+    HMODULE library = LoadLibraryA(path);
+    if (!library)
+        return AccountLibraryMissing;
+
+    typedef DWORD(WINAPI * GetInfo)(LPCWSTR, LPCWSTR, DWORD, BYTE**);
+    typedef DWORD(WINAPI * FreeBuffer)(void*);
+    GetInfo getInfo = reinterpret_cast<GetInfo>(reinterpret_cast<void*>(GetProcAddress(library, "NetUserGetInfo")));
+    FreeBuffer freeBuffer =
+        reinterpret_cast<FreeBuffer>(reinterpret_cast<void*>(GetProcAddress(library, "NetApiBufferFree")));
+    int32_t answer = AccountNoAnswer;
+    BYTE* record = nullptr;
+    if (getInfo && getInfo(nullptr, wideName, 1, &record) == 0 && record) {
+        // USER_INFO_1: name, password, password age, then the privilege level.
+        *privilege = reinterpret_cast<DWORD*>(record)[3];
+        answer = AccountAnswered;
+    }
+    if (record && freeBuffer)
+        freeBuffer(record);
+    FreeLibrary(library);
+    return answer;
+}
+
+bool tokenIsAdministrator(void*)
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                  0, 0, &administrators))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member))
+        member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+}  // namespace
+
+void checkRequirements()
+{
+    OSVERSIONINFOEXA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info));
+    VersionRecord version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
+    platformId = info.dwPlatformId;
+
+    RegistryView registry = {nullptr, openKey, readNumber, subkey, closeKey};
+    AdminProbe admin = {nullptr, accountPrivilege, tokenIsAdministrator};
+    int32_t unmet = firstUnmetRequirement(&setupConfig, &version, &registry, &admin);
+    if (unmet == RequirementsMet)
+        return;
+
+    char text[1024];
+    uint32_t style = requirementMessage(unmet, &setupConfig, text, sizeof text);
+    int answer = MessageBoxA(nullptr, text, "Error", style);
+    if (unmet == RequirementDotNet && setupConfig.dotNetInstaller && answer == IDYES)
+        ShellExecuteA(nullptr, "open", setupConfig.dotNetInstaller, nullptr, nullptr, SW_SHOW);
+    endSetup(ExitRequirementNotMet);
+}

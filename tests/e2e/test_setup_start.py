@@ -1,0 +1,128 @@
+"""Start-up of the setup program under Wine: the package check, the
+single-instance lock, the integrity question, the requirement checks, the
+command line and the exit codes that tell a script what happened."""
+
+import os
+import shutil
+import struct
+import unittest
+
+import winetest
+from winetest import IDOK, IDYES, IDNO
+
+DAMAGED = "Installer corrupted or incomplete."
+QUESTION = DAMAGED + "\r\nAre you sure that you want to continue installation?"
+OS_TEXT = ("This program does not support your operating system.\r\n"
+           "Please refer to the system requirements in the program's documentation.")
+FOLDER = "C:\\Program Files (x86)\\Tools\\Viewer"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Viewer"
+
+
+def project(requirements="", top=""):
+    return ('product_name = "Viewer"\n' + top +
+            '[install_folder]\nbase = "program-files"\nrelative = "Tools\\\\Viewer"\n'
+            '[requirements]\n' + requirements + '\n'
+            '[[files]]\nsource = "readme.txt"\ntarget = "readme.txt"\n')
+
+
+def package(name, requirements="", top=""):
+    return winetest.make_package(name, project(requirements, top), {"readme.txt": "hello\r\n"})
+
+
+class DamagedPackage(winetest.WineCase):
+    def test_stub_without_package_ends_with_2(self):
+        setup = self.wine.copy_in(winetest.stub_path(), "setup.exe")
+        proc = self.wine.start(setup, "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+
+    def test_cut_package_ends_with_2(self):
+        source = package("cut")
+        cut = source + ".cut"
+        with open(source, "rb") as f:
+            data = f.read()
+        with open(cut, "wb") as f:
+            f.write(data[:-100])  # the configuration stream runs past the end
+        proc = self.wine.start(self.wine.copy_in(cut, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+
+    def test_damaged_stream_asks_and_no_writes_nothing(self):
+        setup = package("damaged-no")
+        checksum, offset, size = winetest.read_locator(setup)
+        with open(setup, "rb") as f:
+            f.seek(offset + size // 2)
+            byte = f.read(1)[0]
+        winetest.patch_file(setup, offset + size // 2, bytes([byte ^ 0x40]))
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDNO), QUESTION)
+        self.assertEqual(self.wine.wait(proc), 2)
+        self.assertFalse(os.path.exists(self.wine.host_path(FOLDER)))
+        self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
+
+    def test_damaged_stream_yes_then_decoding_fails(self):
+        setup = package("damaged-yes")
+        checksum, offset, size = winetest.read_locator(setup)
+        winetest.patch_file(setup, offset + 12, b"\xff\xff\xff\xff")
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDYES), QUESTION)
+        self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+
+    def test_wrong_checksum_yes_goes_on(self):
+        # The stream itself is sound, only its checksum disagrees: after Yes
+        # the setup goes on to its requirement checks (here one that fails).
+        setup = package("checksum-yes", 'windows = "10"')
+        checksum, offset, size = winetest.read_locator(setup)
+        winetest.patch_file(setup, winetest.LOCATOR_OFFSET, struct.pack("<I", checksum ^ 1))
+        self.wine.set_windows_version("win7")
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDYES), QUESTION)
+        self.assertEqual(self.wine.answer_box("Error", IDOK), OS_TEXT)
+        self.assertEqual(self.wine.wait(proc), 3)
+
+
+class SingleInstance(winetest.WineCase):
+    def test_second_start_ends_silently_with_4(self):
+        # A backslash in the lock's name (from the locator's checksum bytes)
+        # must not keep the lock from working.
+        setup = package("lock")
+        checksum, offset, size = winetest.read_locator(setup)
+        raw = bytearray(struct.pack("<I", checksum))
+        position = 0 if raw[0] != 0x5C else 1
+        raw[position] = 0x5C
+        winetest.patch_file(setup, winetest.LOCATOR_OFFSET, bytes(raw))
+        first = self.wine.copy_in(setup, "setup.exe")
+        proc = self.wine.start(first, "/s")
+        self.assertEqual(self.wine.box_buttons("Error"), [IDYES, IDNO])  # the first holds the lock
+        code, _ = self.wine.run(first, "/s", timeout=30)
+        self.assertEqual(code, 4)
+        self.wine.answer_box("Error", IDNO)
+        self.assertEqual(self.wine.wait(proc), 2)
+
+    def test_other_package_runs_beside(self):
+        setup = package("lock-a", 'windows = "10"')
+        other = package("lock-b", 'windows = "10"', 'program_group = "Other"\n')
+        self.assertNotEqual(winetest.read_locator(setup)[:2], winetest.read_locator(other)[:2])
+        self.wine.set_windows_version("win7")
+        first = self.wine.start(self.wine.copy_in(setup, "a.exe"), "/s")
+        self.wine.box_buttons("Error")
+        second = self.wine.start(self.wine.copy_in(other, "b.exe"), "/s")
+        self.wine.answer_box("Error", IDOK)
+        self.wine.answer_box("Error", IDOK)
+        self.assertEqual(self.wine.wait(first), 3)
+        self.assertEqual(self.wine.wait(second), 3)
+
+
+class CommandLine(winetest.WineCase):
+    def test_folder_too_long_ends_with_6(self):
+        setup = self.wine.copy_in(package("long-folder"), "setup.exe")
+        proc = self.wine.start(setup, "/s", "C:\\" + "f" * 1100)
+        text = self.wine.answer_box("Error", IDOK)
+        self.assertIn("too long", text)
+        self.assertEqual(self.wine.wait(proc), 6)
+        self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
+
+
+if __name__ == "__main__":
+    unittest.main()
