@@ -25,7 +25,10 @@ function(solosetup_windows_program target)
     -Wl,--subsystem,windows:5.01
     -Wl,--major-os-version,5 -Wl,--minor-os-version,1
     -Wl,--disable-dynamicbase,--disable-reloc-section,--no-insert-timestamp)
-  target_link_libraries(${target} PRIVATE ${P_LIBS} nocrt kernel32 gcc)
+  # nocrt goes in as objects: the libraries' own calls to it come after any
+  # place a static library would take in the link order.
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:nocrt>)
+  target_link_libraries(${target} PRIVATE ${P_LIBS} kernel32 gcc)
   # No global constructors: nothing would run them without the C runtime.
   target_compile_options(${target} PRIVATE -fno-use-cxa-atexit)
 endfunction()

@@ -1,6 +1,6 @@
 #include "setup/command_line.h"
 
-#include "setup/text.h"
+#include "install/text.h"
 
 bool parseCommandLine(const char* commandLine, uint8_t* mode, char* folder, uint32_t capacity)
 {
@@ -17,7 +17,7 @@ bool parseCommandLine(const char* commandLine, uint8_t* mode, char* folder, uint
             return true;
         *mode = SilentFolder;
         const char* rest = p + 3;
-        return *rest != 0 && copyText(folder, capacity, rest);
+        return *rest != 0 && textCopy(folder, capacity, rest) == textLength(rest);
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #include "setup/install_folder.h"
 
-#include "setup/text.h"
+#include "install/text.h"
 
 void baseFolderFor(uint8_t code, const FolderSource* source, char* out, uint32_t capacity)
 {
@@ -33,8 +33,10 @@ bool buildInstallFolder(uint8_t code, const char* relativeFolder, const FolderSo
                         char* out, uint32_t capacity)
 {
     baseFolderFor(code, source, out, capacity);
+    uint32_t whole = textLength(out) + 1 + textLength(relativeFolder);
     // The backslash goes in whatever the base ends with.
-    return appendText(out, capacity, "\\") && appendText(out, capacity, relativeFolder);
+    textAppend(out, capacity, "\\");
+    return textAppend(out, capacity, relativeFolder) == whole;
 }
 
 bool isAbsolutePath(const char* path)

@@ -6,7 +6,7 @@
 #include "setup/globals.h"
 #include "setup/install_folder.h"
 #include "setup/setup.h"
-#include "setup/text.h"
+#include "install/text.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool shellFolder(void*, int32_t folder, char* out, uint32_t capacity)
     if (SHGetSpecialFolderLocation(nullptr, folder, &list) != S_OK || !list)
         return false;
     char path[MAX_PATH];
-    bool got = SHGetPathFromIDListA(list, path) && copyText(out, capacity, path);
+    bool got = SHGetPathFromIDListA(list, path) && textCopy(out, capacity, path) == textLength(path);
     CoTaskMemFree(list);
     return got;
 }
@@ -71,7 +71,7 @@ bool makeFolderAbsolute(char* folder, uint32_t capacity)
         return true;
     char full[InstallFolderBytes];
     DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
-    return fits(length, sizeof full) && copyText(folder, capacity, full);
+    return fits(length, sizeof full) && textCopy(folder, capacity, full) == length;
 }
 
 void settleInstallFolder()

@@ -1,6 +1,6 @@
 #include "setup/requirements.h"
 
-#include "setup/text.h"
+#include "install/text.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ uint32_t requirementMessage(int32_t requirement, const SetupConfig* config, char
 {
     switch (requirement) {
     case RequirementOs:
-        copyText(out, capacity,
+        textCopy(out, capacity,
                  "This program does not support your operating system.\r\n"
                  "Please refer to the system requirements in the program's documentation.");
         return MessageOk;
@@ -140,7 +140,7 @@ uint32_t requirementMessage(int32_t requirement, const SetupConfig* config, char
                    dotNetVersionText(config->minDotNetCode));
         if (!config->dotNetInstaller)
             return MessageOk;
-        appendText(out, capacity, "\r\n\r\nWould you like to install it now?");
+        textAppend(out, capacity, "\r\n\r\nWould you like to install it now?");
         return MessageYesNo;
     case RequirementAdmin:
         formatText(out, capacity,
@@ -149,7 +149,7 @@ uint32_t requirementMessage(int32_t requirement, const SetupConfig* config, char
                    config->productName ? config->productName : "");
         return MessageOk;
     default:
-        copyText(out, capacity, "");
+        textCopy(out, capacity, "");
         return MessageOk;
     }
 }

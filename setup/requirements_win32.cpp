@@ -4,7 +4,7 @@
 #include "setup/globals.h"
 #include "setup/requirements.h"
 #include "setup/setup.h"
-#include "setup/text.h"
+#include "install/text.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ int32_t accountPrivilege(void*, uint32_t* privilege)
 
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || !appendText(path, MAX_PATH, "\\netapi32.dll"))
+    if (length == 0 || length + 14 >= MAX_PATH || textAppend(path, MAX_PATH, "\\netapi32.dll") != length + 13)
         return AccountLibraryMissing;
     HMODULE library = LoadLibraryA(path);
     if (!library)

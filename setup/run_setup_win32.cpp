@@ -3,13 +3,13 @@
 // the wizard.
 #include <windows.h>
 
+#include "install/worker_win32.h"
 #include "package/load.h"
 #include "setup/command_line.h"
 #include "setup/finish.h"
 #include "setup/globals.h"
 #include "setup/setup.h"
 #include "setup/splash.h"
-#include "setup/text.h"
 #include "wizard/controls.h"
 #include "wizard/wizard.h"
 
@@ -124,9 +124,13 @@ void runSetup()
         settleInstallFolder();
 
     if (mode != SilentNone)
-        endSetup(InstallWorker());
-    runWizard(installWorkerThread);
-    if (wizardState != PageFinished)  // the installation did not complete
+        endSetup(InstallWorker(nullptr));
+    runWizard(InstallWorker);
+    if (wizardState != PageFinished) {
+        // Closed before the installation completed: whatever was made so far
+        // can still be removed with "Uninstall.exe".
+        endHeldInstallation();
         endSetup(ExitCancelled);
+    }
     runFinishingActions();
 }

@@ -18,10 +18,4 @@ void settleInstallFolder();
 // false when the result does not fit.
 bool makeFolderAbsolute(char* folder, uint32_t capacity);
 
-// The install worker's entries (install/). Until it provides them,
-// pending_win32.cpp stands in.
-uint32_t InstallWorker();  // silent install on this thread; gives the exit code
-// The worker's thread procedure for the wizard (a Win32 thread routine).
-unsigned long __stdcall installWorkerThread(void* unused);
-
 #endif

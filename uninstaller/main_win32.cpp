@@ -1,8 +1,7 @@
-// Placeholder entry of the uninstaller: it only ends the process, so that
-// the template's layout can be built and checked before the program exists.
-#include <windows.h>
+// The uninstaller's entry: no C runtime runs before it.
+#include "uninstaller/uninstaller.h"
 
 extern "C" void uninstallerEntry()
 {
-    ExitProcess(0);
+    runUninstaller();
 }

@@ -1,0 +1,27 @@
+// Bounded text helpers for the installer's fixed buffers. Every copy takes the
+// buffer's full size and cuts the text to fit, always leaving a terminating
+// zero, so a long product name or path can never run past a buffer.
+#ifndef SOLOSETUP_INSTALL_TEXT_H
+#define SOLOSETUP_INSTALL_TEXT_H
+
+#include <stdint.h>
+
+uint32_t textLength(const char* text);
+
+// Copies source into out (capacity bytes), cut to fit. Returns the length.
+uint32_t textCopy(char* out, uint32_t capacity, const char* source);
+
+// Appends source to the text already in out, cut to fit. Returns the length.
+uint32_t textAppend(char* out, uint32_t capacity, const char* source);
+
+// Fills out from pattern, replacing each "%s" in turn by first, then second
+// (a missing argument counts as empty); the result is cut to fit.
+uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
+                    const char* first, const char* second = 0);
+
+bool endsWithBackslash(const char* text);
+
+// True when text ends with suffix, letters A to Z compared without case.
+bool endsWithNoCase(const char* text, const char* suffix);
+
+#endif

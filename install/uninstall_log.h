@@ -1,0 +1,52 @@
+// The uninstall log, appended to "Uninstall.exe" behind the template while
+// the installation works, each item right after the thing it records has
+// been made. Its order: product name, install folder, the installed files'
+// paths and an empty text, the program group, the shortcut paths and an empty
+// text, registry records (flag, hive, subkey, then 0xFF for a default value
+// or the value's name) and a zero byte where the next flag would be.
+#ifndef SOLOSETUP_INSTALL_UNINSTALL_LOG_H
+#define SOLOSETUP_INSTALL_UNINSTALL_LOG_H
+
+#include "install/platform.h"
+
+enum : uint8_t {
+    KeyOpened = 'O',
+    KeyCreated = 'C',
+    DefaultValueMark = 0xFF,
+};
+
+// Which list the log is in; an installation that ends early closes the lists
+// still open so that the uninstaller can read what was made.
+enum LogPhase : uint8_t {
+    LogFiles,      // after the install folder: file paths follow
+    LogShortcuts,  // after the group: shortcut paths follow
+    LogRegistry,   // after the shortcuts' end: registry records follow
+    LogEnded,      // the final zero byte is written
+};
+
+struct UninstallLog {
+    const InstallPlatform* platform;
+    FileHandle file;          // NoFile when "Uninstall.exe" could not be created
+    uint32_t templateLength;  // T: the log starts at this file offset
+    uint32_t length;          // bytes of log written so far
+    LogPhase phase;
+};
+
+// Starts the log in an uninstaller file that already holds the template.
+void startLog(UninstallLog* log, const InstallPlatform* platform, FileHandle file,
+              uint32_t templateLength, const char* productName, const char* installFolder);
+
+void logFile(UninstallLog* log, const char* relativePath);
+void logGroup(UninstallLog* log, const char* groupPath);         // ends the files
+void logShortcut(UninstallLog* log, const char* linkPath);
+void logShortcutsEnd(UninstallLog* log);
+void logRegistryKey(UninstallLog* log, uint8_t flag, uint32_t hive, const char* subkey);
+void logRegistryValue(UninstallLog* log, const char* valueName);  // null: default value
+// The uninstall key record and the final zero byte.
+void logUninstallKey(UninstallLog* log, const char* uninstallKey);
+
+// Writes the end markers of every list still open, so that what the log holds
+// reads as a whole log (an installation that ended early).
+void closeLog(UninstallLog* log);
+
+#endif

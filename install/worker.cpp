@@ -1,0 +1,373 @@
+#include "install/worker.h"
+
+#include "install/paths.h"
+#include "install/text.h"
+#include "install/uninstaller_image.h"
+#include "package/adler32.h"
+#include "package/chunk.h"
+#include "package/plan.h"
+
+namespace {
+
+const char UninstallerName[] = "Uninstall.exe";
+const char UninstallKeyPattern[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s";
+
+struct Worker {
+    InstallJob* job;
+    const InstallPlatform* p;
+
+    void* context() const { return p->context; }
+
+    int ask(uint32_t style, const char* pattern, const char* first, const char* second = 0) {
+        formatText(job->messageText, MessageTextBytes, pattern, first, second);
+        return p->ask(p->context, job->messageText, style);
+    }
+
+    void pause() {
+        if (p->betweenSteps) p->betweenSteps(p->context);
+    }
+
+    void progressStep() {
+        if (p->showProgress == 0) return;
+        ++job->progressDone;
+        if (job->progressTotal != 0) p->showProgress(p->context, job->progressDone * 100 / job->progressTotal);
+    }
+
+    bool write(FileHandle file, const void* bytes, uint32_t count) {
+        return count == 0 || p->writeFile(p->context, file, bytes, count);
+    }
+};
+
+// Creates the folders named by the text before each backslash of path at
+// index `from` or later.
+void createFolderChain(Worker& w, const char* path, uint32_t from, char* scratch, uint32_t capacity) {
+    textCopy(scratch, capacity, path);
+    uint32_t length = textLength(scratch);
+    for (uint32_t i = from; i < length; ++i) {
+        if (scratch[i] != '\\') continue;
+        scratch[i] = 0;
+        w.p->createFolder(w.context(), scratch);
+        scratch[i] = '\\';
+    }
+}
+
+// Step 3: the install folder, made and made current.
+bool enterInstallFolder(Worker& w) {
+    const char* folder = w.job->installFolder;
+    for (;;) {
+        w.p->createFolder(w.context(), folder);
+        if (w.p->enterFolder(w.context(), folder)) return true;
+        if (w.ask(AskRetryCancel, "Unable to create the directory:\r\n%s", folder) != AnswerRetry) return false;
+    }
+}
+
+// Creates an installed file (or "Uninstall.exe"), asking on failure.
+// Returns false for Abort; *file is NoFile after Ignore.
+bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHandle* file) {
+    const char* folder = w.job->installFolder;
+    for (;;) {
+        *file = w.p->createFile(w.context(), path);
+        if (*file != NoFile) return true;
+        if (makeParents) {
+            char parents[ShortPathBytes * 4];
+            createFolderChain(w, path, 1, parents, sizeof parents);
+            *file = w.p->createFile(w.context(), path);
+            if (*file != NoFile) return true;
+        }
+        const char* separator = endsWithBackslash(folder) ? "" : "\\";
+        char name[ShortPathBytes * 4];
+        textCopy(name, sizeof name, separator);
+        textAppend(name, sizeof name, path);
+        int answer = w.ask(AskAbortRetryIgnore, "Error creatig file:\r\n%s%s", folder, name);
+        if (answer == AnswerRetry) continue;
+        if (answer == AnswerIgnore) return true;
+        return false;
+    }
+}
+
+enum PassResult { PassDone, PassRetry, PassAbort };
+
+// One pass over a file's chunks: read, check, decode and write each. A short
+// read or an impossible chunk size stops the reading (the next chunk's place
+// is unknown) but not the counting; a decoding that does not reach the
+// stream's end is damage as much as a checksum mismatch.
+PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bool* damaged) {
+    InstallJob* job = w.job;
+    uint8_t* buffer = job->chunkBuffer;
+    uint32_t checksum = 1;
+    uint32_t offset = entry.dataOffset;
+    bool readable = buffer != 0;
+    *damaged = false;
+    for (uint32_t k = 0; k < entry.chunkCount; ++k) {
+        DataChunk chunk;
+        if (readable) readable = readChunk(w.p->package, offset, buffer, &chunk) == PackageOk;
+        if (readable) {
+            offset = chunk.nextOffset;
+            uint32_t body = chunk.chunkSize - ChunkMinimumSize;
+            checksum = adler32Update(checksum, buffer + ChunkMinimumSize, body);
+            uint32_t produced = 0;
+            int32_t status = w.p->decodeChunk(w.context(), buffer, chunk.chunkSize, job->outputWindow,
+                                              OutputWindowBytes, &produced);
+            if (status != DecodeEnd) *damaged = true;
+            if (produced > OutputWindowBytes) produced = OutputWindowBytes;
+            if (*file != NoFile && !w.write(*file, job->outputWindow, produced)) {
+                int answer = w.ask(AskAbortRetryIgnore, "Error writing file:\r\n%s%s",
+                                   job->installFolder, entry.relativePath);
+                if (answer == AnswerRetry) return PassRetry;
+                if (answer != AnswerIgnore) return PassAbort;
+                w.p->closeFile(w.context(), *file);
+                *file = NoFile;
+            }
+        }
+        w.progressStep();
+        w.pause();
+    }
+    if (!readable || checksum != entry.dataChecksum) *damaged = true;
+    return PassDone;
+}
+
+// Step 7 for one file table entry; returns an exit code, ExitCompleted to go on.
+uint32_t installFile(Worker& w, const FileEntry& entry) {
+    InstallJob* job = w.job;
+    textCopy(job->pathText, PathTextBytes, job->installFolder);
+    textAppend(job->pathText, PathTextBytes, entry.relativePath);
+    shortenDisplayText(job->pathText);
+    if (w.p->showFile) w.p->showFile(w.context(), job->pathText);
+
+    FileHandle file;
+    if (!createInstalledFile(w, entry.relativePath, true, &file)) return ExitNotWritten;
+    logFile(&job->log, entry.relativePath);
+
+    if (entry.dataOffset == 0) {
+        w.progressStep();
+        w.pause();
+    } else {
+        uint32_t doneBefore = job->progressDone;
+        bool damaged = false;
+        for (;;) {
+            PassResult result = writeFileData(w, entry, &file, &damaged);
+            if (result == PassDone) break;
+            if (result == PassAbort) {
+                if (file != NoFile) w.p->closeFile(w.context(), file);
+                return ExitNotWritten;
+            }
+            // Retry: the file is written again from its start.
+            w.p->seekFile(w.context(), file, 0);
+            w.p->endFileHere(w.context(), file);
+            job->progressDone = doneBefore;
+        }
+        if (damaged &&
+            w.ask(AskYesNo, "%s\r\n\r\nFile integrity check has failed. Do you want to continue?",
+                  job->pathText) != AnswerYes) {
+            if (file != NoFile) w.p->closeFile(w.context(), file);
+            return ExitDamaged;
+        }
+    }
+    if (file != NoFile) w.p->closeFile(w.context(), file);
+    return ExitCompleted;
+}
+
+// Builds folder + "\" + name into out; false when it does not fit.
+bool joinPath(char* out, uint32_t capacity, const char* folder, const char* name) {
+    textCopy(out, capacity, folder);
+    if (!endsWithBackslash(out)) textAppend(out, capacity, "\\");
+    uint32_t want = textLength(out) + textLength(name);
+    return textAppend(out, capacity, name) == want;
+}
+
+// The program group's folders below the user's Programs folder.
+void makeGroup(Worker& w, const char* group, char* groupFolder) {
+    groupFolder[0] = 0;
+    if (group[0] == 0) return;
+    char programs[ShortPathBytes];
+    if (!w.p->specialFolder(w.context(), FolderPrograms, programs, sizeof programs)) return;
+    if (!joinPath(groupFolder, ShortPathBytes, programs, group)) {
+        groupFolder[0] = 0;  // beyond the path limit: no group folder
+        return;
+    }
+    char scratch[ShortPathBytes];
+    createFolderChain(w, groupFolder, textLength(programs) + 1, scratch, sizeof scratch);
+    w.p->createFolder(w.context(), groupFolder);
+}
+
+// The folder a shortcut of this location goes to; false when it is unknown.
+bool shortcutFolder(Worker& w, uint8_t location, const char* groupFolder, char* out) {
+    void* c = w.context();
+    switch (location) {
+    case 'D': return w.p->specialFolder(c, FolderDesktop, out, ShortPathBytes);
+    case 'M': return w.p->specialFolder(c, FolderStartMenu, out, ShortPathBytes);
+    case 'S': return w.p->specialFolder(c, FolderStartup, out, ShortPathBytes);
+    case 'Q': {
+        if (!w.p->specialFolder(c, FolderAppData, out, ShortPathBytes)) return false;
+        const char* rest = "\\Microsoft\\Internet Explorer\\Quick Launch";
+        uint32_t want = textLength(out) + textLength(rest);
+        return textAppend(out, ShortPathBytes, rest) == want;
+    }
+    case 'P':
+        if (groupFolder[0] != 0) return textCopy(out, ShortPathBytes, groupFolder) != 0;
+        return w.p->specialFolder(c, FolderPrograms, out, ShortPathBytes);
+    }
+    return false;
+}
+
+bool isDosTarget(Worker& w, const char* target) {
+    uint8_t head[64] = {0};
+    uint32_t headCount = w.p->readFileAt(w.context(), target, 0, head, sizeof head);
+    uint8_t signature[2] = {0, 0};
+    uint32_t signatureCount = 0;
+    if (headCount >= 0x40) {
+        uint32_t at = head[0x3C] | (head[0x3D] << 8) | (head[0x3E] << 16) |
+                      (static_cast<uint32_t>(head[0x3F]) << 24);
+        signatureCount = w.p->readFileAt(w.context(), target, at, signature, 2);
+    }
+    return isDosProgram(head, headCount, signature, signatureCount);
+}
+
+void makeShortcut(Worker& w, uint8_t location, const char* target, const char* groupFolder) {
+    char folder[ShortPathBytes];
+    if (!shortcutFolder(w, location, groupFolder, folder)) return;
+    bool pif = needsPifLink(target, isExeTarget(target) && isDosTarget(w, target));
+    char name[ShortPathBytes];
+    linkName(name, sizeof name, target, pif);
+    char link[ShortPathBytes];
+    if (!joinPath(link, sizeof link, folder, name)) return;
+    char current[ShortPathBytes];
+    char fullTarget[ShortPathBytes];
+    if (!w.p->currentFolder(w.context(), current, sizeof current)) return;
+    if (!joinPath(fullTarget, sizeof fullTarget, current, target)) return;
+    w.p->createShortcut(w.context(), fullTarget, link);
+    logShortcut(&w.job->log, link);
+}
+
+void setRegistryValue(Worker& w, const RegistryRecord& record) {
+    RegistryKey key = w.p->openKey(w.context(), record.hive, record.subkey);
+    uint8_t flag = KeyOpened;
+    if (key == 0) {
+        key = w.p->createKey(w.context(), record.hive, record.subkey);
+        flag = KeyCreated;
+    }
+    logRegistryKey(&w.job->log, flag, record.hive, record.subkey);
+    logRegistryValue(&w.job->log, record.valueName);
+    if (key == 0) return;
+    // String values count their terminating zero, as the registry expects.
+    uint32_t size = record.valueType == RegistryDword ? 4 : record.valueLength + 1;
+    w.p->setValue(w.context(), key, record.valueName, record.valueType, record.valueData, size);
+    w.p->closeKey(w.context(), key);
+}
+
+void registerUninstaller(Worker& w) {
+    InstallJob* job = w.job;
+    char* key = job->messageText;
+    formatText(key, MessageTextBytes, UninstallKeyPattern, job->productName);
+    RegistryKey handle = w.p->createKey(w.context(), HiveLocalMachine, key);
+    if (handle != 0) {
+        w.p->setValue(w.context(), handle, "DisplayName", RegistryString, job->productName,
+                      textLength(job->productName) + 1);
+        // Quoted: the folder may hold spaces, and an unquoted path would let
+        // a program planted at a shorter prefix run in its place.
+        char* command = job->pathText;
+        formatText(command, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
+        w.p->setValue(w.context(), handle, "UninstallString", RegistryString, command,
+                      textLength(command) + 1);
+        w.p->closeKey(w.context(), handle);
+    }
+    logUninstallKey(&job->log, key);
+}
+
+void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
+    UninstallLog& log = job->log;
+    if (log.file == NoFile) return;
+    closeLog(&log);
+    UninstallerCompletion plan;
+    if (job->uninstallerTemplate != 0 &&
+        planUninstallerCompletion(job->uninstallerTemplate, job->templateLength, log.length,
+                                  job->manifestLength, p->timeStamp(p->context), &plan)) {
+        static const uint8_t zeros[8] = {0};
+        uint32_t end = job->templateLength + log.length;
+        p->writeFile(p->context, log.file, zeros, plan.manifestOffset - end);
+        p->writeFile(p->context, log.file, job->manifest, job->manifestLength);
+        p->seekFile(p->context, log.file, plan.fileEnd);
+        p->endFileHere(p->context, log.file);
+        for (const HeaderField& field : plan.fields) {
+            uint8_t value[4] = {static_cast<uint8_t>(field.value), static_cast<uint8_t>(field.value >> 8),
+                                static_cast<uint8_t>(field.value >> 16), static_cast<uint8_t>(field.value >> 24)};
+            p->seekFile(p->context, log.file, field.offset);
+            p->writeFile(p->context, log.file, value, 4);
+        }
+    }
+    p->closeFile(p->context, log.file);
+    log.file = NoFile;
+}
+
+uint32_t endEarly(InstallJob* job, const InstallPlatform* p, uint32_t code) {
+    completeUninstaller(job, p);
+    return code;
+}
+
+}  // namespace
+
+void endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
+    completeUninstaller(job, platform);
+}
+
+uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
+    Worker w = {job, platform};
+    char* folder = job->installFolder;
+    job->log.file = NoFile;
+    job->log.phase = LogEnded;
+    job->finishingSection = 0;
+    job->finishText = "";
+
+    // The folder chain: every folder above the install folder, from the one
+    // after the drive's root (index 3) on.
+    createFolderChain(w, folder, 3, job->pathText, PathTextBytes);
+    if (!enterInstallFolder(w)) return ExitNotWritten;
+
+    FileHandle uninstaller;
+    if (!createInstalledFile(w, UninstallerName, false, &uninstaller)) return ExitNotWritten;
+    if (uninstaller != NoFile && job->uninstallerTemplate != 0)
+        w.write(uninstaller, job->uninstallerTemplate, job->templateLength);
+    startLog(&job->log, platform, uninstaller, job->templateLength, job->productName, folder);
+
+    if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
+    job->progressDone = 0;
+    job->progressTotal = 0;
+    if (platform->showProgress) progressTotal(job->plan, job->planEnd, &job->progressTotal);
+
+    // Each list ends at its end marker; a record that runs past the decoded
+    // configuration (start-up checks the plan, so only a damaged one) ends
+    // it as well.
+    PlanCursor plan = {job->plan, job->planEnd};
+    FileEntry entry;
+    while (readFileEntry(&plan, &entry) == PackageOk) {
+        uint32_t code = installFile(w, entry);
+        if (code != ExitCompleted) return endEarly(job, platform, code);
+    }
+
+    char* group = 0;
+    if (readGroupPath(&plan, &group) != PackageOk || group == 0) group = const_cast<char*>("");
+    char groupFolder[ShortPathBytes];
+    makeGroup(w, group, groupFolder);
+    logGroup(&job->log, group);
+
+    ShortcutRecord shortcut;
+    while (readShortcut(&plan, &shortcut) == PackageOk) {
+        w.pause();
+        makeShortcut(w, shortcut.location, shortcut.targetPath, groupFolder);
+    }
+    logShortcutsEnd(&job->log);
+
+    RegistryRecord record;
+    while (readRegistryRecord(&plan, &record) == PackageOk) {
+        w.pause();
+        setRegistryValue(w, record);
+    }
+    char* finishText = 0;
+    if (readFinishText(&plan, &finishText) == PackageOk && finishText != 0) job->finishText = finishText;
+    job->finishingSection = plan.position;
+
+    w.pause();
+    registerUninstaller(w);
+    completeUninstaller(job, platform);
+    return ExitCompleted;
+}

@@ -1,0 +1,52 @@
+// The install worker's walk over the installation plan: install folder,
+// "Uninstall.exe" with its log, every file with its integrity check, program
+// group, shortcuts, registry values, uninstall registration and the
+// uninstaller's completion. It runs on the platform operations it is given
+// and returns the process's exit code; the caller ends the process (or, in
+// the wizard, shows the finished page when the code is 0).
+#ifndef SOLOSETUP_INSTALL_WORKER_H
+#define SOLOSETUP_INSTALL_WORKER_H
+
+#include "install/platform.h"
+#include "install/uninstall_log.h"
+#include "package/work_area.h"
+#include "setup/globals.h"  // the exit codes
+
+enum : uint32_t {
+    ShortPathBytes = 260,  // shell folders, links and their targets
+};
+
+struct InstallJob {
+    // Inputs.
+    const char* productName;
+    char* installFolder;          // InstallFolderBytes; gets its trailing backslash here
+    uint8_t* plan;                // the installation plan (where recordCursor points)
+    uint8_t* planEnd;             // the end of the decoded configuration
+    const uint8_t* uninstallerTemplate;
+    uint32_t templateLength;
+    const uint8_t* manifest;
+    uint32_t manifestLength;
+    // Working storage.
+    uint8_t* chunkBuffer;         // ChunkBufferBytes, null when it could not be had
+    uint8_t* outputWindow;        // OutputWindowBytes
+    char* pathText;               // PathTextBytes: the current file's display text
+    char* messageText;            // MessageTextBytes: the questions' texts
+    // State the caller can look at: the log (also while the worker is held
+    // between steps, to complete "Uninstall.exe" when the wizard is closed)
+    // and where the plan's finishing section starts once it is done.
+    UninstallLog log;
+    uint8_t* finishingSection;
+    const char* finishText;
+    uint32_t progressTotal;
+    uint32_t progressDone;
+};
+
+uint32_t runInstall(InstallJob* job, const InstallPlatform* platform);
+
+// Completes and closes "Uninstall.exe" of an installation that stops before
+// its end, so that what it made can be removed. Safe to call more than once
+// and when the file could not be created. Not for a worker that is running:
+// only after it returned or while it is held between steps.
+void endInstallEarly(InstallJob* job, const InstallPlatform* platform);
+
+#endif

@@ -1,0 +1,222 @@
+// The install worker's platform operations on Win32, and its entry.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "decoder/arena.h"
+#include "install/text.h"
+#include "install/uninstaller_image.h"
+#include "install/worker.h"
+#include "install/worker_win32.h"
+#include "package/chunk.h"
+#include "setup/globals.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+InstallJob job;
+InstallPlatform platform;
+PackageAccess packageAccess;
+// Set while the worker waits at a hold point of the wizard.
+volatile LONG workerParked;
+volatile LONG workerRunning;
+
+void createFolder(void*, const char* path) { CreateDirectoryA(path, 0); }
+bool enterFolder(void*, const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+bool currentFolder(void*, char* out, uint32_t capacity) {
+    DWORD n = GetCurrentDirectoryA(capacity, out);
+    return n != 0 && n < capacity;
+}
+
+FileHandle createFile(void*, const char* path) {
+    HFILE file = _lcreat(path, 0);
+    return file == HFILE_ERROR ? NoFile : static_cast<FileHandle>(file);
+}
+
+bool writeFile(void*, FileHandle file, const void* bytes, uint32_t count) {
+    return _hwrite(static_cast<HFILE>(file), static_cast<LPCCH>(bytes), count) == static_cast<long>(count);
+}
+
+bool seekFile(void*, FileHandle file, uint32_t offset) {
+    return _llseek(static_cast<HFILE>(file), static_cast<LONG>(offset), FILE_BEGIN) != HFILE_ERROR;
+}
+
+bool endFileHere(void*, FileHandle file) {
+    // The handle _lcreat gives is the system's file handle.
+    return SetEndOfFile(reinterpret_cast<HANDLE>(file)) != 0;
+}
+
+void closeFile(void*, FileHandle file) { _lclose(static_cast<HFILE>(file)); }
+
+uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_t count) {
+    HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
+    if (file == HFILE_ERROR) return 0;
+    uint32_t got = 0;
+    if (_llseek(file, static_cast<LONG>(offset), FILE_BEGIN) == static_cast<LONG>(offset)) {
+        long n = _hread(file, out, count);
+        if (n > 0) got = static_cast<uint32_t>(n);
+    }
+    _lclose(file);
+    return got;
+}
+
+uint32_t readPackageAt(void*, uint32_t offset, void* out, uint32_t count) {
+    if (_llseek(packageFile, static_cast<LONG>(offset), FILE_BEGIN) != static_cast<LONG>(offset)) return 0;
+    long n = _hread(packageFile, out, count);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t,
+                       uint32_t* produced) {
+    decodeStream.allocate = arenaAllocate;
+    decodeStream.allocContext = 0;
+    return decodeChunk(&decodeStream, chunk, size, out, produced) == PackageOk ? DecodeEnd : DecodeDataError;
+}
+
+int ask(void*, const char* text, uint32_t style) {
+    return MessageBoxA(static_cast<HWND>(setupConfig.mainWindow), text, "Error", style);
+}
+
+bool specialFolder(void*, int folder, char* out, uint32_t capacity) {
+    if (capacity < MAX_PATH) return false;
+    LPITEMIDLIST items = 0;
+    if (SHGetSpecialFolderLocation(0, folder, &items) != S_OK || items == 0) return false;
+    BOOL found = SHGetPathFromIDListA(items, out);
+    CoTaskMemFree(items);
+    return found != 0;
+}
+
+void createShortcut(void*, const char* target, const char* link) {
+    CoInitialize(0);
+    IShellLinkA* shellLink = 0;
+    if (CoCreateInstance(CLSID_ShellLink, 0, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                         reinterpret_cast<void**>(&shellLink)) == S_OK) {
+        IPersistFile* file = 0;
+        shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+        shellLink->SetPath(target);
+        char folder[MAX_PATH];
+        textCopy(folder, sizeof folder, target);
+        for (uint32_t i = textLength(folder); i-- > 0;) {
+            if (folder[i] == '\\') { folder[i] = 0; break; }
+        }
+        shellLink->SetWorkingDirectory(folder);
+        shellLink->SetIconLocation(target, 0);
+        if (file != 0) {
+            WCHAR wide[MAX_PATH];
+            for (int i = 0; i < MAX_PATH; ++i) wide[i] = 0;
+            MultiByteToWideChar(CP_ACP, 0, link, -1, wide, MAX_PATH - 1);
+            file->Save(wide, TRUE);
+            file->Release();
+        }
+        shellLink->Release();
+    }
+    CoUninitialize();
+}
+
+HKEY hiveKey(uint32_t hive) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(hive)); }
+
+RegistryKey openKey(void*, uint32_t hive, const char* subkey) {
+    HKEY key = 0;
+    if (RegOpenKeyExA(hiveKey(hive), subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 0;
+    return reinterpret_cast<RegistryKey>(key);
+}
+
+RegistryKey createKey(void*, uint32_t hive, const char* subkey) {
+    HKEY key = 0;
+    if (RegCreateKeyExA(hiveKey(hive), subkey, 0, 0, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, 0, &key, 0) !=
+        ERROR_SUCCESS)
+        return 0;
+    return reinterpret_cast<RegistryKey>(key);
+}
+
+void setValue(void*, RegistryKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
+    RegSetValueExA(reinterpret_cast<HKEY>(key), name, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+void closeKey(void*, RegistryKey key) { RegCloseKey(reinterpret_cast<HKEY>(key)); }
+
+uint32_t timeStamp(void*) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return localTimeSeconds(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+void showFile(void*, const char* text) { wizardShowFile(text); }
+void showProgress(void*, uint32_t position) { wizardShowProgress(position); }
+
+void betweenSteps(void*) {
+    InterlockedExchange(&workerParked, 1);
+    wizardBetweenSteps();
+    InterlockedExchange(&workerParked, 0);
+}
+
+// The resource of the given type and id 1 of the program's own image.
+const uint8_t* ownResource(LPCSTR type, uint32_t* size) {
+    HMODULE module = static_cast<HMODULE>(programInstance);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), type);
+    HGLOBAL loaded = found ? LoadResource(module, found) : 0;
+    *size = loaded ? SizeofResource(module, found) : 0;
+    return loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : 0;
+}
+
+}  // namespace
+
+DWORD WINAPI InstallWorker(void*) {
+    const bool wizard = setupConfig.silentMode == 0;
+    platform.context = 0;
+    platform.createFolder = createFolder;
+    platform.enterFolder = enterFolder;
+    platform.currentFolder = currentFolder;
+    platform.createFile = createFile;
+    platform.writeFile = writeFile;
+    platform.seekFile = seekFile;
+    platform.endFileHere = endFileHere;
+    platform.closeFile = closeFile;
+    platform.readFileAt = readFileAt;
+    packageAccess.context = 0;
+    packageAccess.fileSize = packageFileSize;
+    packageAccess.readAt = readPackageAt;
+    platform.package = &packageAccess;
+    platform.decodeChunk = decodeOneChunk;
+    platform.ask = ask;
+    platform.specialFolder = specialFolder;
+    platform.createShortcut = createShortcut;
+    platform.openKey = openKey;
+    platform.createKey = createKey;
+    platform.setValue = setValue;
+    platform.closeKey = closeKey;
+    platform.timeStamp = timeStamp;
+    platform.showFile = wizard ? showFile : 0;
+    platform.showProgress = wizard ? showProgress : 0;
+    platform.betweenSteps = wizard ? betweenSteps : 0;
+
+    job.productName = setupConfig.productName;
+    job.installFolder = workArea.installFolder;
+    job.plan = setupConfig.recordCursor;
+    job.planEnd = setupConfig.configEnd;
+    job.uninstallerTemplate = ownResource(MAKEINTRESOURCEA(10), &job.templateLength);
+    job.manifest = ownResource(MAKEINTRESOURCEA(24), &job.manifestLength);
+    job.chunkBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, ChunkBufferBytes));
+    job.outputWindow = workArea.outputWindow;
+    job.pathText = workArea.pathText;
+    job.messageText = workArea.messageText;
+
+    InterlockedExchange(&workerRunning, 1);
+    uint32_t code = runInstall(&job, &platform);
+    InterlockedExchange(&workerRunning, 0);
+    if (job.chunkBuffer) HeapFree(GetProcessHeap(), 0, job.chunkBuffer);
+    job.chunkBuffer = 0;
+    if (code != ExitCompleted) endSetup(code);
+    if (wizard) showFinishedPage(job.finishText);
+    return 0;
+}
+
+void endHeldInstallation() {
+    if (!workerRunning) return;
+    // The worker stops at its next hold point; it never goes on after that.
+    for (int i = 0; i < 500 && !workerParked; ++i) Sleep(10);
+    if (workerParked) endInstallEarly(&job, &platform);
+}

@@ -1,0 +1,21 @@
+// The install worker as the setup program's driver and the wizard call it.
+#ifndef SOLOSETUP_INSTALL_WORKER_WIN32_H
+#define SOLOSETUP_INSTALL_WORKER_WIN32_H
+
+#include <windows.h>
+
+// The whole installation. Silent mode: a plain call on the main thread that
+// returns when the installation completed; every answer that ends it early
+// ends the process with its exit code. Wizard mode: the worker thread's
+// procedure (runWizard's argument); it moves the progress bar and FileLabel,
+// holds between steps through wizardBetweenSteps and ends with
+// showFinishedPage.
+DWORD WINAPI InstallWorker(void* unused);
+
+// For the driver after the wizard closed while the worker was held (the user
+// quit during the installation): waits until the worker stands at a hold
+// point, then completes "Uninstall.exe" with what was made so far, so that it
+// can remove the partial installation. Does nothing when no installation ran.
+void endHeldInstallation();
+
+#endif

@@ -1,0 +1,155 @@
+#include "fake_platform.h"
+
+#include <cstring>
+
+namespace {
+
+FakeMachine& m(void* c) { return *static_cast<FakeMachine*>(c); }
+
+std::string parentOf(const std::string& path) {
+    size_t cut = path.rfind('\\');
+    return cut == std::string::npos ? "" : path.substr(0, cut);
+}
+
+std::string strip(std::string path) {
+    while (path.size() > 2 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+std::string hiveName(uint32_t hive) {
+    return hive == 0x80000001u ? "HKCU" : hive == 0x80000002u ? "HKLM" : "HIVE" + std::to_string(hive & 7);
+}
+
+}  // namespace
+
+std::string FakeMachine::full(const std::string& path) const {
+    if (path.size() > 1 && (path[1] == ':' || path[0] == '\\')) return strip(path);
+    std::string base = strip(current);
+    return base + "\\" + path;
+}
+
+InstallPlatform FakeMachine::platform() {
+    InstallPlatform p = {};
+    p.context = this;
+    p.createFolder = [](void* c, const char* path) {
+        std::string f = m(c).full(path);
+        if (m(c).folders.count(parentOf(f)) && !m(c).folders.count(f)) {
+            m(c).folders.insert(f);
+            m(c).events.push_back("folder " + f);
+        }
+    };
+    p.enterFolder = [](void* c, const char* path) {
+        std::string f = m(c).full(path);
+        if (!m(c).folders.count(f) || m(c).unenterable.count(f)) return false;
+        m(c).current = f;
+        return true;
+    };
+    p.currentFolder = [](void* c, char* out, uint32_t capacity) {
+        std::string f = m(c).current.size() == 2 ? m(c).current + "\\" : m(c).current;
+        if (f.size() >= capacity) return false;
+        std::strcpy(out, f.c_str());
+        return true;
+    };
+    p.createFile = [](void* c, const char* path) -> FileHandle {
+        FakeMachine& fm = m(c);
+        std::string f = fm.full(path);
+        if (fm.failCreate[path] > 0) { --fm.failCreate[path]; return NoFile; }
+        if (!fm.folders.count(parentOf(f))) return NoFile;
+        fm.files[f].clear();
+        fm.open[fm.nextHandle] = {f, 0};
+        return fm.nextHandle++;
+    };
+    p.writeFile = [](void* c, FileHandle h, const void* bytes, uint32_t count) {
+        FakeMachine& fm = m(c);
+        auto& [path, position] = fm.open.at(h);
+        std::string relative = path.substr(strip(fm.current).size() + 1);
+        if (fm.failWrite[relative] > 0) { --fm.failWrite[relative]; return false; }
+        Bytes& data = fm.files[path];
+        if (data.size() < position + count) data.resize(position + count);
+        std::memcpy(data.data() + position, bytes, count);
+        position += count;
+        return true;
+    };
+    p.seekFile = [](void* c, FileHandle h, uint32_t offset) {
+        m(c).open.at(h).second = offset;
+        return true;
+    };
+    p.endFileHere = [](void* c, FileHandle h) {
+        auto& [path, position] = m(c).open.at(h);
+        m(c).files[path].resize(position);
+        return true;
+    };
+    p.closeFile = [](void* c, FileHandle h) {
+        if (!m(c).open.erase(h)) m(c).events.push_back("bad close");
+    };
+    p.readFileAt = [](void* c, const char* path, uint32_t offset, void* out, uint32_t count) -> uint32_t {
+        auto it = m(c).files.find(m(c).full(path));
+        if (it == m(c).files.end() || offset >= it->second.size()) return 0;
+        uint32_t n = std::min<uint32_t>(count, it->second.size() - offset);
+        std::memcpy(out, it->second.data() + offset, n);
+        return n;
+    };
+    access.context = this;
+    access.fileSize = package.size();
+    access.readAt = [](void* c, uint32_t offset, void* out, uint32_t count) -> uint32_t {
+        const Bytes& package = m(c).package;
+        if (offset >= package.size()) return 0;
+        uint32_t n = std::min<uint32_t>(count, package.size() - offset);
+        std::memcpy(out, package.data() + offset, n);
+        return n;
+    };
+    p.package = &access;
+    // The fake "compression" stores the bytes as they are.
+    p.decodeChunk = [](void* c, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
+                       uint32_t* produced) -> int32_t {
+        uint32_t n = std::min(size - 10, room);
+        std::memcpy(out, chunk + 10, n);
+        *produced = n;
+        return m(c).decodeStatus;
+    };
+    p.ask = [](void* c, const char* text, uint32_t style) -> int {
+        FakeMachine& fm = m(c);
+        fm.questions.push_back(std::to_string(style) + " " + text);
+        if (fm.answers.empty()) return AnswerCancel;
+        int a = fm.answers.front();
+        fm.answers.pop_front();
+        return a;
+    };
+    p.specialFolder = [](void* c, int folder, char* out, uint32_t capacity) {
+        auto it = m(c).shell.find(folder);
+        if (it == m(c).shell.end() || it->second.size() >= capacity) return false;
+        std::strcpy(out, it->second.c_str());
+        return true;
+    };
+    p.createShortcut = [](void* c, const char* target, const char* link) {
+        FakeMachine& fm = m(c);
+        fm.shortcuts.push_back({target, link});
+        if (fm.folders.count(parentOf(link))) fm.files[link] = Bytes{'L'};
+    };
+    p.openKey = [](void* c, uint32_t hive, const char* subkey) -> RegistryKey {
+        std::string name = hiveName(hive) + "\\" + subkey;
+        if (!m(c).registry.count(name)) return 0;
+        m(c).keys[m(c).nextKey] = name;
+        return m(c).nextKey++;
+    };
+    p.createKey = [](void* c, uint32_t hive, const char* subkey) -> RegistryKey {
+        std::string name = hiveName(hive) + "\\" + subkey;
+        m(c).registry[name];
+        m(c).keys[m(c).nextKey] = name;
+        return m(c).nextKey++;
+    };
+    p.setValue = [](void* c, RegistryKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        m(c).registry[m(c).keys.at(key)][name ? name : "(default)"] = {type, Bytes(b, b + size)};
+    };
+    p.closeKey = [](void* c, RegistryKey key) {
+        if (!m(c).keys.erase(key)) m(c).events.push_back("bad key close");
+    };
+    p.timeStamp = [](void*) -> uint32_t { return 0x5F5E1000; };
+    if (wizard) {
+        p.showFile = [](void* c, const char* text) { m(c).shown.push_back(text); };
+        p.showProgress = [](void* c, uint32_t position) { m(c).progress.push_back(position); };
+        p.betweenSteps = [](void* c) { ++m(c).holds; };
+    }
+    return p;
+}

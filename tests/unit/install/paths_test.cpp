@@ -1,0 +1,80 @@
+#include "install/paths.h"
+#include "install/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string shortened(const std::string& text) {
+    std::string buffer = text;
+    shortenDisplayText(&buffer[0]);
+    return buffer.c_str();
+}
+
+TEST(DisplayText, ShortensLongPathsToEightyCharacters) {
+    std::string eighty = "C:\\Program Files\\" + std::string(80 - 17, 'a');
+    std::string tail = "\\Sub\\" + std::string(40, 'f') + ".txt";
+    std::string ninety = "C:\\Program Files\\Vendor\\" + std::string(90 - 24 - tail.size(), 'd') + tail;
+    std::string network = "\\\\server\\share\\" + std::string(50, 'x') + "\\" + std::string(40, 'y');
+    std::string noBackslash = "C:\\" + std::string(100, 'n');
+    std::string lateBackslash = "C:\\App\\" + std::string(90, 'n');  // the only tail is too long
+    struct Case { std::string text, expected; } cases[] = {
+        {eighty, eighty},
+        {eighty + "b", "C:\\ ...\\" + std::string(63, 'a') + "b"},
+        {ninety, "C:\\ ..." + ninety.substr(23)},  // from the backslash after Vendor
+        {network, "\\\\server\\ ...\\" + std::string(40, 'y')},
+        {noBackslash, noBackslash},
+        {lateBackslash, lateBackslash},
+    };
+    ASSERT_EQ(ninety.size(), 90u);
+    for (const auto& c : cases) {
+        std::string result = shortened(c.text);
+        EXPECT_TRUE(result.size() <= 80 || result == c.text) << result;
+        EXPECT_EQ(result, c.expected) << c.text;
+    }
+}
+
+TEST(ShortcutName, LinkNameAndKindFollowTheTarget) {
+    struct Case { const char* target; bool dosProgram; const char* expected; } cases[] = {
+        {"bin\\Tool.EXE", false, "Tool.lnk"},
+        {"app.COM", false, "app.pif"},
+        {"app.exe", true, "app.pif"},
+        {"README", false, "README.lnk"},
+        {"docs\\old.data\\notes", false, "notes.lnk"},
+        {"a.exe", true, "a.pif"},          // five characters: examined
+        {".exe", true, ".exe.lnk"},        // four characters: never examined
+        {"Uninstall.exe", false, "Uninstall.lnk"},
+    };
+    for (const auto& c : cases) {
+        char name[260];
+        linkName(name, sizeof name, c.target, needsPifLink(c.target, c.dosProgram));
+        EXPECT_STREQ(name, c.expected) << c.target;
+    }
+}
+
+TEST(ShortcutName, DosProgramsAreTheOnesWithoutAPeSignature) {
+    const uint8_t mz[2] = {'M', 'Z'}, zm[2] = {'Z', 'M'}, other[2] = {'#', '!'};
+    const uint8_t pe[2] = {'P', 'E'}, ne[2] = {'N', 'E'};
+    EXPECT_FALSE(isDosProgram(mz, 2, pe, 2));
+    EXPECT_TRUE(isDosProgram(mz, 2, ne, 2));
+    EXPECT_TRUE(isDosProgram(mz, 2, pe, 0));   // the offset points past the file's end
+    EXPECT_TRUE(isDosProgram(zm, 2, pe, 2));
+    EXPECT_FALSE(isDosProgram(other, 2, ne, 2));
+    EXPECT_FALSE(isDosProgram(mz, 0, ne, 2));  // could not be read
+}
+
+TEST(Text, FormattingIsCutToTheBuffer) {
+    char small[12];
+    EXPECT_EQ(formatText(small, sizeof small, "Uninstall %s now", "A very long product"), 11u);
+    EXPECT_STREQ(small, "Uninstall A");
+    char out[64];
+    formatText(out, sizeof out, "%s%s|%s", "a", "b");  // a third "%s" has no argument
+    EXPECT_STREQ(out, "ab|");
+    textCopy(small, sizeof small, "0123456789abcdef");
+    EXPECT_STREQ(small, "0123456789a");
+    EXPECT_EQ(textAppend(small, sizeof small, "x"), 11u);
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+#include "install/worker.h"
+
+#include "fake_platform.h"
+#include "package/adler32.h"
+#include "template_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+Bytes textBytes(const std::string& s) {
+    Bytes b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+void appendNumber(Bytes& to, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Writes an installation plan and the package chunks it points at. The fake
+// decoder stores bytes as they are, so a chunk's body is its content.
+struct PlanBuilder {
+    Bytes& package;
+    Bytes plan;
+
+    void file(const std::string& path, const std::vector<Bytes>& chunks, bool damaged = false) {
+        append(plan, textBytes(path));
+        if (chunks.empty()) { appendNumber(plan, 0, 4); return; }
+        uint32_t offset = package.size();
+        uint32_t checksum = 1;
+        for (const Bytes& body : chunks) {
+            appendNumber(package, body.size() + 10, 4);
+            append(package, body);
+            checksum = adler32Update(checksum, body.data(), body.size());
+        }
+        appendNumber(plan, offset, 4);
+        appendNumber(plan, chunks.size(), 2);
+        appendNumber(plan, damaged ? checksum ^ 1 : checksum, 4);
+    }
+    void endFiles() { plan.push_back(0); }
+    void group(const std::string& g) { append(plan, textBytes(g)); if (!g.empty()) plan.push_back(0); }
+    void shortcut(char location, const std::string& target) { plan.push_back(location); append(plan, textBytes(target)); }
+    void endShortcuts() { plan.push_back(0); }
+    void value(uint32_t hive, uint8_t kind, const std::string& subkey, const std::string& name, const Bytes& data) {
+        appendNumber(plan, hive, 4);
+        plan.push_back(kind);
+        append(plan, textBytes(subkey));
+        if (!(kind & 0x80)) append(plan, textBytes(name));
+        append(plan, data);
+    }
+    void end(const std::string& finishText = "") {
+        appendNumber(plan, 0, 4);
+        append(plan, textBytes(finishText));
+        plan.push_back(0x01);  // first byte of the finishing section
+    }
+};
+
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    return b;
+}
+
+Bytes program(bool pe) {
+    Bytes b(0x80, 0);
+    b[0] = 'M'; b[1] = 'Z';
+    b[0x3C] = 0x40;
+    b[0x40] = pe ? 'P' : 'N';
+    b[0x41] = 'E';
+    return b;
+}
+
+const std::string UninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Prod";
+
+// One installation run over the fake machine.
+struct Installation {
+    FakeMachine machine;
+    Bytes package = Bytes(4096, 0xEE);  // stands for the executable image
+    PlanBuilder builder{package, {}};
+    Bytes templ = makeTemplate(8088, 1154);
+    Bytes manifest = pattern(1154, 3);
+    std::string productName = "Prod";
+    std::vector<char> folder = std::vector<char>(InstallFolderBytes, 0);
+    std::vector<char> pathText = std::vector<char>(PathTextBytes, 0);
+    std::vector<char> messageText = std::vector<char>(MessageTextBytes, 0);
+    Bytes chunkBuffer = Bytes(ChunkBufferBytes, 0);
+    Bytes outputWindow = Bytes(OutputWindowBytes, 0);
+    InstallJob job = {};
+    InstallPlatform platform = {};
+
+    // Sets up the job and the platform; a test may then change a hook.
+    void prepare(const std::string& installFolder) {
+        std::strcpy(folder.data(), installFolder.c_str());
+        machine.package = package;
+        platform = machine.platform();
+        job.productName = productName.c_str();
+        job.installFolder = folder.data();
+        job.plan = builder.plan.data();
+        job.planEnd = builder.plan.data() + builder.plan.size();
+        job.uninstallerTemplate = templ.data();
+        job.templateLength = templ.size();
+        job.manifest = manifest.data();
+        job.manifestLength = manifest.size();
+        job.chunkBuffer = chunkBuffer.data();
+        job.outputWindow = outputWindow.data();
+        job.pathText = pathText.data();
+        job.messageText = messageText.data();
+    }
+
+    uint32_t run(const std::string& installFolder) {
+        prepare(installFolder);
+        return runInstall(&job, &platform);
+    }
+
+    // A plan of the given files with no group, shortcuts or registry values.
+    void filesOnly(const std::vector<std::pair<std::string, std::vector<Bytes>>>& files) {
+        for (const auto& f : files) builder.file(f.first, f.second);
+        builder.endFiles();
+        builder.group("");
+        builder.endShortcuts();
+        builder.end();
+    }
+
+    const Bytes& file(const std::string& path) { return machine.files.at(path); }
+
+    // The uninstaller's log as the header describes it: RCDATA 1's size from T on.
+    Bytes uninstallLog(const std::string& path) {
+        const Bytes& u = file(path);
+        uint32_t size = get32(u, 0x1134);
+        return Bytes(u.begin() + 8088, u.begin() + 8088 + size);
+    }
+};
+
+Bytes logBytes(std::initializer_list<std::string> texts) {
+    Bytes b;
+    for (const auto& t : texts) append(b, textBytes(t));
+    return b;
+}
+Bytes registryRecord(char flag, uint32_t hive, const std::string& subkey, const char* name) {
+    Bytes b{static_cast<uint8_t>(flag)};
+    appendNumber(b, hive, 4);
+    append(b, textBytes(subkey));
+    if (name) append(b, textBytes(name)); else b.push_back(0xFF);
+    return b;
+}
+Bytes uninstallRecordAndEnd() {
+    Bytes b = registryRecord('C', 0x80000002, UninstallKey.substr(5), "");
+    b.push_back(0);
+    return b;
+}
+
+TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
+    Installation r;
+    Bytes big1 = pattern(5000, 1), big2 = pattern(3000, 2), readme = pattern(10, 9);
+    r.builder.file("a.txt", {});
+    r.builder.file("big.bin", {big1, big2});
+    r.builder.file("docs\\sub\\readme.txt", {readme});
+    r.builder.file("bin\\Tool.exe", {program(true)});
+    r.builder.file("old.exe", {program(false)});
+    r.builder.endFiles();
+    r.builder.group("Vendor\\Tool");
+    r.builder.shortcut('D', "bin\\Tool.exe");
+    r.builder.shortcut('P', "old.exe");
+    r.builder.shortcut('M', "a.txt");
+    r.builder.shortcut('S', "docs\\sub\\readme.txt");
+    r.builder.shortcut('Q', "Uninstall.exe");
+    r.builder.endShortcuts();
+    r.builder.value(0x80000001, 0xFF, "Software\\X", "", textBytes("hello"));
+    r.builder.value(0x80000001, 0x04, "Software\\X", "Count", {0x78, 0x56, 0x34, 0x12});
+    r.builder.value(0x80000002, 0x02, "Software\\Y", "Path", textBytes("%ProgramFiles%\\Y"));
+    r.builder.end("Done");
+    for (const char* f : {"C:\\Users", "C:\\Users\\u", "C:\\Users\\u\\Desktop", "C:\\Users\\u\\Start Menu",
+                          "C:\\Users\\u\\Start Menu\\Programs", "C:\\Users\\u\\Start Menu\\Programs\\Startup",
+                          "C:\\Users\\u\\AppData"})
+        r.machine.folders.insert(f);
+
+    EXPECT_EQ(r.run("C:\\Apps\\Tool"), ExitCompleted);
+    EXPECT_TRUE(r.machine.questions.empty());
+    EXPECT_STREQ(r.folder.data(), "C:\\Apps\\Tool\\");
+
+    // Files, byte for byte.
+    Bytes big = big1;
+    append(big, big2);
+    EXPECT_EQ(r.file("C:\\Apps\\Tool\\a.txt"), Bytes());
+    EXPECT_EQ(r.file("C:\\Apps\\Tool\\big.bin"), big);
+    EXPECT_EQ(r.file("C:\\Apps\\Tool\\docs\\sub\\readme.txt"), readme);
+    EXPECT_EQ(r.file("C:\\Apps\\Tool\\bin\\Tool.exe"), program(true));
+
+    // Shortcuts: folder, link name and kind, full target.
+    const std::string group = "C:\\Users\\u\\Start Menu\\Programs\\Vendor\\Tool";
+    std::vector<std::pair<std::string, std::string>> shortcuts = {
+        {"C:\\Apps\\Tool\\bin\\Tool.exe", "C:\\Users\\u\\Desktop\\Tool.lnk"},
+        {"C:\\Apps\\Tool\\old.exe", group + "\\old.pif"},
+        {"C:\\Apps\\Tool\\a.txt", "C:\\Users\\u\\Start Menu\\a.lnk"},
+        {"C:\\Apps\\Tool\\docs\\sub\\readme.txt", "C:\\Users\\u\\Start Menu\\Programs\\Startup\\readme.lnk"},
+        {"C:\\Apps\\Tool\\Uninstall.exe",
+         "C:\\Users\\u\\AppData\\Microsoft\\Internet Explorer\\Quick Launch\\Uninstall.lnk"},
+    };
+    EXPECT_EQ(r.machine.shortcuts, shortcuts);
+    EXPECT_TRUE(r.machine.folders.count(group));
+    EXPECT_TRUE(r.machine.files.count(group + "\\old.pif"));
+    EXPECT_FALSE(r.machine.files.count(shortcuts[4].second));  // no Quick Launch folder
+
+    // Registry: string values count their terminating zero; the uninstall
+    // key holds the quoted uninstaller path.
+    auto& x = r.machine.registry.at("HKCU\\Software\\X");
+    EXPECT_EQ(x.at("(default)").type, 1u);
+    EXPECT_EQ(x.at("(default)").data, textBytes("hello"));
+    EXPECT_EQ(x.at("Count").type, 4u);
+    EXPECT_EQ(x.at("Count").data, Bytes({0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(r.machine.registry.at("HKLM\\Software\\Y").at("Path").type, 2u);
+    EXPECT_EQ(r.machine.registry.at("HKLM\\Software\\Y").at("Path").data, textBytes("%ProgramFiles%\\Y"));
+    auto& u = r.machine.registry.at(UninstallKey);
+    EXPECT_EQ(u.size(), 2u);
+    EXPECT_EQ(u.at("DisplayName").data, textBytes("Prod"));
+    EXPECT_EQ(u.at("UninstallString").data, textBytes("\"C:\\Apps\\Tool\\Uninstall.exe\""));
+
+    // The log: everything, in order, with the folder as it was given.
+    Bytes log = logBytes({"Prod", "C:\\Apps\\Tool", "a.txt", "big.bin", "docs\\sub\\readme.txt",
+                          "bin\\Tool.exe", "old.exe", "", "Vendor\\Tool"});
+    for (const auto& s : shortcuts) append(log, textBytes(s.second));
+    log.push_back(0);
+    append(log, registryRecord('C', 0x80000001, "Software\\X", nullptr));
+    append(log, registryRecord('O', 0x80000001, "Software\\X", "Count"));
+    append(log, registryRecord('C', 0x80000002, "Software\\Y", "Path"));
+    append(log, uninstallRecordAndEnd());
+    EXPECT_EQ(r.uninstallLog("C:\\Apps\\Tool\\Uninstall.exe"), log);
+
+    // "Uninstall.exe": template, log, zeros to a multiple of 8, manifest,
+    // zeros to a multiple of 512; the header's time stamp set.
+    const Bytes& exe = r.file("C:\\Apps\\Tool\\Uninstall.exe");
+    uint32_t m = (8088 + log.size() + 7) / 8 * 8;
+    ASSERT_EQ(exe.size(), (m + 1154 + 511) / 512 * 512);
+    // Apart from the corrected fields, the template is copied unchanged.
+    Bytes unchanged = exe;
+    for (uint32_t at : {0xC0u, 0x108u, 0x144u, 0x230u, 0x238u, 0x1134u, 0x1150u, 0x1154u})
+        put32(unchanged, at, get32(r.templ, at));
+    EXPECT_TRUE(std::equal(r.templ.begin(), r.templ.end(), unchanged.begin()));
+    EXPECT_EQ(Bytes(exe.begin() + m, exe.begin() + m + 1154), r.manifest);
+    EXPECT_EQ(get32(exe, 0xC0), 0x5F5E1000u);
+    EXPECT_EQ(get32(exe, 0x1150), 0x4000 - 0x1000 + m);
+
+    // The finishing section and nothing left open.
+    EXPECT_STREQ(r.job.finishText, "Done");
+    EXPECT_EQ(*r.job.finishingSection, 0x01);
+    EXPECT_TRUE(r.machine.open.empty());
+    EXPECT_TRUE(r.machine.keys.empty());
+    EXPECT_EQ(std::count(r.machine.events.begin(), r.machine.events.end(), "bad close"), 0);
+}
+
+TEST(InstallWorker, AnEmptyPlanLogsOnlyTheEndMarkers) {
+    Installation r;
+    r.filesOnly({});
+    EXPECT_EQ(r.run("D:\\"), ExitCompleted);
+    Bytes log = logBytes({"Prod", "D:\\", "", "", ""});
+    append(log, uninstallRecordAndEnd());
+    EXPECT_EQ(r.uninstallLog("D:\\Uninstall.exe"), log);
+    EXPECT_EQ(r.machine.registry.at(UninstallKey).at("UninstallString").data, textBytes("\"D:\\Uninstall.exe\""));
+}
+
+TEST(InstallWorker, MakesTheFolderChainAndRetriesOnlyTheInstallFolder) {
+    Installation r;
+    r.filesOnly({});
+    r.machine.unenterable.insert("D:\\A\\B");
+    r.machine.answers = {AnswerRetry, AnswerCancel};
+    EXPECT_EQ(r.run("D:\\A\\B"), ExitNotWritten);
+    std::vector<std::string> made = {"folder D:\\A", "folder D:\\A\\B"};
+    EXPECT_EQ(r.machine.events, made);
+    ASSERT_EQ(r.machine.questions.size(), 2u);
+    EXPECT_EQ(r.machine.questions[0], "21 Unable to create the directory:\r\nD:\\A\\B");
+    EXPECT_FALSE(r.machine.files.count("D:\\A\\B\\Uninstall.exe"));
+    EXPECT_TRUE(r.machine.registry.empty());
+}
+
+// Builds a plan with one file after a file that cannot be created.
+struct CreateFailureCase {
+    std::deque<int> answers;
+    int failures;
+    uint32_t expectedCode;
+    bool written;      // the file has its content
+    bool laterFile;    // the next file was installed
+};
+
+TEST(InstallWorker, AFileThatCannotBeCreatedIsAskedAbout) {
+    CreateFailureCase cases[] = {
+        {{AnswerRetry}, 2, ExitCompleted, true, true},   // two failed tries, then Retry works
+        {{AnswerIgnore}, 99, ExitCompleted, false, true},
+        {{AnswerAbort}, 99, ExitNotWritten, false, false},
+    };
+    for (const auto& c : cases) {
+        Installation r;
+        r.builder.file("locked.dat", {pattern(100, 4)});
+        r.builder.file("next.txt", {pattern(10, 5)});
+        r.filesOnly({});
+        r.machine.failCreate["locked.dat"] = c.failures;
+        r.machine.answers = c.answers;
+        EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
+        ASSERT_EQ(r.machine.questions.size(), 1u);
+        EXPECT_EQ(r.machine.questions[0], "18 Error creatig file:\r\nC:\\P\\locked.dat");
+        EXPECT_EQ(r.machine.files.count("C:\\P\\locked.dat") == 1, c.written);
+        EXPECT_EQ(r.machine.files.count("C:\\P\\next.txt") == 1, c.laterFile);
+        // The path is logged after Retry and Ignore alike; after Abort the
+        // uninstaller is still completed, with the lists closed.
+        Bytes log = c.expectedCode == ExitCompleted
+                        ? logBytes({"Prod", "C:\\P", "locked.dat", "next.txt", "", "", ""})
+                        : logBytes({"Prod", "C:\\P", "", "", ""});
+        if (c.expectedCode == ExitCompleted) append(log, uninstallRecordAndEnd()); else log.push_back(0);
+        EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
+        EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, c.expectedCode == ExitCompleted);
+        EXPECT_TRUE(r.machine.open.empty());
+    }
+}
+
+// Damage the checksum cannot see must still be asked about: a checksum
+// mismatch, a decoding that does not end properly, a short package.
+TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionAfterWritingTheFile) {
+    enum Damage { Checksum, DecodeStatus, ShortPackage };
+    struct Case { Damage damage; int answer; uint32_t expectedCode; } cases[] = {
+        {Checksum, AnswerYes, ExitCompleted},
+        {Checksum, AnswerNo, ExitDamaged},
+        {DecodeStatus, AnswerYes, ExitCompleted},
+        {DecodeStatus, AnswerNo, ExitDamaged},
+        {ShortPackage, AnswerNo, ExitDamaged},
+    };
+    for (const auto& c : cases) {
+        Installation r;
+        Bytes content = pattern(2000, 6);
+        r.builder.file("a\\data.bin", {content}, c.damage == Checksum);
+        r.builder.file("next.txt", {});
+        r.filesOnly({});
+        if (c.damage == DecodeStatus) r.machine.decodeStatus = -4;
+        if (c.damage == ShortPackage) r.package.resize(r.package.size() - 1);
+        r.machine.answers = {c.answer};
+        EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
+        ASSERT_EQ(r.machine.questions.size(), 1u);
+        EXPECT_EQ(r.machine.questions[0],
+                  "52 C:\\P\\a\\data.bin\r\n\r\nFile integrity check has failed. Do you want to continue?");
+        if (c.damage != ShortPackage) {
+            EXPECT_EQ(r.file("C:\\P\\a\\data.bin"), content);  // written in full first
+        }
+        EXPECT_EQ(r.machine.files.count("C:\\P\\next.txt") == 1, c.answer == AnswerYes);
+        EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, c.answer == AnswerYes);
+        // An early end leaves a complete uninstaller that lists what was made.
+        if (c.answer == AnswerNo) {
+            Bytes log = logBytes({"Prod", "C:\\P", "a\\data.bin", "", "", ""});
+            log.push_back(0);
+            EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
+            EXPECT_EQ(r.file("C:\\P\\Uninstall.exe").size() % 512, 0u);
+        }
+    }
+}
+
+TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
+    struct Case { int answer; uint32_t expectedCode; const char* content; } cases[] = {
+        {AnswerRetry, ExitCompleted, "whole"},
+        {AnswerIgnore, ExitCompleted, "first"},   // what was written before stays
+        {AnswerAbort, ExitNotWritten, "first"},
+    };
+    for (const auto& c : cases) {
+        Installation r;
+        r.machine.wizard = true;
+        Bytes one = pattern(700, 1), two = pattern(900, 2);
+        r.builder.file("big.bin", {one, two});
+        r.filesOnly({});
+        static FakeMachine* machine;
+        machine = &r.machine;
+        r.machine.answers = {c.answer};
+        // The first chunk goes in; the write of the second fails once.
+        struct Arm {
+            static void step(void*, uint32_t position) {
+                machine->progress.push_back(position);
+                if (machine->progress.size() == 1) machine->failWrite["big.bin"] = 1;
+            }
+        };
+        r.prepare("C:\\P");
+        r.platform.showProgress = Arm::step;
+        EXPECT_EQ(runInstall(&r.job, &r.platform), c.expectedCode);
+        ASSERT_EQ(r.machine.questions.size(), 1u);
+        EXPECT_EQ(r.machine.questions[0], "18 Error writing file:\r\nC:\\P\\big.bin");
+        Bytes whole = one;
+        append(whole, two);
+        EXPECT_EQ(r.file("C:\\P\\big.bin"), std::string(c.content) == "whole" ? whole : one);
+        // Retry starts the bar again from the file's first step.
+        if (c.answer == AnswerRetry) {
+            EXPECT_EQ(r.machine.progress, std::vector<uint32_t>({50, 50, 100}));
+        }
+        EXPECT_TRUE(r.machine.open.empty());
+    }
+}
+
+TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
+    struct Case { int answer; uint32_t expectedCode; } cases[] = {
+        {AnswerIgnore, ExitCompleted},
+        {AnswerAbort, ExitNotWritten},
+    };
+    for (const auto& c : cases) {
+        Installation r;
+        r.builder.file("a.txt", {pattern(5, 1)});
+        r.filesOnly({});
+        r.machine.failCreate["Uninstall.exe"] = 99;
+        r.machine.answers = {c.answer};
+        EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
+        ASSERT_EQ(r.machine.questions.size(), 1u);
+        EXPECT_EQ(r.machine.questions[0], "18 Error creatig file:\r\nC:\\P\\Uninstall.exe");
+        EXPECT_FALSE(r.machine.files.count("C:\\P\\Uninstall.exe"));
+        EXPECT_EQ(r.machine.files.count("C:\\P\\a.txt") == 1, c.answer == AnswerIgnore);
+        EXPECT_TRUE(r.machine.open.empty());
+    }
+}
+
+TEST(InstallWorker, WizardProgressMovesOncePerChunkAndEmptyFile) {
+    struct Case { std::vector<int> chunks; std::vector<uint32_t> positions; } cases[] = {
+        {{3, 1, 0}, {20, 40, 60, 80, 100}},
+        {{1, 1, 1}, {33, 66, 100}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        Installation r;
+        r.machine.wizard = true;
+        int n = 0;
+        for (int chunks : c.chunks) {
+            std::vector<Bytes> bodies;
+            for (int k = 0; k < chunks; ++k) bodies.push_back(pattern(50, k));
+            r.builder.file("f" + std::to_string(n++), bodies);
+        }
+        r.filesOnly({});
+        EXPECT_EQ(r.run("C:\\P"), ExitCompleted);
+        EXPECT_EQ(r.machine.progress, c.positions);
+        EXPECT_EQ(r.machine.shown.size(), c.chunks.size());
+        if (!c.chunks.empty()) {
+            EXPECT_EQ(r.machine.shown[0], "C:\\P\\f0");
+        }
+        EXPECT_GE(r.machine.holds, static_cast<int>(c.positions.size()));
+    }
+}
+
+// While the wizard holds the worker between two steps, the dialog can end
+// the installation; the uninstaller is completed with what was made so far.
+TEST(InstallWorker, EndingWhileHeldCompletesTheUninstaller) {
+    Installation r;
+    r.machine.wizard = true;
+    r.builder.file("one.txt", {pattern(10, 1)});
+    r.builder.file("two.txt", {pattern(10, 2)});
+    r.filesOnly({});
+    static Installation* current;
+    current = &r;
+    struct Hold {
+        static void between(void*) {
+            if (++current->machine.holds == 1) {
+                endInstallEarly(&current->job, &current->platform);
+                current->machine.events.push_back("ended");
+            }
+        }
+    };
+    r.prepare("C:\\P");
+    r.platform.betweenSteps = Hold::between;
+    // A real hold never returns after the dialog ended; here the walk goes
+    // on, and whatever it logs later cannot reach the closed file.
+    runInstall(&r.job, &r.platform);
+    Bytes log = logBytes({"Prod", "C:\\P", "one.txt", "", "", ""});
+    log.push_back(0);
+    EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
+}
+
+}  // namespace
