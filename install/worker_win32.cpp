@@ -99,7 +99,7 @@ void createShortcut(void*, const char* target, const char* link) {
         shellLink->SetPath(target);
         char folder[MAX_PATH];
         textCopy(folder, sizeof folder, target);
-        for (uint32_t i = textLength(folder); i-- > 0;) {
+        for (uint32_t i = lengthOfText(folder); i-- > 0;) {
             if (folder[i] == '\\') { folder[i] = 0; break; }
         }
         shellLink->SetWorkingDirectory(folder);
@@ -164,8 +164,9 @@ const uint8_t* ownResource(LPCSTR type, uint32_t* size) {
 
 }  // namespace
 
-DWORD WINAPI InstallWorker(void*) {
-    const bool wizard = setupConfig.silentMode == 0;
+namespace {
+
+uint32_t runWorker(bool wizard) {
     platform.context = 0;
     platform.createFolder = createFolder;
     platform.enterFolder = enterFolder;
@@ -209,8 +210,17 @@ DWORD WINAPI InstallWorker(void*) {
     InterlockedExchange(&workerRunning, 0);
     if (job.chunkBuffer) HeapFree(GetProcessHeap(), 0, job.chunkBuffer);
     job.chunkBuffer = 0;
+    return code;
+}
+
+}  // namespace
+
+uint32_t InstallWorker() { return runWorker(false); }
+
+unsigned long __stdcall installWorkerThread(void*) {
+    uint32_t code = runWorker(true);
     if (code != ExitCompleted) endSetup(code);
-    if (wizard) showFinishedPage(job.finishText);
+    showFinishedPage(job.finishText);
     return 0;
 }
 
