@@ -4,7 +4,7 @@
 
 void shortenDisplayText(char* text) {
     const uint32_t limit = 80;
-    uint32_t length = lengthOfText(text);
+    uint32_t length = textLength(text);
     if (length <= limit) return;
     uint32_t from = (text[0] == '\\' && text[1] == '\\') ? 3 : 1;
     uint32_t head = from;
@@ -23,7 +23,7 @@ void shortenDisplayText(char* text) {
 }
 
 uint32_t extensionStart(const char* target) {
-    uint32_t length = lengthOfText(target);
+    uint32_t length = textLength(target);
     for (uint32_t i = length; i-- > 1;) {
         if (target[i] == '\\') return length;
         if (target[i] == '.') return i;
@@ -40,11 +40,11 @@ bool isDosProgram(const uint8_t* head, uint32_t headCount,
 }
 
 bool isExeTarget(const char* target) {
-    return lengthOfText(target) > 4 && endsWithNoCase(target, ".exe");
+    return textLength(target) > 4 && endsWithNoCase(target, ".exe");
 }
 
 bool needsPifLink(const char* target, bool dosProgram) {
-    if (lengthOfText(target) <= 4) return false;
+    if (textLength(target) <= 4) return false;
     if (endsWithNoCase(target, ".com")) return true;
     return endsWithNoCase(target, ".exe") && dosProgram;
 }

@@ -1,6 +1,6 @@
 #include "install/text.h"
 
-uint32_t lengthOfText(const char* text) {
+uint32_t textLength(const char* text) {
     uint32_t n = 0;
     while (text[n] != 0) ++n;
     return n;
@@ -8,7 +8,7 @@ uint32_t lengthOfText(const char* text) {
 
 uint32_t textAppend(char* out, uint32_t capacity, const char* source) {
     if (capacity == 0) return 0;
-    uint32_t n = lengthOfText(out);
+    uint32_t n = textLength(out);
     while (n + 1 < capacity && *source != 0) out[n++] = *source++;
     out[n] = 0;
     return n;
@@ -42,7 +42,7 @@ uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
 }
 
 bool endsWithBackslash(const char* text) {
-    uint32_t n = lengthOfText(text);
+    uint32_t n = textLength(text);
     return n != 0 && text[n - 1] == '\\';
 }
 
@@ -51,8 +51,8 @@ static char lowerLetter(char c) {
 }
 
 bool endsWithNoCase(const char* text, const char* suffix) {
-    uint32_t n = lengthOfText(text);
-    uint32_t m = lengthOfText(suffix);
+    uint32_t n = textLength(text);
+    uint32_t m = textLength(suffix);
     if (m > n) return false;
     for (uint32_t i = 0; i < m; ++i) {
         if (lowerLetter(text[n - m + i]) != lowerLetter(suffix[i])) return false;

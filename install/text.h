@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-uint32_t lengthOfText(const char* text);
+uint32_t textLength(const char* text);
 
 // Copies source into out (capacity bytes), cut to fit. Returns the length.
 uint32_t textCopy(char* out, uint32_t capacity, const char* source);

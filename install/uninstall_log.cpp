@@ -11,7 +11,7 @@ static void logBytes(UninstallLog* log, const void* bytes, uint32_t count) {
 }
 
 static void logText(UninstallLog* log, const char* text) {
-    logBytes(log, text, lengthOfText(text) + 1);
+    logBytes(log, text, textLength(text) + 1);
 }
 
 static void logZero(UninstallLog* log) {

@@ -42,7 +42,7 @@ struct Worker {
 // index `from` or later.
 void createFolderChain(Worker& w, const char* path, uint32_t from, char* scratch, uint32_t capacity) {
     textCopy(scratch, capacity, path);
-    uint32_t length = lengthOfText(scratch);
+    uint32_t length = textLength(scratch);
     for (uint32_t i = from; i < length; ++i) {
         if (scratch[i] != '\\') continue;
         scratch[i] = 0;
@@ -171,7 +171,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
 bool joinPath(char* out, uint32_t capacity, const char* folder, const char* name) {
     textCopy(out, capacity, folder);
     if (!endsWithBackslash(out)) textAppend(out, capacity, "\\");
-    uint32_t want = lengthOfText(out) + lengthOfText(name);
+    uint32_t want = textLength(out) + textLength(name);
     return textAppend(out, capacity, name) == want;
 }
 
@@ -186,7 +186,7 @@ void makeGroup(Worker& w, const char* group, char* groupFolder) {
         return;
     }
     char scratch[ShortPathBytes];
-    createFolderChain(w, groupFolder, lengthOfText(programs) + 1, scratch, sizeof scratch);
+    createFolderChain(w, groupFolder, textLength(programs) + 1, scratch, sizeof scratch);
     w.p->createFolder(w.context(), groupFolder);
 }
 
@@ -200,7 +200,7 @@ bool shortcutFolder(Worker& w, uint8_t location, const char* groupFolder, char* 
     case 'Q': {
         if (!w.p->specialFolder(c, FolderAppData, out, ShortPathBytes)) return false;
         const char* rest = "\\Microsoft\\Internet Explorer\\Quick Launch";
-        uint32_t want = lengthOfText(out) + lengthOfText(rest);
+        uint32_t want = textLength(out) + textLength(rest);
         return textAppend(out, ShortPathBytes, rest) == want;
     }
     case 'P':
@@ -262,13 +262,13 @@ void registerUninstaller(Worker& w) {
     RegistryKey handle = w.p->createKey(w.context(), HiveLocalMachine, key);
     if (handle != 0) {
         w.p->setValue(w.context(), handle, "DisplayName", RegistryString, job->productName,
-                      lengthOfText(job->productName) + 1);
+                      textLength(job->productName) + 1);
         // Quoted: the folder may hold spaces, and an unquoted path would let
         // a program planted at a shorter prefix run in its place.
         char* command = job->pathText;
         formatText(command, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
         w.p->setValue(w.context(), handle, "UninstallString", RegistryString, command,
-                      lengthOfText(command) + 1);
+                      textLength(command) + 1);
         w.p->closeKey(w.context(), handle);
     }
     logUninstallKey(&job->log, key);

@@ -99,7 +99,7 @@ void createShortcut(void*, const char* target, const char* link) {
         shellLink->SetPath(target);
         char folder[MAX_PATH];
         textCopy(folder, sizeof folder, target);
-        for (uint32_t i = lengthOfText(folder); i-- > 0;) {
+        for (uint32_t i = textLength(folder); i-- > 0;) {
             if (folder[i] == '\\') { folder[i] = 0; break; }
         }
         shellLink->SetWorkingDirectory(folder);
@@ -215,13 +215,13 @@ uint32_t runWorker(bool wizard) {
 
 }  // namespace
 
-uint32_t InstallWorker() { return runWorker(false); }
-
-unsigned long __stdcall installWorkerThread(void*) {
-    uint32_t code = runWorker(true);
+DWORD WINAPI InstallWorker(void*) {
+    const bool wizard = setupConfig.silentMode == 0;
+    uint32_t code = runWorker(wizard);
+    if (!wizard) return code;
     if (code != ExitCompleted) endSetup(code);
     showFinishedPage(job.finishText);
-    return 0;
+    return ExitCompleted;
 }
 
 void endHeldInstallation() {

@@ -4,18 +4,14 @@
 
 #include <windows.h>
 
-#include <stdint.h>
-
-// The whole installation on the calling thread, silent: gives the exit code
-// (ExitCompleted, or the code of the answer that ended it early) for the
-// driver to end the process with.
-uint32_t InstallWorker();
-
-// The wizard's worker thread (runWizard's argument): the same installation,
-// moving the progress bar and FileLabel, held between steps through
-// wizardBetweenSteps, ending with showFinishedPage; an answer that ends it
-// early ends the process with its exit code.
-unsigned long __stdcall installWorkerThread(void* unused);
+// The whole installation. Silent mode: a plain call on the main thread that
+// gives the exit code (ExitCompleted, or the code of the answer that ended
+// it early) for the driver to end the process with. Wizard mode: the worker
+// thread's procedure (runWizard's argument); it moves the progress bar and
+// FileLabel, holds between steps through wizardBetweenSteps and ends with
+// showFinishedPage; an answer that ends it early ends the process with its
+// exit code.
+DWORD WINAPI InstallWorker(void* unused);
 
 // For the driver after the wizard closed while the worker was held (the user
 // quit during the installation): waits until the worker stands at a hold
