@@ -1,0 +1,4 @@
+@echo off
+echo Hello from the solosetup sample.
+echo This file was installed by hello-setup.exe.
+pause
