@@ -22,16 +22,21 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
     size_t start = 0;
     while (start < size) {
         // Follow libbz2's filling of a block: a run is counted once it ends
-        // (1 to 3 bytes as themselves, 4 to 255 as four bytes and a count),
-        // and input is taken while the counted symbols stay below capacity.
+        // (1 to 3 bytes as themselves, 4 to 255 as four bytes and a count).
+        // A byte is taken only while the counted symbols stay below capacity
+        // after it; libbz2 then never finds the block full before the chunk
+        // ends, and the chunk is one block however libbz2 is fed.
         size_t symbols = 0, run = 0, i = start;
         int runByte = -1;
         size_t limit = std::min(size, start + static_cast<size_t>(OutputWindowBytes));
-        while (i < limit && symbols < BlockCapacity) {
-            if (data[i] == runByte && run < 255) {
+        while (i < limit) {
+            bool extends = data[i] == runByte && run < 255;
+            size_t counted = extends ? symbols : symbols + runSymbols(run);
+            if (counted >= BlockCapacity) break;
+            symbols = counted;
+            if (extends) {
                 ++run;
             } else {
-                symbols += runSymbols(run);
                 runByte = data[i];
                 run = 1;
             }

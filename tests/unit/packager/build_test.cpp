@@ -1,0 +1,503 @@
+// Projects built into setup programs and read back: list, extract and verify
+// give back exactly what went in; the vendor's mistakes are refused with the
+// line; damage is found; the output does not depend on -j.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <stb/stb_image_write.h>
+
+#include "fixture.h"
+#include "package/adler32.h"
+#include "package/locator.h"
+#include "package/plan.h"
+#include "packager/compress.h"
+#include "packager/package_file.h"
+#include "packager/picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three lines; what a case adds starts on line 4 and may be top-level.
+const char* const Head = "product_name = \"Tool\"\n# a sample tool\ninstall_folder.relative = \"Tool\"\n";
+
+struct Source {
+    std::string path;
+    Bytes content;
+};
+
+// A 24-bit bitmap with the core header (12 bytes), as old editors write it.
+Bytes coreBitmap() {
+    Bytes f(14 + 12 + 4 * 2, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    putWord(f, 2, uint32_t(f.size()));
+    putWord(f, 10, 26);
+    putWord(f, 14, 12);
+    f[18] = 1;  // width 1
+    f[20] = 2;  // height 2
+    f[22] = 1;  // planes
+    f[24] = 24;
+    return f;
+}
+
+// A two by one PNG (red, then blue), written with stb.
+Bytes pngPicture() {
+    const uint8_t rgb[] = {255, 0, 0, 0, 0, 255};
+    Bytes png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<Bytes*>(context);
+            out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &png, 2, 1, 3, rgb, 6);
+    return png;
+}
+
+struct Built {
+    Scratch scratch;
+    std::string exe;
+    CliResult result;
+};
+
+void build(Built& b, const std::string& toml, const std::vector<Source>& sources, std::vector<std::string> extra = {}) {
+    for (const Source& s : sources) writeBytes(b.scratch / s.path, s.content);
+    writeText(b.scratch / "project.toml", toml);
+    b.exe = (b.scratch / "setup.exe").string();
+    std::vector<std::string> args = {"build", (b.scratch / "project.toml").string(), "-o", b.exe, "--stub", b.scratch.stub()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    b.result = runCli(args);
+}
+
+struct RoundTrip {
+    const char* name;
+    std::string toml;
+    std::vector<Source> sources;
+    std::vector<std::pair<std::string, std::string>> installed;  // target, source
+    std::function<void(const Configuration&)> check;
+};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<RoundTrip> roundTrips() {
+    std::vector<RoundTrip> cases;
+    cases.push_back({"no files", Head, {}, {}, [](const Configuration& c) {
+                         EXPECT_TRUE(c.files.empty());
+                         EXPECT_EQ(c.productName, "Tool");
+                         EXPECT_EQ(c.baseFolderCode, 2);
+                     }});
+    cases.push_back({"an empty file", std::string(Head) + "[[files]]\nsource = \"e.txt\"\n", {{"e.txt", {}}},
+                     {{"e.txt", "e.txt"}}, [](const Configuration& c) {
+                         ASSERT_EQ(c.files.size(), 1u);
+                         EXPECT_EQ(c.files[0].dataOffset, 0u);
+                     }});
+    Bytes big = randomBytes(2 << 20, 1);
+    Bytes zeros(1 << 20, 0);
+    big.insert(big.end(), zeros.begin(), zeros.end());  // 3 MiB: random, then runs
+    cases.push_back({"a file of 3 MiB in several chunks",
+                     std::string(Head) + "[[files]]\nsource = \"big.bin\"\ntarget = \"data/big.bin\"\n",
+                     {{"big.bin", big}}, {{"data\\big.bin", "big.bin"}}, [](const Configuration& c) {
+                         ASSERT_EQ(c.files.size(), 1u);
+                         EXPECT_EQ(c.files[0].chunkCount, 4);  // 3 full blocks of random bytes, then the zeros
+                     }});
+    std::vector<Source> many;
+    std::vector<std::pair<std::string, std::string>> manyInstalled;
+    for (int i = 0; i < 1000; ++i) {
+        std::string rel = "d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt";
+        many.push_back({"tree/" + rel, text("file " + std::to_string(i) + std::string(i % 50, 'x'))});
+        std::string target = "t\\" + rel;
+        std::replace(target.begin(), target.end(), '/', '\\');
+        manyInstalled.push_back({target, "tree/" + rel});
+    }
+    cases.push_back({"a thousand small files in nested folders",
+                     std::string(Head) + "[[files]]\nsource = \"tree/**/*.txt\"\ntarget = \"t\"\n", many, manyInstalled,
+                     [](const Configuration& c) {
+                         EXPECT_EQ(c.files.size(), 1000u);
+                         EXPECT_TRUE(std::is_sorted(c.files.begin(), c.files.end(),
+                                                    [](const PlanFile& a, const PlanFile& b) {
+                                                        return a.relativePath < b.relativePath;
+                                                    }));
+                     }});
+    cases.push_back({"every registry kind, named and default",
+                     std::string(Head) +
+                         "[[registry]]\nhive = \"HKCU\"\nkey = \"S/A\"\nname = \"s\"\ndata = \"x\"\n"
+                         "[[registry]]\nhive = \"HKLM\"\nkey = \"S\\\\A\"\ndata = \"d\"\n"
+                         "[[registry]]\nhive = \"HKCR\"\nkey = \"K\"\nname = \"e\"\ntype = \"expand-string\"\ndata = \"%P%\"\n"
+                         "[[registry]]\nhive = \"HKEY_USERS\"\nkey = \"K\"\ntype = \"expand-string\"\ndata = \"%Q%\"\n"
+                         "[[registry]]\nhive = \"HKCC\"\nkey = \"K\"\nname = \"n\"\ntype = \"dword\"\ndata = 4294967295\n"
+                         "[[registry]]\nhive = \"HKDD\"\nkey = \"K\"\ntype = \"dword\"\ndata = -2\n"
+                         "[[registry]]\nhive = \"HKPD\"\nkey = \"K\"\nname = \"z\"\n",
+                     {}, {}, [](const Configuration& c) {
+                         struct X { uint32_t hive; uint8_t kind; const char* name; const char* text; uint32_t dword; };
+                         X expected[] = {
+                             {0x80000001, 0x01, "s", "x", 0},     {0x80000002, 0xFF, "", "d", 0},
+                             {0x80000000, 0x02, "e", "%P%", 0},   {0x80000003, 0xFE, "", "%Q%", 0},
+                             {0x80000005, 0x04, "n", "", 0xFFFFFFFF}, {0x80000006, 0xFC, "", "", 0xFFFFFFFE},
+                             {0x80000004, 0x01, "z", "", 0},
+                         };
+                         ASSERT_EQ(c.registry.size(), 7u);
+                         EXPECT_EQ(c.registry[0].subkey, "S\\A");
+                         for (size_t i = 0; i < 7; ++i) {
+                             EXPECT_EQ(c.registry[i].hive, expected[i].hive) << i;
+                             EXPECT_EQ(c.registry[i].valueKind, expected[i].kind) << i;
+                             EXPECT_EQ(c.registry[i].valueName, expected[i].name) << i;
+                             EXPECT_EQ(c.registry[i].text, expected[i].text) << i;
+                             EXPECT_EQ(c.registry[i].dword, expected[i].dword) << i;
+                         }
+                     }});
+    cases.push_back({"a two-level group and shortcuts of every location",
+                     std::string(Head) + "program_group = \"Vendor/Tool\"\n[[files]]\nsource = \"a.exe\"\ntarget = \"bin/A.exe\"\n"
+                         "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"bin/a.exe\"\n"
+                         "[[shortcuts]]\nlocation = \"start-menu\"\ntarget = \"bin\\\\A.exe\"\n"
+                         "[[shortcuts]]\nlocation = \"startup\"\ntarget = \"uninstall.EXE\"\n"
+                         "[[shortcuts]]\nlocation = \"quick-launch\"\ntarget = \"bin/A.exe\"\n"
+                         "[[shortcuts]]\nlocation = \"program-group\"\ntarget = \"Uninstall.exe\"\n",
+                     {{"a.exe", text("MZ")}}, {{"bin\\A.exe", "a.exe"}}, [](const Configuration& c) {
+                         EXPECT_EQ(c.groupPath, "Vendor\\Tool");
+                         std::string letters, targets;
+                         for (const auto& s : c.shortcuts) letters += char(s.location), targets += s.targetPath + ";";
+                         EXPECT_EQ(letters, "DMSQP");
+                         EXPECT_EQ(targets, "bin\\A.exe;bin\\A.exe;Uninstall.exe;bin\\A.exe;Uninstall.exe;");
+                     }});
+    struct Run { const char* toml; uint8_t code; const char* command; };
+    Run runs[] = {
+        {"run = \"none\"", 0, ""},
+        {"run = \"install-folder\"\ncommand = \"bin/tool.exe\"\nparameters = \"/quiet /x\"", 1, "bin\\tool.exe /quiet /x"},
+        {"run = \"program-files\"\ncommand = \"Other\\\\x.exe\"", 2, "Other\\x.exe"},
+        {"run = \"windows-folder\"\ncommand = \"notepad.exe\"", 3, "notepad.exe"},
+        {"run = \"system-folder\"\ncommand = \"calc.exe\"\nparameters = \"/a\"", 4, "calc.exe /a"},
+        {"run = \"path\"\ncommand = \"D:\\\\Tools\\\\setup2.exe\"\nparameters = \"/s\"", 5, "D:\\Tools\\setup2.exe /s"},
+        {"run = \"address\"\ncommand = \"https://example.com/a b\"\nrestart = true", 5, "https://example.com/a b"},
+    };
+    for (const Run& r : runs) {
+        std::string command = r.command;
+        uint8_t code = r.code;
+        cases.push_back({r.toml, std::string(Head) + "[finish]\ntext = \"Done\"\n" + r.toml + "\n", {}, {},
+                         [command, code](const Configuration& c) {
+                             EXPECT_EQ(c.runCode, code);
+                             EXPECT_EQ(c.runCommand, command);
+                             EXPECT_EQ(c.finishText, "Done");
+                         }});
+    }
+    Bytes info = bitmapFromRgb(Bytes(3 * 4 * 3, 0x80).data(), 4, 3);
+    cases.push_back({"pictures of both header forms and a PNG",
+                     std::string(Head) + "[splash]\npicture = \"core.bmp\"\nseconds = 1\n[wizard]\npicture = \"info.bmp\"\n"
+                                         "[banner]\npicture = \"b.png\"\nalign = \"right\"\n",
+                     {{"core.bmp", coreBitmap()}, {"info.bmp", info}, {"b.png", pngPicture()}}, {},
+                     [info](const Configuration& c) {
+                         EXPECT_EQ(c.splashBitmap, coreBitmap());
+                         EXPECT_EQ(c.splashSeconds, 0);
+                         EXPECT_EQ(c.wizardPicture, info);
+                         PictureInfo p;
+                         EXPECT_EQ(checkBitmap(c.bannerBitmap, p), "");
+                         EXPECT_EQ(p.width, 2);
+                         EXPECT_EQ(p.height, 1);
+                         EXPECT_EQ(p.bitCount, 24);
+                         // Blue, green, red per pixel, the row padded to four bytes.
+                         EXPECT_EQ(Bytes(c.bannerBitmap.begin() + 54, c.bannerBitmap.end()),
+                                   (Bytes{0, 0, 255, 255, 0, 0, 0, 0}));
+                         EXPECT_EQ(c.bannerAlign, 2);
+                     }});
+    cases.push_back({"texts in the code page with CR LF",
+                     "product_name = \"Caf\xC3\xA9 \xE2\x82\xAC\"\nwelcome_text = \"a\\nb\\r\\nc\"\n"
+                     "header_text_color = \"#102030\"\n[requirements]\nwindows = \"xp\"\ndotnet = \"4.5\"\n"
+                     "administrator = true\n[install_folder]\nbase = \"app-data\"\nrelative = \"V/T\"\n",
+                     {}, {}, [](const Configuration& c) {
+                         EXPECT_EQ(c.productName, "Caf\xE9 \x80");
+                         EXPECT_EQ(c.welcomeText, "a\r\nb\r\nc");
+                         EXPECT_EQ(c.headerTextColor, 0x302010);
+                         EXPECT_EQ(c.minOsCode, 7);
+                         EXPECT_EQ(c.minDotNetCode, 3);
+                         EXPECT_EQ(c.requireAdmin, 1);
+                         EXPECT_EQ(c.baseFolderCode, 7);
+                         EXPECT_EQ(c.relativeFolder, "V\\T");
+                     }});
+    return cases;
+}
+
+TEST(Build, ProjectsReadBackByteForByte) {
+    for (const RoundTrip& c : roundTrips()) {
+        SCOPED_TRACE(c.name);
+        Built b;
+        build(b, c.toml, c.sources);
+        ASSERT_EQ(b.result.code, 0) << b.result.message;
+        LoadedPackage p = loadPackage(b.exe);
+        c.check(p.config);
+        // What the setup program reads is what the packager serialised.
+        EXPECT_EQ(serializeConfiguration(p.config), p.decoded);
+
+        CliResult listed = runCli({"list", b.exe, "--json"});
+        EXPECT_EQ(listed.code, 0) << listed.message;
+        EXPECT_NE(listed.out.find("\"decodedSize\": " + std::to_string(p.decodedSize)), std::string::npos);
+        EXPECT_NE(listed.out.find("\"offset\": 1008"), std::string::npos);
+
+        EXPECT_EQ(runCli({"verify", b.exe}).code, 0);
+        fs::path out = b.scratch / "out";
+        CliResult extracted = runCli({"extract", b.exe, "-d", out.string()});
+        ASSERT_EQ(extracted.code, 0) << extracted.message;
+        size_t count = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out)) count += e.is_regular_file();
+        EXPECT_EQ(count, c.installed.size());
+        for (const auto& [target, source] : c.installed) {
+            std::string host = target;
+            std::replace(host.begin(), host.end(), '\\', '/');
+            EXPECT_EQ(readBytes(out / host), readBytes(b.scratch / source)) << target;
+        }
+    }
+}
+
+TEST(Build, SameBytesWhateverTheThreadCount) {
+    std::vector<Source> sources = {{"a.bin", randomBytes(2500000, 7)}, {"b.txt", text(std::string(300000, 'q'))}};
+    std::string toml = std::string(Head) + "[[files]]\nsource = \"*.*\"\n";
+    Built one, many;
+    build(one, toml, sources, {"-j", "1"});
+    build(many, toml, sources, {"-j", "8"});
+    ASSERT_EQ(one.result.code, 0) << one.result.message;
+    ASSERT_EQ(many.result.code, 0) << many.result.message;
+    EXPECT_EQ(readBytes(one.exe), readBytes(many.exe));
+}
+
+struct Refused {
+    const char* name;
+    std::string toml;
+    std::string message;  // part of the error, with the line
+};
+
+TEST(Build, VendorMistakesAreRefusedWithTheLine) {
+    std::string files = "[[files]]\nsource = \"a.txt\"\n";  // lines 4 and 5 after Head
+    Refused cases[] = {
+        {"missing source", std::string(Head) + "[[files]]\nsource = \"none.txt\"\n", ":5: "},
+        {"pattern without a match", std::string(Head) + "[[files]]\nsource = \"*.none\"\n", "no file matches"},
+        {"absolute target", std::string(Head) + files + "target = \"C:/x.txt\"\n", ":6: "},
+        {"target with ..", std::string(Head) + files + "target = \"a/../../x.txt\"\n", "leaves the folder"},
+        {"forbidden character", std::string(Head) + files + "target = \"a|b.txt\"\n", "forbids"},
+        {"trailing dot", std::string(Head) + files + "target = \"dir./a.txt\"\n", "ending with a dot"},
+        {"trailing space", std::string(Head) + files + "target = \"a.txt \"\n", "ending with a dot or a space"},
+        {"device name", std::string(Head) + files + "target = \"nul.txt\"\n", "reserved device name"},
+        {"device name as a folder", std::string(Head) + files + "target = \"com1/a.txt\"\n", "reserved device name"},
+        {"targets differing in case", std::string(Head) + files + "target = \"X.txt\"\n" + files + "target = \"x.TXT\"\n",
+         ":7: the target \"x.TXT\" is also"},
+        {"file as a folder", std::string(Head) + files + "target = \"doc\"\n" + files + "target = \"DOC/a.txt\"\n", "which is a file"},
+        {"root Uninstall.exe", std::string(Head) + files + "target = \"UNINSTALL.exe\"\n", "uninstaller"},
+        {"shortcut to no file", std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"b.txt\"\n",
+         ":8: the shortcut target"},
+        {"unknown shortcut location", std::string(Head) + files + "[[shortcuts]]\nlocation = \"home\"\ntarget = \"a.txt\"\n",
+         ":7: \"shortcuts.location\" \"home\" is not one of"},
+        {"empty product name", "product_name = \"\"\n[install_folder]\nrelative = \"T\"\n", ":1: "},
+        {"no product name", "[install_folder]\nrelative = \"T\"\n", "\"product_name\" is required"},
+        {"product name with a backslash", "product_name = \"A\\\\B\"\n[install_folder]\nrelative = \"T\"\n", "backslash"},
+        {"product name of 160 characters",
+         "product_name = \"" + std::string(160, 'p') + "\"\n[install_folder]\nrelative = \"T\"\n", "longer than 159"},
+        {"absolute relative folder", "product_name = \"P\"\n[install_folder]\nrelative = \"/T\"\n", ":3: "},
+        {"group with ..", std::string(Head) + "program_group = \"../G\"\n", ":4: "},
+        {".NET version the codes cannot express", std::string(Head) + "[requirements]\ndotnet = \"4.8\"\n",
+         ":5: the .NET version \"4.8\" cannot be required; the setup program tells apart \"4.7\""},
+        {"installer without .NET", std::string(Head) + "[requirements]\ndotnet_installer = \"x.exe\"\n", "needs \"dotnet\""},
+        {"parameters without /", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"C:\\\\x.exe\"\nparameters = \"-q\"\n",
+         ":7: \"finish.parameters\" must begin"},
+        {"command with \" /\"", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"C:\\\\x.exe /q\"\n", "\" /\""},
+        {"parameters on an address", std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"http://x\"\nparameters = \"/q\"\n",
+         "takes no"},
+        {"address without http", std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"ftp://x\"\n", "begin with \"http\""},
+        {"path that reads as an address", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"httpd.exe\"\n", "address"},
+        {"text outside the code page", std::string(Head) + "welcome_text = \"\xCE\xA9\"\n", ":4: \"welcome_text\": the character"},
+        {"unknown code page", std::string(Head) + "code_page = \"utf-8\"\n", ":4: "},
+        {"picture that is no picture", std::string(Head) + "[splash]\npicture = \"a.txt\"\n", "neither a BMP nor a PNG"},
+        {"unknown field", std::string(Head) + "[install]\nx = 1\n", ":4: unknown field \"install\""},
+        {"unknown field in a table", std::string(Head) + "[finish]\ntext = \"\"\nrun_code = 3\n", ":6: unknown field \"finish.run_code\""},
+        {"wrong type", std::string(Head) + "[requirements]\nadministrator = \"yes\"\n", ":5: \"requirements.administrator\" must be true or false"},
+        {"TOML syntax", std::string(Head) + "welcome_text = \n", ":4: "},
+        {"dword that is text", std::string(Head) + "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"1\"\n", ":8: "},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built b;
+        build(b, c.toml, {{"a.txt", text("a")}});
+        EXPECT_EQ(b.result.code, 1);
+        EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
+        EXPECT_NE(b.result.message.find("project.toml"), std::string::npos) << b.result.message;
+        EXPECT_FALSE(fs::exists(b.exe));
+        // No temporary output left behind either.
+        for (const auto& e : fs::directory_iterator(b.scratch.dir))
+            EXPECT_EQ(e.path().filename().string().find("setup.exe"), std::string::npos);
+    }
+}
+
+TEST(Build, UnusableStubsAreRefused) {
+    struct Case { const char* name; Bytes stub; const char* message; };
+    Bytes filled = minimalStub();
+    filled[locatorOffset + 5] = 1;
+    Bytes signedStub = minimalStub();
+    putWord(signedStub, 0x58 + 96 + 4 * 8, 0x600);
+    putWord(signedStub, 0x58 + 96 + 4 * 8 + 4, 8);
+    Case cases[] = {
+        {"not a PE file", Bytes(2000, 'x'), "not a PE image"},
+        {"locator bytes in use", filled, "not zero"},
+        {"sections start before the locator's end", minimalStub(1, 0x3F8), "no room"},
+        {"section table reaching the locator", minimalStub(22), "no room"},
+        {"a signed stub", signedStub, "signed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        writeText(s / "p.toml", Head);
+        writeBytes(s / "bad.exe", c.stub);
+        CliResult r = runCli({"build", (s / "p.toml").string(), "-o", (s / "o.exe").string(), "--stub", (s / "bad.exe").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("bad.exe"), std::string::npos) << r.message;
+        EXPECT_FALSE(fs::exists(s / "o.exe"));
+    }
+}
+
+// A package whose decoded configuration is given byte for byte, to make
+// plans that the packager itself never writes.
+Bytes packageWithConfiguration(const Bytes& decoded, Bytes image = minimalStub()) {
+    Bytes body = compressStream(decoded.data(), decoded.size());
+    uint32_t offset = uint32_t(image.size());
+    image.resize(image.size() + 4);
+    putWord(image, offset, uint32_t(decoded.size()));
+    image.insert(image.end(), body.begin(), body.end());
+    uint32_t size = uint32_t(image.size() - offset);
+    putWord(image, locatorOffset, adler32Update(1, image.data() + offset, size));
+    putWord(image, locatorOffset + 4, offset);
+    putWord(image, locatorOffset + 8, size);
+    return image;
+}
+
+struct Damage {
+    const char* name;
+    std::function<Bytes(const Bytes& good, const LoadedPackage& p)> make;
+    const char* message;
+};
+
+TEST(Verify, DamageIsFoundAndNamed) {
+    Built b;
+    build(b, std::string(Head) + "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"b.bin\"\n",
+          {{"a.txt", text("alpha")}, {"b.bin", randomBytes(1200000, 3)}});
+    ASSERT_EQ(b.result.code, 0) << b.result.message;
+    Bytes good = readBytes(b.exe);
+    LoadedPackage p = loadPackage(b.exe);
+    const uint32_t bOffset = p.config.files[1].dataOffset;
+
+    // A plan of the given file entries after an ordinary head.
+    auto plan = [&](const Bytes& entries) {
+        Configuration c = p.config;
+        c.files.clear();
+        Bytes head = serializeConfiguration(c);
+        Bytes emptyPlanTail = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // files end, group, shortcuts, registry(4), finish text, restart, run
+        Bytes decoded(head.begin(), head.end() - emptyPlanTail.size());
+        decoded.insert(decoded.end(), entries.begin(), entries.end());
+        decoded.insert(decoded.end(), emptyPlanTail.begin(), emptyPlanTail.end());
+        return decoded;
+    };
+    auto entry = [](uint32_t offset, uint16_t chunks) {
+        Bytes e = {'x', 0, 0, 0, 0, 0, uint8_t(chunks), uint8_t(chunks >> 8), 1, 0, 0, 0};
+        putWord(e, 2, offset);
+        return e;
+    };
+    Damage cases[] = {
+        {"a flipped byte in a chunk body names the file",
+         [&](const Bytes& g, const LoadedPackage&) { Bytes d = g; d[bOffset + 4 + 1000] ^= 0x20; return d; }, "b.bin: checksum"},
+        {"a flipped byte in the configuration stream",
+         [&](const Bytes& g, const LoadedPackage& q) { Bytes d = g; d[q.locator.configOffset + 9] ^= 1; return d; }, "checksum differs"},
+        {"a truncated file", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.end() - 1); },
+         "beyond the end of the file"},
+        {"a file too short for the locator", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.begin() + 1010); },
+         "too short to hold a package locator"},
+        {"a stream shorter than its size field",
+         [](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, locatorOffset + 8, 3); return d; }, "shorter than its size"},
+        {"a chunk size below 10",
+         [&](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, bOffset, 9); return d; }, "chunk's size is out of range"},
+        {"a chunk size above 1,114,112",
+         [&](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, bOffset, 1114113); return d; }, "chunk's size is out of range"},
+        {"a chunk count of 0", [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x500, 0))); },
+         "installation plan is malformed"},
+        {"a data offset beyond the file's end",
+         [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x7FFFFF00, 1))); }, "chunk's size"},
+        {"a plan that runs past the configuration's end",
+         [&](const Bytes&, const LoadedPackage&) { Bytes d = plan({}); d.pop_back(); return packageWithConfiguration(d); },
+         "malformed (finishing section)"},
+        {"a decoded size that does not match the stream",
+         [&](const Bytes&, const LoadedPackage&) {
+             Bytes d = packageWithConfiguration(plan({}));
+             uint32_t offset = readLittle32(d.data() + locatorOffset + 4), size = readLittle32(d.data() + locatorOffset + 8);
+             putWord(d, offset, readLittle32(d.data() + offset) + 1);
+             putWord(d, locatorOffset, adler32Update(1, d.data() + offset, size));
+             return d;
+         },
+         "does not decode to its stated size"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path bad = b.scratch / "bad.exe";
+        writeBytes(bad, c.make(good, p));
+        testing::internal::CaptureStderr();
+        CliResult r = runCli({"verify", bad.string()});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE((r.message + err).find(c.message), std::string::npos) << r.message << err;
+        EXPECT_NE(r.message.find("bad.exe"), std::string::npos) << r.message;
+    }
+    // The undamaged plan built by the helper is sound, so the cases above
+    // fail for the damage alone.
+    writeBytes(b.scratch / "plain.exe", packageWithConfiguration(plan({})));
+    EXPECT_EQ(runCli({"verify", (b.scratch / "plain.exe").string()}).code, 0);
+}
+
+TEST(Verify, ExtractWritesNothingOutsideTheFolder) {
+    Scratch s;
+    // A hostile package: paths that leave the folder, which the packager never writes.
+    Configuration c;
+    c.productName = "P";
+    c.relativeFolder = "P";
+    c.files.push_back({"..\\evil.txt"});
+    c.files.push_back({"C:\\evil.txt"});
+    c.files.push_back({"ok.txt"});
+    writeBytes(s / "hostile.exe", packageWithConfiguration(serializeConfiguration(c)));
+    testing::internal::CaptureStderr();
+    CliResult r = runCli({"extract", (s / "hostile.exe").string(), "-d", (s / "out").string()});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(err.find("..\\evil.txt: the path cannot be used"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(s / "evil.txt"));
+    EXPECT_TRUE(fs::exists(s / "out" / "ok.txt"));
+    // A link inside the folder that leads out of it is not followed.
+    fs::create_directories(s / "out2");
+    fs::create_directory_symlink(s.dir, s / "out2" / "d");
+    c.files = {{"d\\x.txt"}};
+    writeBytes(s / "link.exe", packageWithConfiguration(serializeConfiguration(c)));
+    testing::internal::CaptureStderr();
+    r = runCli({"extract", (s / "link.exe").string(), "-d", (s / "out2").string()});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.code, 2);
+    EXPECT_FALSE(fs::exists(s / "x.txt"));
+}
+
+TEST(Verify, SignedSetupProgramsAreRead) {
+    Built b;
+    build(b, std::string(Head) + "[[files]]\nsource = \"a.txt\"\n", {{"a.txt", text("signed content")}});
+    ASSERT_EQ(b.result.code, 0) << b.result.message;
+    // Signing appends a certificate table (8-byte aligned) and points the
+    // security directory at it; the package itself is untouched.
+    Bytes d = readBytes(b.exe);
+    d.resize((d.size() + 7) & ~size_t(7), 0);
+    uint32_t table = uint32_t(d.size());
+    Bytes certificate(1200, 0x30);
+    putWord(certificate, 0, uint32_t(certificate.size()));
+    d.insert(d.end(), certificate.begin(), certificate.end());
+    putWord(d, 0x58 + 96 + 4 * 8, table);
+    putWord(d, 0x58 + 96 + 4 * 8 + 4, uint32_t(certificate.size()));
+    writeBytes(b.scratch / "signed.exe", d);
+    std::string signedExe = (b.scratch / "signed.exe").string();
+    CliResult v = runCli({"verify", signedExe});
+    EXPECT_EQ(v.code, 0) << v.message;
+    EXPECT_NE(v.out.find("signed"), std::string::npos);
+    EXPECT_EQ(runCli({"list", signedExe}).code, 0);
+    ASSERT_EQ(runCli({"extract", signedExe, "-d", (b.scratch / "x").string()}).code, 0);
+    EXPECT_EQ(readBytes(b.scratch / "x" / "a.txt"), text("signed content"));
+}
+
+}  // namespace

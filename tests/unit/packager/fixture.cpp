@@ -1,0 +1,104 @@
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "packager/cli.h"
+
+void putWord(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+static void putHalf(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+Bytes minimalStub(uint16_t sections, uint32_t firstRawData) {
+    Bytes f(0x600, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    putWord(f, 0x3C, 0x40);
+    f[0x40] = 'P';
+    f[0x41] = 'E';
+    putHalf(f, 0x44, 0x14C);  // i386
+    putHalf(f, 0x46, sections);
+    putHalf(f, 0x54, 0xE0);   // optional header size
+    putHalf(f, 0x56, 0x0102);
+    const size_t optional = 0x58;
+    putHalf(f, optional, 0x10B);
+    putWord(f, optional + 60, 0x400);  // SizeOfHeaders
+    putWord(f, optional + 92, 16);     // data directories
+    size_t table = optional + 0xE0;
+    for (uint16_t i = 0; i < sections && table + 40 * (i + 1) <= f.size(); ++i) {
+        size_t s = table + 40 * i;
+        f[s] = '.';
+        f[s + 1] = 't';
+        putWord(f, s + 16, 0x200);
+        putWord(f, s + 20, firstRawData + 0x200 * i);
+    }
+    return f;
+}
+
+Bytes readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::filesystem::path& p, const Bytes& b) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+void writeText(const std::filesystem::path& p, const std::string& text) { writeBytes(p, Bytes(text.begin(), text.end())); }
+
+Bytes randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+}
+
+CliResult runCli(const std::vector<std::string>& args) {
+    CLI::App app{"solosetup"};
+    app.require_subcommand(1);
+    int exitCode = ExitSuccess;
+    addBuildCommand(app, exitCode);
+    addInspectCommands(app, exitCode);
+    std::vector<const char*> argv = {"solosetup"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    CliResult r{0, "", ""};
+    testing::internal::CaptureStdout();
+    try {
+        app.parse(int(argv.size()), argv.data());
+        r.code = exitCode;
+    } catch (const CLI::ParseError& e) {
+        r.code = ExitUserError;
+        r.message = e.what();
+    } catch (const CliError& e) {
+        r.code = e.code;
+        r.message = e.what();
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+Scratch::Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "solosetup-test-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::string Scratch::stub() const {
+    writeBytes(dir / "stub.exe", minimalStub());
+    return (dir / "stub.exe").string();
+}

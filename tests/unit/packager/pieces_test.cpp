@@ -1,0 +1,131 @@
+// The packager's pieces that carry a rule of their own: chunk boundaries at
+// libbz2's block capacity, code page conversion, bitmap checks.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "packager/codepage.h"
+#include "packager/compress.h"
+#include "packager/picture.h"
+
+namespace {
+
+TEST(Chunking, FollowsTheBlockCapacityAndTheWindow) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::vector<size_t> lengths;
+    };
+    Bytes runsOfFour;  // "aaaab" gives 6 symbols for 5 bytes
+    for (int i = 0; i < 1000000; ++i) {
+        for (int k = 0; k < 4; ++k) runsOfFour.push_back('a');
+        runsOfFour.push_back(uint8_t('b' + i % 2));
+    }
+    runsOfFour.resize(2000000);
+    Case cases[] = {
+        {"empty", {}, {}},
+        {"one byte", {7}, {1}},
+        {"random bytes fill blocks of 899,981", randomBytes(2000000, 5), {899981, 899981, 200038}},
+        {"long runs stop at the 1 MiB window", Bytes(3 << 20, 0), {1048576, 1048576, 1048576}},
+        // A run is counted when it ends, and the chunk stops before the
+        // byte that would bring the count to 899,981; where it stops within
+        // an "aaaab" group decides whether a chunk begins on an "a" run.
+        {"runs of four take five symbols", runsOfFour, {749984, 749985, 500031}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chunkLengths(c.data.data(), c.data.size()), c.lengths);
+    }
+}
+
+TEST(Chunking, EveryChunkDecodesBackWithinTheWindow) {
+    Bytes data = randomBytes(1500000, 9);
+    data.insert(data.end(), 2000000, 'z');
+    std::vector<ChunkJob> jobs;
+    size_t at = 0;
+    for (size_t n : chunkLengths(data.data(), data.size())) {
+        ChunkJob j;
+        j.data = data.data() + at;
+        j.size = n;
+        jobs.push_back(j);
+        at += n;
+    }
+    size_t calls = 0;
+    compressJobs(jobs, 4, [&](size_t) { ++calls; });
+    EXPECT_EQ(calls, jobs.size());
+    for (const ChunkJob& j : jobs) {
+        EXPECT_EQ(j.error, "");
+        EXPECT_LE(j.body.size() + 10, 1114112u);
+    }
+}
+
+TEST(CodePage, ConvertsOrNamesTheCharacter) {
+    struct Case {
+        const char* page;
+        std::string utf8;
+        bool ok;
+        std::string expected;  // the converted bytes, or part of the error
+    };
+    Case cases[] = {
+        {"windows-1252", "Caf\xC3\xA9 \xE2\x82\xAC", true, "Caf\xE9 \x80"},
+        {"windows-1252", "a\nb\r\nc\rd", true, "a\r\nb\r\nc\r\nd"},
+        {"windows-1252", "\xCE\xA9", false, "U+03A9"},
+        {"windows-1253", "\xCE\xA9", true, "\xD9"},
+        {"windows-1251", "\xD0\x96", true, "\xC6"},
+        {"windows-1252", std::string("a\0b", 3), false, "zero"},
+        {"utf-8", "a", false, "unknown code page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        std::string out, error;
+        EXPECT_EQ(toCodePage(c.utf8, c.page, out, error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.expected);
+        } else {
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        }
+    }
+    EXPECT_EQ(fromCodePage("Caf\xE9 \x80", "windows-1252"), "Caf\xC3\xA9 \xE2\x82\xAC");
+}
+
+TEST(Pictures, BitmapHeadersAreChecked) {
+    Bytes good = bitmapFromRgb(Bytes(2 * 2 * 3, 1).data(), 2, 2);
+    auto with = [&](size_t at, uint32_t v) {
+        Bytes b = good;
+        putWord(b, at, v);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string problem;  // part of the message, empty for a sound bitmap
+    };
+    Bytes shortPixels = good;
+    shortPixels.pop_back();
+    Case cases[] = {
+        {"24-bit bitmap", good, ""},
+        {"no BM", Bytes(good.begin() + 1, good.end()), "not a bitmap"},
+        {"unknown header size", with(14, 20), "header size"},
+        {"zero width", with(18, 0), "out of range"},
+        {"top-down is fine", with(22, uint32_t(-2)), ""},
+        {"pixel offset outside the file", with(10, 100000), "pixel offset"},
+        {"pixels cut short", shortPixels, "shorter"},
+        {"bits per pixel", [&] { Bytes b = good; b[28] = 7; return b; }(), "bits per pixel"},
+        {"JPEG compression", with(30, 4), "compression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureInfo info;
+        std::string problem = checkBitmap(c.file, info);
+        if (c.problem.empty()) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+    // The converted form: rows bottom-up, blue first, padded to four bytes.
+    uint8_t rgb[] = {1, 2, 3, 4, 5, 6};  // one row of two pixels... as two rows of one
+    Bytes two = bitmapFromRgb(rgb, 1, 2);
+    EXPECT_EQ(Bytes(two.begin() + 54, two.end()), (Bytes{6, 5, 4, 0, 3, 2, 1, 0}));
+}
+
+}  // namespace
