@@ -1,5 +1,7 @@
 #include "uninstaller/log_reader.h"
 
+#include "tests/unit/uninstaller/installer_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -313,6 +315,38 @@ TEST(LogReader, EntryLongerThanAPath) {
     EXPECT_EQ(run.steps, (Steps{"enter C:\\Hello", "file " + entry, "folder short",
                                 "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey,
                                 HelloUninstallKey}));
+}
+
+// Logs from the installer's writer, whole or closed early as an installation
+// that ends before its end does: the reader takes each as a whole log.
+TEST(LogReader, ReadsWhatTheInstallersWriterWrites) {
+    const Steps files = {"enter C:\\Hello\\", "file Docs\\Help.HLP", "file docs\\help.gid",
+                         "folder Docs", "file app.exe", "uninstaller Uninstall.exe",
+                         "install-folder C:\\Hello\\"};
+    const std::string link = "link C:\\Progs\\Vendor\\Tool\\app.lnk";
+    const Steps group = {"programs", "group Vendor\\Tool", "group Vendor"};
+    const Steps records = {"registry O 80000001 Software\\Vendor Path",
+                           "registry C 80000001 Software\\Vendor\\Tool (default)"};
+    auto join = [](std::initializer_list<Steps> parts) {
+        Steps all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        InstallerLogEnd end;
+        Steps expected;
+    } cases[] = {
+        {EndedAfterFiles, join({files, {HelloUninstallKey}})},
+        {EndedAfterShortcut, join({files, {link}, group, {HelloUninstallKey}})},
+        {EndedAfterRegistryRecord, join({files, {link}, group, records, {HelloUninstallKey}})},
+        {Completed, join({files, {link}, group, records, {HelloKey, HelloUninstallKey}})},
+    };
+    for (const auto& c : cases) {
+        Walk run = walk(installerLog(c.end));
+        ASSERT_EQ(run.status, LogReadable) << c.end;
+        EXPECT_EQ(run.steps, c.expected) << c.end;
+        EXPECT_FALSE(run.damaged) << c.end;
+    }
 }
 
 }  // namespace
