@@ -23,6 +23,7 @@ The setup program is 32-bit: registry checks and fixtures go through the
 import atexit
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -295,7 +296,8 @@ class Prefix:
         if code != 0:
             raise AssertionError("no message box %r" % caption)
         text = next(l for l in lines if l.startswith("text: "))[6:]
-        return text.replace("\\r", "\r").replace("\\n", "\n").replace("\\\\", "\\")
+        # One pass, so that a backslash before an r or n in a path stays.
+        return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
 
     def box_buttons(self, caption, timeout=30):
         """The button ids of a waiting message box, without clicking."""
