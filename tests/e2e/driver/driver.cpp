@@ -14,6 +14,11 @@
 //       clicks a button (BM_CLICK), whether or not it has the focus
 //   driver type CAPTION CONTROL_ID TEXT [TIMEOUT_MS]
 //       replaces the text of an edit control (WM_SETTEXT)
+//   driver keys CAPTION CONTROL_ID TEXT [TIMEOUT_MS]
+//       types TEXT into a control character by character (WM_CHAR), as a
+//       user would: a multi-line edit reports no change for WM_SETTEXT
+//   driver close CAPTION [TIMEOUT_MS]
+//       what the close box does: sends the window the close command
 //   driver gone CAPTION [TIMEOUT_MS]
 //       waits until no window with the caption is left
 //   driver launch COMMAND_LINE [TIMEOUT_MS]
@@ -199,6 +204,18 @@ int main(int argc, char** argv)
         SendMessageA(control(window, argv[3]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
         return 0;
     }
+    if (command == "keys" && argc >= 5) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 5));
+        HWND target = control(window, argv[3]);
+        for (const char* c = argv[4]; *c; ++c)
+            SendMessageA(target, WM_CHAR, WPARAM(static_cast<unsigned char>(*c)), 1);
+        return 0;
+    }
+    if (command == "close" && argc >= 3) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 3));
+        SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
     if (command == "gone" && argc >= 3) {
         DWORD start = GetTickCount(), timeout = timeoutArg(argc, argv, 3);
         while (findWindow(argv[2])) {
@@ -212,6 +229,6 @@ int main(int argc, char** argv)
     }
     if (command == "launch" && argc >= 3)
         return launch(argc, argv);
-    std::fprintf(stderr, "usage: driver box|controls|click|type|gone|launch ... (see driver.cpp)\n");
+    std::fprintf(stderr, "usage: driver box|controls|click|type|keys|close|gone|launch ... (see driver.cpp)\n");
     return 2;
 }
