@@ -18,11 +18,12 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) unit-asan
+	$(MAKE) fuzz-smoke
 
 unit-asan: deps
 	cmake -S . -B $(BUILD)-asan -DSANITIZE=ON -DSOLOSETUP_BUILD_WINDOWS=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L 'unit|conformance'
 
 fuzz-smoke: deps
 	scripts/fuzz --smoke
