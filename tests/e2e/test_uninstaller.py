@@ -5,7 +5,7 @@ import unittest
 
 import uninstall_image as u
 import winetest
-from uninstall_case import FOLDER, PRODUCT, Installation, UninstallerCase
+from uninstall_case import FOLDER, PRODUCT, SESSION, Installation, UninstallerCase
 
 
 class Removal(UninstallerCase):
@@ -76,6 +76,29 @@ class Removal(UninstallerCase):
         self.wait_for_server()
         self.run_uninstaller(winetest.IDNO)
         self.assertEqual(self.pending_deletions(), ["\\??\\C:\\scratch\\Uninstall.exe"])
+
+    def test_temp_when_tmp_is_unset_and_own_place_without_either(self):
+        self.inst = Installation(self.wine)
+        system_env = "HKLM\\" + SESSION + "\\Environment"
+        for key in ("HKCU\\Environment", system_env):
+            self.wine.reg("delete", key, "/v", "TMP", "/f")
+        self.wine.reg("add", "HKCU\\Environment", "/v", "TEMP", "/t", "REG_SZ",
+                      "/d", "C:\\scratch", "/f")
+        os.makedirs(self.wine.host_path("C:\\scratch"))
+        self.wait_for_server()
+        self.run_uninstaller(winetest.IDNO)
+        self.assertEqual(self.pending_deletions(), ["\\??\\C:\\scratch\\Uninstall.exe"])
+        # Neither set: the installed file asks and works itself.
+        for key in ("HKCU\\Environment", system_env):
+            self.wine.reg("delete", key, "/v", "TEMP", "/f")
+        self.wait_for_server()
+        proc = self.wine.start(self.inst.uninstaller)
+        self.wine.answer_box("Uninstall " + PRODUCT, winetest.IDYES)
+        self.wine.answer_box("Uninstall Complete", winetest.IDOK)
+        self.assertEqual(self.wine.wait(proc), 0)
+        self.wait_for_server()
+        self.assertEqual(self.pending_deletions(), ["\\??\\" + self.inst.uninstaller])
+        self.assertFalse(self.inst.exists(FOLDER + "\\app.exe"))
 
     def test_partial_installation(self):
         # Ended with Abort after the second file had been logged but before
