@@ -226,7 +226,8 @@ DWORD WINAPI InstallWorker(void*) {
 
 void endHeldInstallation() {
     if (!workerRunning) return;
-    // The worker stops at its next hold point; it never goes on after that.
-    for (int i = 0; i < 500 && !workerParked; ++i) Sleep(10);
-    if (workerParked) endInstallEarly(&job, &platform);
+    // The worker stops at its next hold point and never goes on after that;
+    // past its last one it completes the uninstaller itself.
+    for (int i = 0; i < 1000 && workerRunning && !workerParked; ++i) Sleep(10);
+    if (workerRunning && workerParked) endInstallEarly(&job, &platform);
 }
