@@ -123,6 +123,17 @@ class CommandLine(winetest.WineCase):
         self.assertEqual(self.wine.wait(proc), 6)
         self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
 
+    def test_relative_folder_becomes_absolute(self):
+        # The uninstaller works from the temporary folder: the log must name
+        # the folder absolutely, whatever the command line said.
+        os.makedirs(os.path.join(self.wine.c_drive, "work"))
+        setup = self.wine.copy_in(package("relative"), "setup.exe")
+        code, _ = self.wine.run(setup, "/s", "apps\\viewer", cwd="C:\\work")
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.isfile(self.wine.host_path("C:\\work\\apps\\viewer\\readme.txt")))
+        self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "UninstallString"),
+                         ("REG_SZ", '"C:\\work\\apps\\viewer\\Uninstall.exe"'))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -234,7 +234,7 @@ class Prefix:
     def host_path(self, windows):
         """The host path of a C: path of this prefix."""
         assert windows[:3].upper() == "C:\\", windows
-        return os.path.join(self.c_drive, *windows[3:].split("\\"))
+        return os.path.join(self.c_drive, *[p for p in windows[3:].split("\\") if p])
 
     def copy_in(self, source, name):
         """Copies a file to C:\\<name>; gives its Windows path."""
@@ -245,10 +245,12 @@ class Prefix:
 
     # Processes --------------------------------------------------------
 
-    def start(self, program, *args, capture=False):
+    def start(self, program, *args, capture=False, cwd=None):
         """Starts a Windows program (path in either form) without waiting;
-        with capture its output can be read from proc.stdout."""
+        with capture its output can be read from proc.stdout. cwd: a C:
+        folder to start in (default C:\\)."""
         proc = subprocess.Popen(["wine", program, *args], env=self.env,
+                                cwd=self.host_path(cwd or "C:\\"),
                                 stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         self._started.append(proc)
@@ -263,9 +265,9 @@ class Prefix:
             raise AssertionError("program still running after %d s" % timeout)
         return proc.returncode
 
-    def run(self, program, *args, timeout=DEFAULT_TIMEOUT):
+    def run(self, program, *args, timeout=DEFAULT_TIMEOUT, cwd=None):
         """Runs a Windows program to its end; gives (exit code, output)."""
-        proc = self.start(program, *args, capture=True)
+        proc = self.start(program, *args, capture=True, cwd=cwd)
         try:
             out, _ = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
