@@ -220,6 +220,22 @@ class SilentInstall(winetest.WineCase):
                 self.assertEqual(f.read(), content, target)
         self.check_uninstaller(folder, uninstall_image.log(PRODUCT, folder, [t for t, _ in FILES]))
 
+    def test_reinstall_into_a_folder_given_with_a_backslash(self):
+        # The log keeps the folder as given; a second installation rewrites
+        # the uninstaller and finds its keys there (opened), the uninstall key
+        # included, which is still logged as created.
+        registry = REGISTRY[3:4]
+        setup = self.setup_exe(shortcuts=[], registry=registry, group="")
+        folder = "C:\\Again\\"
+        for _ in range(2):
+            self.assertEqual(self.wine.launch('"%s" /s %s' % (setup, folder)), 0)
+        self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "UninstallString"),
+                         ("REG_SZ", '"%sUninstall.exe"' % folder))
+        self.assertEqual(self.wine.reg_query("HKLM\\Software\\Solo\\Machine", "Name"), registry[0][5])
+        log = uninstall_image.log(PRODUCT, folder, [t for t, _ in FILES], records=[
+            (uninstall_image.KEY_OPENED, uninstall_image.HKLM, "Software\\Solo\\Machine", "Name")])
+        self.check_uninstaller(folder, log)
+
     def damaged_setup(self):
         """A setup program whose big.bin has one stored byte changed."""
         path = build_setup(self.work, shortcuts=[], registry=[])
