@@ -533,3 +533,56 @@ TEST(DecoderResume, FailuresInPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The most a block can make: "aaaa" and a count of 255, 180,000 times over,
+// 46,620,000 bytes from 900,000 symbols. Its sorted rotations put the 0xFF
+// counts first in the last column, then all the 'a's.
+FixtureBlock widestBlock() {
+    const uint32_t k = 180000;
+    FixtureBlock b;
+    b.usedBytes = {'a', 0xFF};
+    b.symbols = {b.literal(1)};
+    for (int r : runSymbols(k - 1)) b.symbols.push_back(r);
+    b.symbols.push_back(b.literal(1));
+    for (int r : runSymbols(4 * k - 1)) b.symbols.push_back(r);
+    b.symbols.push_back(b.endOfBlock());
+    return b;
+}
+
+// 93 such blocks make more than 4 GiB: both totals' low halves carry into
+// their high halves. The output goes through one reused window.
+TEST(DecoderStatus, OutputTotalCarriesIntoTheHighHalf) {
+    FixtureStream s;
+    s.blocks.assign(93, widestBlock());
+    std::vector<uint8_t> stream = writeStream(s);
+    TestSlots slots;
+    DecodeStream d;
+    std::memset(&d, 0, sizeof d);
+    d.allocate = testAllocate;
+    d.allocContext = &slots;
+    initDecoder(&d);
+    d.inPtr = stream.data();
+    d.inLeft = uint32_t(stream.size());
+    std::vector<uint8_t> window(1 << 24);
+    const std::vector<uint8_t> letters(window.size(), 'a');
+    int32_t status;
+    bool allA = true;
+    do {
+        d.outPtr = window.data();
+        d.outLeft = uint32_t(window.size());
+        status = runDecoder(&d);
+        size_t produced = window.size() - d.outLeft;
+        allA = allA && std::memcmp(window.data(), letters.data(), produced) == 0;
+    } while (status == DecodeOk);
+    const uint64_t total = 93ull * 46620000;
+    EXPECT_EQ(status, DecodeEnd);
+    EXPECT_TRUE(allA);
+    EXPECT_EQ(d.outTotalHigh, uint32_t(total >> 32));
+    EXPECT_EQ(d.outTotalLow, uint32_t(total));
+    EXPECT_EQ(d.inTotalLow, stream.size());
+    EXPECT_EQ(d.inTotalHigh, 0u);
+}
+
+}  // namespace
