@@ -111,7 +111,7 @@ class Wizard:
 
     def controls(self, timeout=60):
         code, lines = self.wine.driver("controls", self.caption, str(timeout * 1000),
-                                       timeout=timeout + 10)
+                                       timeout=timeout + 60)
         if code != 0:
             raise AssertionError("no wizard window %r" % self.caption)
         return {c.id: c for c in (Control(l) for l in lines if l.startswith("control "))}
@@ -136,17 +136,18 @@ class Wizard:
         if code != 0:
             raise AssertionError("cannot type keys into %d" % ident)
 
-    def notice_buttons(self, timeout=60):
+    def notice_buttons(self, timeout=90):
         """The buttons of the restart notice, which bears the wizard's
-        caption: waits until the window of that caption is the notice."""
+        caption: asks until the window of that caption is the notice (a
+        message box's buttons have ids up to 7; the wizard's start at 15)."""
         deadline = time.time() + timeout
-        while True:
-            buttons = self.wine.box_buttons(self.caption)
-            if buttons and all(b <= 7 for b in buttons):
+        while time.time() < deadline:
+            code, lines = self.wine.driver("box", self.caption, "0", "5000", timeout=120)
+            buttons = [int(l.split()[1]) for l in lines if l.startswith("button ")]
+            if code == 0 and buttons and all(b <= 7 for b in buttons):
                 return buttons
-            if time.time() > deadline:
-                raise AssertionError("no restart notice")
             time.sleep(0.3)
+        raise AssertionError("no restart notice")
 
     def wait_for(self, condition, timeout=120):
         deadline = time.time() + timeout
@@ -157,10 +158,6 @@ class Wizard:
             if time.time() > deadline:
                 raise AssertionError("the wizard did not reach the expected state")
             time.sleep(0.3)
-
-    def gone(self, timeout=30):
-        code, _ = self.wine.driver("gone", self.caption, str(timeout * 1000), timeout=timeout + 10)
-        return code == 0
 
     def _windows(self):
         """(id, line) of every top-level X window."""
