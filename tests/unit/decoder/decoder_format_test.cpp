@@ -586,3 +586,48 @@ TEST(DecoderStatus, OutputTotalCarriesIntoTheHighHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+// A random prefix code for `alphabet` symbols with lengths up to 20: start
+// from two leaves and split a random leaf until there are enough; with
+// `spare` the code keeps a few leaves unused (an incomplete code).
+std::vector<int> randomLengths(int alphabet, std::mt19937& rng, int spare) {
+    std::vector<int> leaves = {1, 1};
+    while (int(leaves.size()) < alphabet + spare) {
+        size_t at = rng() % leaves.size();
+        if (leaves[at] == 20) continue;
+        int deeper = ++leaves[at];
+        leaves.insert(leaves.begin() + long(at), deeper);
+    }
+    std::shuffle(leaves.begin(), leaves.end(), rng);
+    leaves.resize(size_t(alphabet));
+    return leaves;
+}
+
+// Blocks coded with 2 to 6 random tables of all code lengths, switching
+// table every 50 symbols, decode alike whole and byte by byte.
+TEST(DecoderFormat, RandomCodeTables) {
+    std::mt19937 rng(20);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint8_t> data = randomBytes(2000 + rng() % 20000, unsigned(round), 2 + rng() % 255);
+        data.insert(data.end(), rng() % 300, 'q');
+        FixtureBlock b = blockFromBytes(data);
+        b.groupCount = 2 + int(rng() % 5);
+        b.codeLengths.clear();
+        for (int g = 0; g < b.groupCount; ++g) {
+            b.codeLengths.push_back(randomLengths(b.alphabetSize(), rng, round % 3 == 0 ? int(rng() % 4) : 0));
+        }
+        b.selectors.clear();
+        for (size_t i = 0; i < (b.symbols.size() + 49) / 50; ++i) b.selectors.push_back(int(rng() % b.groupCount));
+        std::vector<uint8_t> stream = oneBlock(b);
+        DecodeRun whole = decodeInPieces(stream);
+        EXPECT_EQ(whole.status, DecodeEnd) << "round " << round;
+        EXPECT_TRUE(whole.output == data) << "round " << round;
+        DecodeRun pieces = decodeInPieces(stream, 1 + round % 5, 0);
+        EXPECT_EQ(pieces.status, DecodeEnd) << "round " << round;
+        EXPECT_TRUE(pieces.output == data) << "round " << round;
+    }
+}
+
+}  // namespace
