@@ -50,10 +50,12 @@ TEST(RoundTrip, Libbz2ThenRewriteThenDecode) {
             std::vector<uint8_t> variant;
             std::string error;
             ASSERT_TRUE(bzip2ToVariant(standard.data(), standard.size(), variant, error)) << c.what << ": " << error;
+            // The stream ends inside its last byte; what follows is not taken.
+            variant.insert(variant.end(), {'B', 'Z', 'h'});
             DecodeRun run = decodeInPieces(variant, 0, 0, c.data.size() + 1);
             EXPECT_EQ(run.status, DecodeEnd) << c.what << " level " << level;
             EXPECT_TRUE(run.output == c.data) << c.what << " level " << level;
-            EXPECT_EQ(run.inLeft, 0u) << c.what;
+            EXPECT_EQ(run.inLeft, 3u) << c.what;
         }
     }
 }
