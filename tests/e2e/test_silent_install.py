@@ -1,5 +1,6 @@
-"""Silent installations (/s and /s <folder>) under Wine: what gets installed,
-the uninstaller with its log, and the questions about folders and files."""
+"""Installations under Wine, silent (/s and /s <folder>) and one quit in the
+wizard: what gets installed, the uninstaller with its log, and the questions
+about folders and files."""
 
 import datetime
 import json
@@ -15,6 +16,7 @@ import pefile
 
 import uninstall_image
 import winetest
+import wizardtest
 from winetest import IDABORT, IDCANCEL, IDIGNORE, IDNO, IDRETRY, IDYES
 
 PRODUCT = "Hello Product"
@@ -121,7 +123,7 @@ def resource(pe, kind, ident):
     return None
 
 
-class SilentInstall(winetest.WineCase):
+class Installation(winetest.WineCase):
 
     def setUp(self):
         super().setUp()
@@ -162,13 +164,11 @@ class SilentInstall(winetest.WineCase):
         now = datetime.datetime.now().replace(tzinfo=datetime.timezone.utc).timestamp()
         self.assertLess(abs(pe.FILE_HEADER.TimeDateStamp - now), 2 * 86400)
 
-    def check_runnable(self, folder):
-        """Windows loads the uninstaller: it asks (answered No) or ends by itself."""
+    def check_runnable(self, folder, product=PRODUCT):
+        """Windows loads the uninstaller, which finds its log and asks (No)."""
         proc = self.wine.start(folder.rstrip("\\") + "\\Uninstall.exe")
-        try:
-            self.wine.answer_box("Uninstall " + PRODUCT, IDNO, timeout=20)
-        except AssertionError:
-            pass
+        text = self.wine.answer_box("Uninstall " + product, IDNO)
+        self.assertIn(product + " and all of its components", text)
         self.assertEqual(self.wine.wait(proc), 0)
 
     def test_installs_files_shortcuts_registry_and_uninstaller(self):
@@ -313,6 +313,29 @@ class SilentInstall(winetest.WineCase):
                 self.assertEqual(os.path.isdir(self.host(folder)), answer == IDRETRY)
                 self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "DisplayName") is not None,
                                  answer == IDRETRY)
+
+    def test_quitting_the_wizard_during_the_installation_completes_the_uninstaller(self):
+        # Random bytes take long enough to decode that the quit comes in time.
+        files = {"data\\part%02d.bin" % i: random.Random(i).randbytes(3 << 20) for i in range(12)}
+        setup = wizardtest.build_setup(self.work, files)
+        wizard = wizardtest.Wizard(self.wine)
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"))
+        for _ in range(4):
+            wizard.click(wizardtest.NEXT)
+        wizard.wait_for(lambda c: c[wizardtest.FILE_LABEL].text != "")
+        wizard.click_later(wizardtest.CANCEL)
+        self.wine.answer_box("Warning", IDYES)
+        self.assertEqual(self.wine.wait(proc), 1)
+        folder = next(f for f in ("C:\\Program Files (x86)\\Hello", "C:\\Program Files\\Hello")
+                      if os.path.isdir(self.host(f)))
+        path, pe = self.uninstaller(folder)
+        logged = [t.decode() for t in resource(pe, 10, 1).split(b"\0")[2:] if t.startswith(b"data")]
+        self.assertGreater(len(logged), 0)
+        self.assertLess(len(logged), len(files))
+        self.assertEqual(logged, list(files)[:len(logged)])
+        self.check_uninstaller(folder, uninstall_image.log("Hello", folder, logged, finished=False))
+        self.assertIsNone(self.wine.reg_query(UNINSTALL_KEY[:-len(PRODUCT)] + "Hello", "DisplayName"))
+        self.check_runnable(folder, "Hello")
 
 
 if __name__ == "__main__":
