@@ -7,6 +7,7 @@ import subprocess
 import unittest
 
 import winetest
+from uninstall_case import pending_deletions
 
 FOLDER = "C:\\Program Files (x86)\\Vendor\\Hello"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello"
@@ -104,6 +105,7 @@ class InstalledThenRemoved(winetest.WineCase):
         self.install()
         self.assertEqual(set(self.made().values()), {True})
         self.uninstall(winetest.IDYES)
+        self.assertEqual(pending_deletions(self.wine), ["\\??\\" + self.temp_copy])
         self.assertTrue(self.exists(self.temp_copy))  # until Wine starts again
         self.assertEqual(self.made(), {k: False for k in self.made()})
         self.assertFalse(self.exists(FOLDER))

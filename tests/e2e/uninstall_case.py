@@ -19,6 +19,20 @@ FOLDER = "C:\\Hello Tool"
 SESSION = "System\\CurrentControlSet\\Control\\Session Manager"
 
 
+def pending_deletions(wine):
+    """The files due for deletion at the next restart, read from the saved
+    registry (any Wine command would carry them out first)."""
+    with open(os.path.join(wine.path, "system.reg"), encoding="latin-1") as f:
+        saved = f.read()
+    m = re.search(r'"PendingFileRenameOperations"=str\(7\):"((?:[^"\\]|\\.)*)"', saved)
+    if not m:
+        return []
+    value = m.group(1).replace("\\\\", "\x01").replace("\\0", "\0").replace("\x01", "\\")
+    parts = value.split("\0")
+    # Pairs of (file, new name); deletions have an empty new name.
+    return [parts[i] for i in range(0, len(parts) - 1, 2) if parts[i] and not parts[i + 1]]
+
+
 class Installation:
     """What an installation of PRODUCT leaves in a prefix, and its log."""
 
@@ -115,17 +129,7 @@ class UninstallerCase(winetest.WineCase):
         subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=90)
 
     def pending_deletions(self):
-        """The files due for deletion at the next restart, read from the
-        saved registry (any Wine command would carry them out first)."""
-        with open(os.path.join(self.wine.path, "system.reg"), encoding="latin-1") as f:
-            saved = f.read()
-        m = re.search(r'"PendingFileRenameOperations"=str\(7\):"((?:[^"\\]|\\.)*)"', saved)
-        if not m:
-            return []
-        value = m.group(1).replace("\\\\", "\x01").replace("\\0", "\0").replace("\x01", "\\")
-        parts = value.split("\0")
-        # Pairs of (file, new name); deletions have an empty new name.
-        return [parts[i] for i in range(0, len(parts) - 1, 2) if parts[i] and not parts[i + 1]]
+        return pending_deletions(self.wine)
 
     def temp_copy(self):
         return self.inst.temp + "\\Uninstall.exe"
