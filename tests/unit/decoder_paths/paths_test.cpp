@@ -1,0 +1,309 @@
+// The decoder has two ways through a block's symbols (the fast loop while
+// plenty of input remains, the careful resumable reader near the end of the
+// input) and through its output (a locals-only loop and the byte-by-byte
+// randomised one). These cases hold them together: the same stream fed whole
+// (fast path), one input byte per call (careful reader only), in pieces
+// around the hand-over point and with one byte of output room per call must
+// give the same bytes, the same status and the same input consumption.
+#include "tests/fixtures/sample_data.h"
+#include "tests/fixtures/stream_writer.h"
+
+#include "decoder/decoder.h"
+#include "packager/bzip2_variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Slots {
+    std::vector<uint64_t> state = std::vector<uint64_t>(DecoderStateBytes / 8 + 1);
+    std::vector<uint64_t> block = std::vector<uint64_t>(DecoderBlockBytes / 8 + 1);
+};
+
+void* slotAllocate(void* context, int32_t count, int32_t size) {
+    auto* slots = static_cast<Slots*>(context);
+    uint32_t bytes = uint32_t(count) * uint32_t(size);
+    return bytes == uint32_t(DecoderStateBytes) ? static_cast<void*>(slots->state.data()) : slots->block.data();
+}
+
+struct Outcome {
+    int32_t status = DecodeOk;
+    std::vector<uint8_t> output;
+    uint64_t consumed = 0;  // inTotal at the end
+
+    bool operator==(const Outcome& o) const {
+        return status == o.status && output == o.output && consumed == o.consumed;
+    }
+};
+
+// How input and room are handed over: pieces of at most `in` / `out` bytes
+// per call (0: all that is left).
+struct Feed {
+    const char* name;
+    size_t in, out;
+};
+
+const Feed feeds[] = {
+    {"whole", 0, 0},         {"input 1 byte a call", 1, 0}, {"output 1 byte a call", 0, 1},
+    {"input 63 bytes", 63, 0}, {"input 64 bytes", 64, 0},     {"input 65 bytes", 65, 0},
+    {"input 200, output 333", 200, 333}, {"input 4096, output 1", 4096, 1},
+};
+
+constexpr size_t OutputCap = 4u << 20;
+
+// Runs one stream to its end (or to OutputCap bytes). The unconsumed rest of
+// each piece is offered again with the next one, as a caller reading a file
+// would.
+Outcome decode(const std::vector<uint8_t>& input, const Feed& feed) {
+    static Slots slots;  // every decode reuses the same two slots, as the setup program does
+    DecodeStream s;
+    std::memset(&s, 0, sizeof s);
+    s.allocate = slotAllocate;
+    s.allocContext = &slots;
+    initDecoder(&s);
+    Outcome result;
+    static std::vector<uint8_t> wholeRoom(OutputCap);
+    std::vector<uint8_t> pieceRoom(feed.out);
+    std::vector<uint8_t>& room = feed.out ? pieceRoom : wholeRoom;
+    size_t at = 0;
+    for (;;) {
+        size_t left = input.size() - at;
+        s.inPtr = input.data() + at;
+        s.inLeft = uint32_t(feed.in && feed.in < left ? feed.in : left);
+        size_t offered = s.inLeft;
+        s.outPtr = room.data();
+        s.outLeft = uint32_t(std::min(room.size(), OutputCap - result.output.size()));
+        size_t roomGiven = s.outLeft;
+        result.status = runDecoder(&s);
+        size_t produced = roomGiven - s.outLeft;
+        result.output.insert(result.output.end(), room.begin(), room.begin() + produced);
+        at += offered - s.inLeft;
+        if (result.status != DecodeOk) break;
+        bool inputEnded = at == input.size();
+        if (result.output.size() == OutputCap || (inputEnded && produced == 0)) break;
+    }
+    result.consumed = uint64_t(s.inTotalHigh) << 32 | s.inTotalLow;
+    EXPECT_EQ(result.consumed, at);
+    if (result.status < 0) {
+        // A failure stays put: the next call changes nothing.
+        DecodeStream before = s;
+        EXPECT_EQ(runDecoder(&s), result.status);
+        EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0);
+    }
+    return result;
+}
+
+struct PathCase {
+    std::string name;
+    std::vector<uint8_t> stream;
+    int32_t status;                  // expected status of every feed
+    std::vector<uint8_t> expected;   // expected output, when known
+    bool checkOutput;
+};
+
+void expectAllFeedsAgree(const PathCase& c) {
+    Outcome whole = decode(c.stream, feeds[0]);
+    EXPECT_EQ(whole.status, c.status) << c.name;
+    if (c.checkOutput) {
+        EXPECT_TRUE(whole.output == c.expected) << c.name << ": " << whole.output.size() << " bytes";
+    }
+    for (const Feed& feed : feeds) {
+        if (&feed == &feeds[0]) continue;
+        Outcome other = decode(c.stream, feed);
+        EXPECT_EQ(other.status, whole.status) << c.name << ", " << feed.name;
+        EXPECT_EQ(other.consumed, whole.consumed) << c.name << ", " << feed.name;
+        EXPECT_TRUE(other.output == whole.output) << c.name << ", " << feed.name << ": " << other.output.size()
+                                                  << " bytes instead of " << whole.output.size();
+    }
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Bytes with a steep distribution, so that the rare ones get codes longer
+// than the fast path's lookup covers.
+std::vector<uint8_t> skewedBytes(size_t n) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        uint8_t b = 0;
+        uint32_t bitsLeft = x;
+        while ((bitsLeft & 1) && b < 40) {
+            ++b;
+            bitsLeft = (bitsLeft >> 1) | (b & 1 ? 0x80000000u : 0);
+        }
+        out[i] = uint8_t(b * 6 + (x >> 29));
+    }
+    return out;
+}
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A standard stream with the randomised flag of its first block set: the
+// block then decodes to other bytes, through the randomised output path.
+std::vector<uint8_t> randomisedVariant(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> standard = libbz2Compress(data);
+    standard[14] |= 0x80;  // the flag is the first bit after the 14 header, marker and check bytes
+    std::vector<uint8_t> variant;
+    std::string error;
+    EXPECT_TRUE(bzip2ToVariant(standard.data(), standard.size(), variant, error)) << error;
+    return variant;
+}
+
+// A block of many symbols whose codes have every length from 1 to 20 bits.
+FixtureBlock longCodeBlock() {
+    FixtureBlock b;
+    for (int i = 0; i < 19; ++i) b.usedBytes.push_back(uint8_t('a' + i));
+    std::vector<int> lengths;  // symbol i gets i + 1 bits, end of block 20: a complete code
+    for (int i = 0; i < 20; ++i) lengths.push_back(i + 1);
+    lengths.push_back(20);
+    b.codeLengths = {lengths, lengths};
+    for (int round = 0; round < 40; ++round) {
+        for (int s = 0; s < b.endOfBlock(); ++s) b.symbols.push_back((s * 7 + round) % b.endOfBlock());
+    }
+    b.symbols.push_back(b.endOfBlock());
+    b.selectors.assign((b.symbols.size() + 49) / 50, 0);
+    for (size_t i = 0; i < b.selectors.size(); i += 2) b.selectors[i] = 1;
+    return b;
+}
+
+std::vector<uint8_t> oneBlockStream(const FixtureBlock& b) {
+    FixtureStream s;
+    s.blocks.push_back(b);
+    return writeStream(s);
+}
+
+// Literal symbols cycling over the move-to-front positions 1 to `depth`.
+std::vector<int> literals(const FixtureBlock& b, size_t count, int depth) {
+    std::vector<int> out;
+    for (size_t i = 0; i < count; ++i) out.push_back(b.literal(1 + int(i % size_t(depth))));
+    return out;
+}
+
+// Blocks that fail while the fast path is running: the careful reader must
+// reach the same verdict at the same place.
+std::vector<PathCase> failingBlocks() {
+    std::vector<PathCase> cases;
+    const std::string padding(2000, '0');  // keeps the input long past the failure
+    FixtureBlock base;
+    for (int i = 0; i < 40; ++i) base.usedBytes.push_back(uint8_t(i * 3));
+
+    FixtureBlock tooLong = base;  // an incomplete code: twenty 1 bits match nothing
+    tooLong.codeLengths = {std::vector<int>(size_t(base.alphabetSize()), 7)};
+    tooLong.symbols = literals(base, 600, 30);
+    tooLong.tailBits = std::string(21, '1') + padding;
+    cases.push_back({"code longer than 20 bits", oneBlockStream(tooLong), DecodeDataError, {}, false});
+
+    FixtureBlock noSelectors = base;
+    noSelectors.symbols = literals(base, 900, 39);
+    noSelectors.selectors = {0, 1, 0};
+    noSelectors.tailBits = padding;
+    cases.push_back({"selectors used up", oneBlockStream(noSelectors), DecodeDataError, {}, false});
+
+    FixtureBlock literalOverflow = base;  // a run up to 899,990 then literals past 900,000
+    literalOverflow.symbols = runSymbols(899990);
+    std::vector<int> more = literals(base, 300, 5);
+    literalOverflow.symbols.insert(literalOverflow.symbols.end(), more.begin(), more.end());
+    literalOverflow.tailBits = padding;
+    cases.push_back({"literal past 900,000 symbols", oneBlockStream(literalOverflow), DecodeDataError, {}, false});
+
+    for (bool endsBlock : {false, true}) {  // the run is ended by a literal or by the end of the block
+        FixtureBlock runOverflow = base;
+        runOverflow.symbols = literals(base, 300, 5);
+        std::vector<int> run = runSymbols(900000 - 300 + 1);
+        runOverflow.symbols.insert(runOverflow.symbols.end(), run.begin(), run.end());
+        runOverflow.symbols.push_back(endsBlock ? base.endOfBlock() : base.literal(2));
+        runOverflow.tailBits = padding;
+        cases.push_back({endsBlock ? "run past 900,000 symbols, then the end" : "run past 900,000 symbols, then a literal",
+                         oneBlockStream(runOverflow), DecodeDataError, {}, false});
+    }
+
+    FixtureBlock exactlyFull;  // the neighbour that passes: 900,000 symbols
+    exactlyFull.usedBytes = {0, 1};
+    exactlyFull.symbols = runSymbols(900000 - 1);
+    exactlyFull.symbols.push_back(exactlyFull.literal(1));
+    exactlyFull.symbols.push_back(exactlyFull.endOfBlock());
+    cases.push_back({"exactly 900,000 symbols", oneBlockStream(exactlyFull), DecodeEnd, {}, false});
+    return cases;
+}
+
+TEST(DecoderPaths, StreamsDecodeAlikeWhateverTheFeed) {
+    std::vector<uint8_t> text = sampleText(300000);
+    std::vector<uint8_t> mixed = concat(concat(sampleText(700000), randomBytes(500000, 3)), sampleRuns(800000));
+    std::vector<uint8_t> allValues;
+    for (int i = 0; i < 20000; ++i) allValues.push_back(uint8_t(i * 37 + (i >> 8)));
+    std::vector<uint8_t> fourRuns;  // runs of exactly 4, 5, 259 and 260 bytes
+    for (int length : {4, 5, 259, 260, 3, 4}) fourRuns.insert(fourRuns.end(), size_t(length), uint8_t(length));
+
+    std::vector<PathCase> cases = {
+        {"empty", encodeVariant(nullptr, 0), DecodeEnd, {}, true},
+        {"1 byte", encodeVariant(text.data(), 1), DecodeEnd, {text.begin(), text.begin() + 1}, true},
+        {"3 bytes", encodeVariant(text.data(), 3), DecodeEnd, {text.begin(), text.begin() + 3}, true},
+        {"text", encodeVariant(text.data(), text.size()), DecodeEnd, text, true},
+        {"random bytes", encodeVariant(mixed.data() + 700000, 500000), DecodeEnd,
+         {mixed.begin() + 700000, mixed.begin() + 1200000}, true},
+        {"skewed bytes", encodeVariant(skewedBytes(200000).data(), 200000), DecodeEnd, skewedBytes(200000), true},
+        {"all byte values", encodeVariant(allValues.data(), allValues.size()), DecodeEnd, allValues, true},
+        {"runs around four", encodeVariant(fourRuns.data(), fourRuns.size()), DecodeEnd, fourRuns, true},
+        {"three blocks", encodeVariant(mixed.data(), mixed.size()), DecodeEnd, mixed, true},
+        {"randomised block", randomisedVariant(text), DecodeEnd, {}, false},
+        {"codes of 1 to 20 bits", oneBlockStream(longCodeBlock()), DecodeEnd, {}, false},
+    };
+    for (PathCase& c : failingBlocks()) cases.push_back(std::move(c));
+    for (const PathCase& c : cases) expectAllFeedsAgree(c);
+}
+
+// Damaged streams end the same way on every path: each bit flip and cut
+// below gives the same bytes, status and input consumption whatever the feed.
+TEST(DecoderPaths, DamageEndsAlikeWhateverTheFeed) {
+    std::vector<uint8_t> data = concat(sampleText(6000), randomBytes(3000, 5));
+    std::vector<uint8_t> stream = encodeVariant(data.data(), data.size());
+    int failures = 0;
+    for (size_t bit = 37; bit < stream.size() * 8; bit += 89) {
+        std::vector<uint8_t> bent = stream;
+        bent[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+        Outcome whole = decode(bent, feeds[0]);
+        if (whole.status < 0) ++failures;
+        for (const Feed& feed : {feeds[1], feeds[2], feeds[4], feeds[6]}) {
+            Outcome other = decode(bent, feed);
+            ASSERT_TRUE(other == whole) << "bit " << bit << " flipped, " << feed.name << ": status " << other.status
+                                        << " vs " << whole.status << ", " << other.output.size() << " vs "
+                                        << whole.output.size() << " bytes";
+        }
+    }
+    EXPECT_GT(failures, 0);  // the flips do reach the failure paths
+    for (size_t cut = 0; cut < stream.size(); cut += 97) {
+        std::vector<uint8_t> part(stream.begin(), stream.begin() + cut);
+        Outcome whole = decode(part, feeds[0]);
+        EXPECT_EQ(whole.status, DecodeOk) << "cut at " << cut;
+        EXPECT_TRUE(decode(part, feeds[1]) == whole) << "cut at " << cut;
+    }
+}
+
+// The choices the format leaves open, on every feed.
+TEST(DecoderPaths, OpenChoices) {
+    FixtureBlock surplus = blockFromBytes(bytesOf("surplus selectors are read and dropped"));
+    surplus.selectors.assign(18100, 0);
+    const PathCase cases[] = {
+        {"18,100 selectors", oneBlockStream(surplus), DecodeEnd, bytesOf("surplus selectors are read and dropped"),
+         true},
+        {"four equal bytes, then no count", oneBlockStream(blockFromRunCoded(bytesOf("xyzzzz"), false, 6)),
+         DecodeDataError, bytesOf("xy"), true},
+        {"four equal bytes and a count of 0", oneBlockStream(blockFromRunCoded(bytesOf(std::string("xzzzz\0", 6)), false, 5)),
+         DecodeEnd, bytesOf("xzzzz"), true},
+        {"three equal bytes at the end", oneBlockStream(blockFromRunCoded(bytesOf("xzzz"), false, 4)), DecodeEnd,
+         bytesOf("xzzz"), true},
+    };
+    for (const PathCase& c : cases) expectAllFeedsAgree(c);
+}
+
+}  // namespace
