@@ -27,9 +27,14 @@ bool comReady;
 }  // namespace
 
 void validateDestination() {
+    HWND folder = control(FolderEdit);
     char text[FolderTextMax + 1];
-    GetWindowTextA(control(FolderEdit), text, sizeof text);
-    EnableWindow(control(NextButton), destinationValid(text, driveType, nullptr));
+    GetWindowTextA(folder, text, sizeof text);
+    // The box takes no more than this from the keyboard, but the picker can
+    // put a longer path into it: only the text that was checked may be
+    // installed into, so a longer one is refused rather than cut.
+    bool valid = GetWindowTextLengthA(folder) <= FolderTextMax && destinationValid(text, driveType, nullptr);
+    EnableWindow(control(NextButton), valid);
 }
 
 void browseForFolder() {

@@ -7,7 +7,7 @@ import time
 import unittest
 
 import winetest
-from wizardtest import CANCEL, NEXT, Wizard, build_setup, picture_file
+from wizardtest import BRANDING_LABEL, CANCEL, NEXT, Wizard, build_setup, picture_file
 
 
 def recorder():
@@ -55,16 +55,38 @@ class WizardFinish(winetest.WineCase):
                         lines[0])
 
     def test_web_address_goes_to_the_registered_handler(self):
+        log = self.register_http_handler()
+        self.install({"a.txt": b"a"}, {},
+                     {"finish": {"text": "", "run": "address", "command": "http://example.com/hello?from=setup"}})
+        self.assertEqual(self.wine.wait(self.proc), 0)
+        lines = recorded(log)
+        self.assertIn("http://example.com/hello?from=setup", lines[0])
+
+    def register_http_handler(self):
+        """Makes the recorder the prefix's web browser, so that no address
+        reaches the host's; gives the host path of what it records."""
         handler = self.wine.copy_in(os.path.join(winetest.WIN, "tests", "e2e", "recorder.exe"),
                                     "handler/recorder.exe")
         for view in ("/reg:32", "/reg:64"):
             self.wine.reg("add", "HKCR\\http\\shell\\open\\command", "/ve", "/t", "REG_SZ",
                           "/d", '"%s" "%%1"' % handler, "/f", view)
-        self.install({"a.txt": b"a"}, {},
-                     {"finish": {"text": "", "run": "address", "command": "http://example.com/hello?from=setup"}})
-        self.assertEqual(self.wine.wait(self.proc), 0)
-        lines = recorded(self.wine.host_path("C:\\handler\\recorded.txt"))
-        self.assertIn("http://example.com/hello?from=setup", lines[0])
+        return self.wine.host_path("C:\\handler\\recorded.txt")
+
+    def test_branding_link_opens_its_address(self):
+        log = self.register_http_handler()
+        project = os.path.join(self.wine.path, "project")
+        setup = build_setup(project, {"a.txt": b"a"},
+                            {"branding_text": "Made with solosetup", "branding_link": "http://example.com/brand"})
+        wizard = Wizard(self.wine)
+        self.proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"))
+        c = wizard.controls()
+        self.assertTrue(c[BRANDING_LABEL].visible and c[BRANDING_LABEL].enabled)
+        self.wine.driver("mouse", wizard.caption, str(BRANDING_LABEL), "move")
+        wizard.screenshot("branding-hover")
+        self.wine.driver("mouse", wizard.caption, str(BRANDING_LABEL), "up")
+        self.assertEqual(recorded(log)[0].split()[-1].strip('"'), "http://example.com/brand")
+        wizard.click(CANCEL)
+        self.assertEqual(self.wine.wait(self.proc), 1)
 
     def test_splash_before_the_wizard(self):
         project = os.path.join(self.wine.path, "project")

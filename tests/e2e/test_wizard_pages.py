@@ -100,6 +100,10 @@ class WizardPages(winetest.WineCase):
         self.assertTrue(c[BRANDING_LABEL].enabled)
         self.assertEqual(c[BRANDING_LABEL].text, "Hello Corp")
         w.screenshot("header-welcome")
+        # Escape reaches the dialog as command 2, which does nothing.
+        self.wine.driver("press", w.caption, str(NEXT), "0x1B")
+        time.sleep(1)
+        self.check_page(w.controls(), "welcome")
 
         w.click(NEXT)
         c = w.controls()
@@ -122,6 +126,17 @@ class WizardPages(winetest.WineCase):
         self.assertTrue(folder.endswith("\\Hello"), folder)
         self.assertTrue(c[BROWSE].enabled)
         w.screenshot("header-destination")
+        # The folder picker opens centred over the wizard, 44 pixels below
+        # its client area's top; cancelling it changes nothing.
+        w.click_later(BROWSE)
+        picker, _ = w.where("Browse for Folder")
+        _, client = w.where(w.caption)
+        _, picker_client = w.where("Browse for Folder")
+        width, picker_width = client[2] - client[0], picker_client[2] - picker_client[0]
+        self.assertEqual(picker[:2], [client[0] + (width - picker_width) // 2, client[1] + 44])
+        w.screenshot("browse", caption="Browse for Folder")
+        self.wine.answer_box("Browse for Folder", winetest.IDCANCEL)
+        self.assertEqual(w.controls()[FOLDER_EDIT].text, folder)
         for text, valid in [("Q:\\App", False), ("App", False), ("..\\App", False), ("D:/Program", False),
                             ("C:", False), ("C:\\A?B", False), ("\\\\server\\share\\App", True),
                             ("C:\\", True), (folder, True)]:

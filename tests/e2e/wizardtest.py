@@ -136,6 +136,14 @@ class Wizard:
         if code != 0:
             raise AssertionError("cannot type keys into %d" % ident)
 
+    def where(self, caption):
+        """The window and client rectangles (screen coordinates) of a window."""
+        code, lines = self.wine.driver("where", caption, "30000", timeout=90)
+        if code != 0:
+            raise AssertionError("no window %r" % caption)
+        rects = {l.split()[0]: [int(v) for v in l.split()[1:]] for l in lines}
+        return rects["window"], rects["client"]
+
     def notice_buttons(self, timeout=90):
         """The buttons of the restart notice, which bears the wizard's
         caption: asks until the window of that caption is the notice (a

@@ -17,6 +17,15 @@
 //   driver keys CAPTION CONTROL_ID TEXT [TIMEOUT_MS]
 //       types TEXT into a control character by character (WM_CHAR), as a
 //       user would: a multi-line edit reports no change for WM_SETTEXT
+//   driver press CAPTION CONTROL_ID KEY [TIMEOUT_MS]
+//       posts a key (a virtual-key code) to a control, as the keyboard
+//       would, so that the dialog manager sees it (Escape, Enter, Tab)
+//   driver mouse CAPTION CONTROL_ID move|up [TIMEOUT_MS]
+//       sends the window a mouse move or a left button release at the
+//       centre of the control, in the window's client coordinates
+//   driver where CAPTION [TIMEOUT_MS]
+//       prints "window <left> <top> <right> <bottom>" and "client ..." of
+//       the window, both in screen coordinates
 //   driver close CAPTION [TIMEOUT_MS]
 //       what the close box does: sends the window the close command
 //   driver gone CAPTION [TIMEOUT_MS]
@@ -211,6 +220,34 @@ int main(int argc, char** argv)
             SendMessageA(target, WM_CHAR, WPARAM(static_cast<unsigned char>(*c)), 1);
         return 0;
     }
+    if (command == "press" && argc >= 5) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 5));
+        HWND target = control(window, argv[3]);
+        WPARAM key = WPARAM(std::strtoul(argv[4], nullptr, 0));
+        PostMessageA(target, WM_KEYDOWN, key, 1);
+        PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+        return 0;
+    }
+    if (command == "mouse" && argc >= 5) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 5));
+        RECT r;
+        GetWindowRect(control(window, argv[3]), &r);
+        POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ScreenToClient(window, &centre);
+        UINT message = std::strcmp(argv[4], "up") == 0 ? WM_LBUTTONUP : WM_MOUSEMOVE;
+        SendMessageA(window, message, 0, MAKELPARAM(centre.x, centre.y));
+        return 0;
+    }
+    if (command == "where" && argc >= 3) {
+        HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 3));
+        RECT outer, client;
+        GetWindowRect(window, &outer);
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        std::printf("window %ld %ld %ld %ld\n", outer.left, outer.top, outer.right, outer.bottom);
+        std::printf("client %ld %ld %ld %ld\n", client.left, client.top, client.right, client.bottom);
+        return 0;
+    }
     if (command == "close" && argc >= 3) {
         HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 3));
         SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -229,6 +266,6 @@ int main(int argc, char** argv)
     }
     if (command == "launch" && argc >= 3)
         return launch(argc, argv);
-    std::fprintf(stderr, "usage: driver box|controls|click|type|keys|close|gone|launch ... (see driver.cpp)\n");
+    std::fprintf(stderr, "usage: driver box|controls|click|type|keys|press|mouse|where|close|gone|launch ... (see driver.cpp)\n");
     return 2;
 }
