@@ -41,10 +41,16 @@ class Removal(UninstallerCase):
         self.assertEqual(self.pending_deletions(), ["\\??\\" + self.temp_copy()])
         self.assertEqual(self.inst.registry(), before_keys)
 
-    def test_a_file_the_user_added_keeps_the_folder(self):
+    def test_what_the_user_added_stays(self):
         self.inst = Installation(self.wine)
         self.inst.write(FOLDER + "\\docs\\notes.txt")
+        self.wine.reg_add("HKCU\\Software\\Vendor\\Hello\\Mine")
         self.run_uninstaller(winetest.IDYES)
+        # A created key that now holds a key of the user's keeps it; only the
+        # installation's value goes.
+        self.assertTrue(self.wine.reg_key_exists("HKCU\\Software\\Vendor\\Hello\\Mine"))
+        self.assertNotEqual(self.wine.reg_query("HKCU\\Software\\Vendor\\Hello"),
+                            ("REG_SZ", "default"))
         left = sorted(os.path.relpath(p, self.wine.host_path(FOLDER)) for p in self.inst.tree()
                       if p.startswith(self.wine.host_path(FOLDER)))
         self.assertEqual(left, ["docs", os.path.join("docs", "notes.txt")])
