@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include "wizard/layout.h"
+
 WizardDialog wizard;
 
 namespace {
@@ -70,10 +72,9 @@ void setUpFonts() {
     GetObjectA(wizard.dialogFont, sizeof font, &font);
     wizard.linkFont = CreateFontA(font.lfHeight, 0, 0, 0, font.lfWeight, 0, 1, 0, DEFAULT_CHARSET,
                                   0, 0, 0, 0, font.lfFaceName);
-    // Heights are negative character heights: never smaller than 11 pixels.
-    int h = font.lfHeight > -11 ? -11 : font.lfHeight;
-    wizard.titleFont = arialFont(h - 4);
-    wizard.headerFont = arialFont(h - 2);
+    TitleHeights heights = titleHeights(font.lfHeight);
+    wizard.titleFont = arialFont(heights.title);
+    wizard.headerFont = arialFont(heights.header);
     SendMessageA(control(PictureTitle), WM_SETFONT, WPARAM(wizard.titleFont), 0);
     if (!setupConfig.headerTextHidden)
         SendMessageA(control(HeaderTitle), WM_SETFONT, WPARAM(wizard.headerFont), 0);
@@ -93,13 +94,10 @@ void setUpBranding() {
     ReleaseDC(wizard.window, dc);
     RECT r;
     childRect(label, &r);
-    int w = size.cx;
-    SetWindowPos(label, 0, r.left, r.top, w + 1, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    wizard.footerLineX = 2 * r.left + w;
-    wizard.brandingRect.left = r.left - 2;
-    wizard.brandingRect.top = r.top - 2;
-    wizard.brandingRect.right = r.left + w + 2;
-    wizard.brandingRect.bottom = r.bottom + 2;
+    BrandingPlace place = placeBranding({r.left, r.top, r.right, r.bottom}, size.cx);
+    SetWindowPos(label, 0, r.left, r.top, place.labelWidth, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    wizard.footerLineX = place.footerLineX;
+    wizard.brandingRect = {place.linkArea.left, place.linkArea.top, place.linkArea.right, place.linkArea.bottom};
 }
 
 void initialise(HWND window) {
