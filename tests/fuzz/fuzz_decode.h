@@ -13,7 +13,7 @@
 #include <vector>
 
 // Output is capped: a few bytes of input can stand for gigabytes.
-constexpr size_t outputCap = 4u << 20;
+constexpr size_t outputCap = 1u << 20;
 constexpr size_t guardBytes = 64;
 constexpr uint8_t guardValue = 0xA5;
 
