@@ -631,3 +631,54 @@ TEST(DecoderFormat, RandomCodeTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block array is asked for once the fourth header byte is in.
+TEST(DecoderStatus, MemoryRequests) {
+    std::vector<uint8_t> stream = streamOf(bytes("requests"));
+    struct Case {
+        uint32_t given;
+        int requests;
+    };
+    for (Case c : {Case{0, 1}, Case{3, 1}, Case{4, 2}, Case{uint32_t(stream.size()), 2}}) {
+        Record r(stream);
+        r.start();
+        r.s.inLeft = c.given;
+        runDecoder(&r.s);
+        EXPECT_EQ(r.slots.requests, c.requests) << c.given << " bytes";
+    }
+}
+
+// A new stream on a record and slots that another stream left behind, at
+// any point of it, decodes as on fresh ones.
+TEST(DecoderResume, NewStreamOnUsedSlots) {
+    FixtureBlock tables = blockFromBytes(randomBytes(3000, 13, 40));
+    tables.groupCount = 6;
+    for (size_t i = 0; i < (tables.symbols.size() + 49) / 50; ++i) tables.selectors.push_back(int(i % 6));
+    const std::vector<uint8_t> streams[] = {
+        streamOf(randomBytes(5000, 14), true),
+        oneBlock(tables),
+        streamOf(sampleRuns(100000)),
+        bent([](FixtureBlock& b) { b.groupCount = 7; }),
+    };
+    for (const auto& first : streams) {
+        for (const auto& second : streams) {
+            DecodeRun fresh = decodeInPieces(second);
+            for (size_t cut : {first.size() / 3, first.size()}) {
+                Record r(first);
+                r.room.resize(1 << 20);
+                r.start();
+                r.s.inLeft = uint32_t(cut);
+                runDecoder(&r.s);
+                r.input = second;
+                r.start();
+                int32_t status = runDecoder(&r.s);
+                EXPECT_EQ(status, fresh.status);
+                EXPECT_EQ(std::vector<uint8_t>(r.room.begin(), r.room.begin() + r.s.outTotalLow), fresh.output);
+            }
+        }
+    }
+}
+
+}  // namespace
