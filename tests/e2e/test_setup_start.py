@@ -135,5 +135,18 @@ class CommandLine(winetest.WineCase):
                          ("REG_SZ", '"C:\\work\\apps\\viewer\\Uninstall.exe"'))
 
 
+class InstallFolder(winetest.WineCase):
+    def test_unreadable_base_gives_a_folder_on_the_current_drive(self):
+        # Without "ProgramFilesDir" the base stays empty and the folder reads
+        # "\Tools\Viewer"; it is made absolute on the drive the setup started on.
+        self.wine.reg_delete("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir")
+        setup = self.wine.copy_in(package("no-base"), "setup.exe")
+        code, _ = self.wine.run(setup, "/s")
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.isfile(self.wine.host_path("C:\\Tools\\Viewer\\readme.txt")))
+        self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "UninstallString"),
+                         ("REG_SZ", '"C:\\Tools\\Viewer\\Uninstall.exe"'))
+
+
 if __name__ == "__main__":
     unittest.main()

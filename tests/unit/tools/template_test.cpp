@@ -55,11 +55,35 @@ std::vector<uint8_t> icon()
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An .ico file whose two images have the shipped icons' sizes: 16 x 16 and
+// 32 x 32 at 8 bits per pixel. Only their lengths matter to the layout.
+std::vector<uint8_t> shippedIcon()
+{
+    const uint32_t sizes[2] = {1384, 2216};
+    std::vector<uint8_t> ico(6 + 16 * 2, 0);
+    writeU16(ico, 2, 1);
+    writeU16(ico, 4, 2);
+    uint32_t offset = uint32_t(ico.size());
+    for (int i = 0; i < 2; ++i) {
+        size_t e = 6 + 16 * i;
+        ico[e] = ico[e + 1] = uint8_t(16 << i);
+        writeU16(ico, e + 4, 1);
+        writeU16(ico, e + 6, 8);
+        writeU32(ico, e + 8, sizes[i]);
+        writeU32(ico, e + 12, offset);
+        offset += sizes[i];
+    }
+    for (int i = 0; i < 2; ++i)
+        for (uint32_t k = 0; k < sizes[i]; ++k)
+            ico.push_back(uint8_t(k * 7 + i));
+    return ico;
+}
+
 TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers)
 {
     std::vector<uint8_t> out;
     std::string error;
-    ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), icon(), 1154, out, error)) << error;
+    ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), shippedIcon(), 1154, out, error)) << error;
     ASSERT_EQ(out.size(), 8088u);  // T
     struct { uint32_t offset, value; const char* field; } fields[] = {
         {0xC0, 0, "time stamp"},
@@ -84,7 +108,7 @@ TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers)
     ASSERT_TRUE(parsePe(out, pe, error)) << error;
     EXPECT_EQ(pe.sections.back().name, ".rsrc");
     // The first icon's bytes are stored where its data entry points.
-    std::vector<uint8_t> ico = icon();
+    std::vector<uint8_t> ico = shippedIcon();
     uint32_t iconAt = readU32(out, 0x1110) - 0x4000 + 0x1000;
     ASSERT_EQ(readU32(out, 0x1114), readU32(ico, 6 + 8));
     EXPECT_TRUE(std::equal(out.begin() + iconAt, out.begin() + iconAt + 1384, ico.begin() + readU32(ico, 6 + 12)));
