@@ -167,7 +167,8 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
     }
 
     // Symbols: undo the move-to-front and zero-run coding into tt, counting
-    // each byte value for the inverse block sort.
+    // each byte value for the inverse block sort. Every entry up to n is
+    // stored whole, so tt needs no clearing between blocks.
     uint32_t counts[256] = {};
     uint8_t front[256];
     for (int i = 0; i < 256; ++i) front[i] = uint8_t(i);
@@ -299,7 +300,6 @@ bool bzip2ToVariant(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
             bool randomised;
             try {
                 uint64_t produced = walkBlock(in, tt, checkPos, randomised);
-                std::fill(tt.begin(), tt.end(), 0);
                 checkPositions.push_back(checkPos);
                 values.push_back(passingBlockValue(randomised, produced));
                 streamValue = combineStreamValue(streamValue, values.back());
