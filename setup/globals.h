@@ -34,7 +34,6 @@ extern void* programInstance;      // HINSTANCE: icon 1, dialog 1, RCDATA 1, the
 extern void* handCursor;           // HCURSOR: the wizard's link text
 extern uint32_t platformId;        // from the version query: 2 = Windows NT family
 extern uint8_t wizardState;        // 0 before the first page, PageWelcome 1 .. PageFinished 6
-extern uint32_t setupExitCode;     // what endSetup ends with unless told otherwise
 
 // Frees the work area and ends the process with the code.
 [[noreturn]] void endSetup(uint32_t code);

@@ -13,7 +13,6 @@ void* programInstance;
 void* handCursor;
 uint32_t platformId;
 uint8_t wizardState;
-uint32_t setupExitCode;
 
 void endSetup(uint32_t code)
 {
