@@ -337,6 +337,14 @@ TEST(DecoderChecks, TrueCrcFailsAfterTheFirstBlock) {
     DecodeRun run = decodeInPieces(writeStream(s));
     EXPECT_EQ(run.status, DecodeDataError);
     EXPECT_EQ(run.output, bytes("first block"));
+
+    // And as libbz2 writes it: two blocks, of which only the first arrives.
+    std::vector<uint8_t> data = sampleText(1500000);
+    run = decodeInPieces(libbz2Compress(data));
+    EXPECT_EQ(run.status, DecodeDataError);
+    EXPECT_GT(run.output.size(), 800000u);
+    EXPECT_LT(run.output.size(), data.size());
+    EXPECT_TRUE(std::equal(run.output.begin(), run.output.end(), data.begin()));
 }
 
 // Randomised blocks: the table runs out after 278,212 symbols and starts
