@@ -45,7 +45,7 @@ class WizardFinish(winetest.WineCase):
                                  "command": "tools\\recorder.exe", "parameters": "/one /two"}})
         # A program follows, so the notice has OK alone and never restarts.
         self.assertEqual(self.wizard.notice_buttons(), [winetest.IDOK])
-        self.wine.answer_box("Hello Setup", winetest.IDOK)
+        self.wizard.answer("Hello Setup", winetest.IDOK)
         self.assertEqual(self.wine.wait(self.proc), 0)
         folder = next(os.path.join(self.wine.c_drive, p, "Hello") for p in ("Program Files (x86)", "Program Files")
                       if os.path.isdir(os.path.join(self.wine.c_drive, p, "Hello")))

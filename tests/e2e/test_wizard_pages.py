@@ -135,7 +135,7 @@ class WizardPages(winetest.WineCase):
         width, picker_width = client[2] - client[0], picker_client[2] - picker_client[0]
         self.assertEqual(picker[:2], [client[0] + (width - picker_width) // 2, client[1] + 44])
         w.screenshot("browse", caption="Browse for Folder")
-        self.wine.answer_box("Browse for Folder", winetest.IDCANCEL)
+        w.answer("Browse for Folder", winetest.IDCANCEL)
         self.assertEqual(w.controls()[FOLDER_EDIT].text, folder)
         for text, valid in [("Q:\\App", False), ("App", False), ("..\\App", False), ("D:/Program", False),
                             ("C:", False), ("C:\\A?B", False), ("\\\\server\\share\\App", True),
@@ -171,7 +171,7 @@ class WizardPages(winetest.WineCase):
         # Finish: the restart notice with Yes and No; No ends the setup.
         w.click_later(CANCEL)
         self.assertEqual(w.notice_buttons(), [winetest.IDYES, winetest.IDNO])
-        text = self.wine.answer_box("Hello Setup", winetest.IDNO)
+        text = w.answer("Hello Setup", winetest.IDNO)
         self.assertTrue(text.startswith("This system must be restarted to complete the installation."))
         self.assertEqual(self.wine.wait(self.proc), 0)
         folder = installed(self.wine)
@@ -253,7 +253,7 @@ class WizardPages(winetest.WineCase):
         self.check_page(c, "installing", branding=False)
         w.screenshot("header-installing")
         w.click_later(CANCEL)
-        text = self.wine.answer_box("Warning", 0)
+        text = w.answer("Warning", 0)
         self.assertEqual(text, "Setup is not complete.\r\nAre you sure want to quit the setup?")
         w.screenshot("quit-question", caption="Warning")
         # Held: nothing moves while the question is open.
@@ -268,7 +268,7 @@ class WizardPages(winetest.WineCase):
         files = big_files()
         w = self.start(files)
         self.interrupt(w)
-        self.wine.answer_box("Warning", winetest.IDNO)
+        w.answer("Warning", winetest.IDNO)
         c = w.wait_for(lambda c: c[CANCEL].text == "Finish", timeout=300)
         self.assertEqual(c[HEADER_TITLE].text, "Completing setup wizard")
         w.click(CANCEL)
@@ -279,7 +279,7 @@ class WizardPages(winetest.WineCase):
         files = big_files()
         w = self.start(files)
         written = self.interrupt(w)
-        self.wine.answer_box("Warning", winetest.IDYES)
+        w.answer("Warning", winetest.IDYES)
         self.assertEqual(self.wine.wait(self.proc), 1)
         folder = installed(self.wine)
         left = os.listdir(os.path.join(folder, "data"))

@@ -90,6 +90,12 @@ def picture_file(folder, name, width, height, hue, top_down=False):
     return name
 
 
+def unescape(text):
+    """The driver's escapes undone in one pass, so that a backslash before
+    an r or n in a path stays."""
+    return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
+
+
 class Control:
     def __init__(self, line):
         m = re.match(r"control (\d+) (\S+) visible=(\d) enabled=(\d) text=(.*)$", line)
@@ -97,7 +103,7 @@ class Control:
         self.cls = m.group(2)
         self.visible = m.group(3) == "1"
         self.enabled = m.group(4) == "1"
-        self.text = m.group(5).replace("\\r", "\r").replace("\\n", "\n").replace("\\\\", "\\")
+        self.text = unescape(m.group(5))
 
 
 class Wizard:
@@ -143,6 +149,16 @@ class Wizard:
             raise AssertionError("no window %r" % caption)
         rects = {l.split()[0]: [int(v) for v in l.split()[1:]] for l in lines}
         return rects["window"], rects["client"]
+
+    def answer(self, caption, button, timeout=60):
+        """Waits for a message box, clicks button (0: none) and gives its
+        text. Wine under load starts the driver slowly, so the driver's own
+        time-out ends the wait, with room to spare."""
+        code, lines = self.wine.driver("box", caption, str(button), str(timeout * 1000),
+                                       timeout=timeout + 60)
+        if code != 0:
+            raise AssertionError("no message box %r" % caption)
+        return unescape(next(l for l in lines if l.startswith("text: "))[6:])
 
     def notice_buttons(self, timeout=90):
         """The buttons of the restart notice, which bears the wizard's
