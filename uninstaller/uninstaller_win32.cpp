@@ -36,16 +36,51 @@ RemovalCursor cursor;
     ExitProcess(0);
 }
 
+uint32_t textLength(const char* text)
+{
+    uint32_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+void joinTexts(char* out, const char* first, const char* second)
+{
+    while (*first)
+        *out++ = *first++;
+    while ((*out++ = *second++) != 0) {
+    }
+}
+
+// Paths compared with the letters A to Z in either case.
+bool samePath(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? char(*a - 32) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? char(*b - 32) : *b;
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}
+
 // The temporary copy runs elevated from the user's temporary folder, where
-// anyone may leave a DLL: load system DLLs from the system folder only.
+// anyone may leave a DLL: load system DLLs from the system folder only. Both
+// calls are bound at run time, since older systems lack one or both.
 void restrictDllSearch()
 {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
-    void* found = reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories"));
-    SetDefaultDllDirectoriesCall setDefault = reinterpret_cast<SetDefaultDllDirectoriesCall>(found);
-    if (!setDefault || !setDefault(SearchSystemFolderOnly))
-        SetDllDirectoryA("");
+    typedef BOOL(WINAPI * SetDllDirectoryCall)(const char*);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesCall setDefault = reinterpret_cast<SetDefaultDllDirectoriesCall>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault && setDefault(SearchSystemFolderOnly))
+        return;
+    SetDllDirectoryCall setDirectory = reinterpret_cast<SetDllDirectoryCall>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+    if (setDirectory)
+        setDirectory("");
 }
 
 // False when the folder's path is too long to work with.
@@ -83,18 +118,19 @@ bool findProgramsFolder()
         shellMemory->Free(list);
         shellMemory->Release();
     }
-    return static_cast<DWORD>(lstrlenA(programsFolder)) < FolderPathLimit;
+    return textLength(programsFolder) < FolderPathLimit;
 }
 
 bool commandLineEndsWithMarker()
 {
     const char* line = GetCommandLineA();
-    int n = lstrlenA(line);
+    uint32_t n = textLength(line);
     return n > 0 && line[n - 1] == 'U';
 }
 
 // Copies the running file into the temporary folder and starts the copy,
-// which does the work; this process then ends. Returns when either fails.
+// which does the work; this process then ends (its handles of the copy with
+// it). Returns when either fails.
 void relaunchFromTempFolder()
 {
     if (!CopyFileA(ownPath, copyPath, FALSE))
@@ -106,8 +142,6 @@ void relaunchFromTempFolder()
     if (!CreateProcessA(copyPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                         nullptr, nullptr, &startup, &started))
         return;
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
     ExitProcess(0);
 }
 
@@ -119,12 +153,8 @@ void scheduleOwnDeletion()
         MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         return;
     }
-    char ini[MAX_PATH + 16];
-    UINT n = GetWindowsDirectoryA(ini, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return;
-    lstrcatA(ini, "\\wininit.ini");
-    WritePrivateProfileStringA("Rename", "NUL", ownPath, ini);
+    // A file name without a folder names that file in the Windows folder.
+    WritePrivateProfileStringA("Rename", "NUL", ownPath, "wininit.ini");
 }
 
 void removeRegistryEntry(const Removal& r)
@@ -194,15 +224,14 @@ void runUninstaller()
         refuse("the uninstaller cannot find its own file");
     if (!findTempFolder())
         refuse("the path of the temporary folder is too long");
-    lstrcpyA(copyPath, tempFolder);
-    lstrcatA(copyPath, "Uninstall.exe");
+    joinTexts(copyPath, tempFolder, "Uninstall.exe");
 
     bool marked = commandLineEndsWithMarker();
     if (tempFolder[0] && !marked)
         relaunchFromTempFolder();
     // The temporary copy goes at the next restart whatever the answer; the
     // installed file, when it works from its own place, only after Yes.
-    bool temporaryCopy = marked && lstrcmpiA(ownPath, copyPath) == 0;
+    bool temporaryCopy = marked && samePath(ownPath, copyPath);
     if (temporaryCopy)
         scheduleOwnDeletion();
 
