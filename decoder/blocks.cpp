@@ -53,7 +53,7 @@ void buildGroupTables(DecoderState* state, int32_t groups, int32_t alphabet) {
 
 // Appends `length` copies of the byte at the front of the move-to-front list.
 void appendRun(DecoderState* state, int32_t length) {
-    uint8_t byte = state->symbolMap[state->moveStore[state->moveStart[0]]];
+    uint8_t byte = state->symbolMap[state->moveList[0]];
     int32_t at = state->save[SaveBlockLength];
     state->byteCounts[byte] += length;
     uint32_t* block = state->block + at;

@@ -42,7 +42,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     uint32_t* const block = state->block;
     int32_t* const counts = state->byteCounts;
     const uint8_t* const symbolMap = state->symbolMap;
-    uint8_t* const store = state->moveStore;
+    uint8_t* const list = state->moveList;
     int32_t result = 0;
 
     for (;;) {
@@ -105,7 +105,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
             continue;
         }
         if (inRun) {
-            uint32_t byte = symbolMap[store[state->moveStart[0]]];
+            uint32_t byte = symbolMap[list[0]];
             int32_t run = runValue + 1;
             counts[byte] += run;
             uint32_t* to = block + length;
@@ -116,17 +116,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
             result = 1;
             break;
         }
-        int32_t position = symbol - 1;
-        uint8_t value;
-        if (position < 16) {
-            uint8_t* front = store + state->moveStart[0];
-            value = front[position];
-            for (; position > 0; position--) front[position] = front[position - 1];
-            front[0] = value;
-        } else {
-            value = moveToFront(state, position);
-        }
-        uint8_t byte = symbolMap[value];
+        uint8_t byte = symbolMap[moveToFront(state, symbol - 1)];
         counts[byte]++;
         block[length++] = byte;
         phase = PhaseSymbol;

@@ -69,7 +69,6 @@ enum : int32_t {
     CodeLengthLimit = 20,       // longest code
     LengthSlots = 23,           // entries of a group's limit and base tables
     GroupSpan = 50,             // symbols coded with one table
-    MoveStoreBytes = 4096,      // move-to-front store: 16 segments of 16 entries
     LookupBits = 10,            // prefix width of the fast path's lookup tables
 };
 
@@ -126,7 +125,6 @@ struct DecoderState {
     uint32_t computedStreamValue;
 
     int32_t usedCount;
-    int32_t moveStart[16];  // start of each move-to-front segment in moveStore
     int32_t minLength[GroupLimit];
     int32_t save[SaveSlots];
 
@@ -146,7 +144,7 @@ struct DecoderState {
     uint8_t usedFlags[256];
     uint8_t rangeFlags[16];
     uint8_t symbolMap[256];  // used byte values, ascending
-    uint8_t moveStore[MoveStoreBytes];
+    uint8_t moveList[256];  // move-to-front list: positions into symbolMap
     uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
     uint8_t codeLengths[GroupLimit][AlphabetLimit];
 };
@@ -179,10 +177,24 @@ void emitBytes(DecoderState* state);
 // little input left, or a symbol that needs the careful checks).
 int32_t decodeSymbolsFast(DecoderState* state);
 
-// Moves the entry at position `position` of the move-to-front list to the
-// front and returns it.
-uint8_t moveToFront(DecoderState* state, int32_t position);
 void resetMoveToFront(DecoderState* state);
+
+// Takes the entry at `position` of the move-to-front list out, puts it at the
+// front and returns it. The list is a plain array of 256 entries: the entries
+// before it move up by one, eight at a time while eight remain (each word is
+// read whole before it is written one place higher).
+inline uint8_t moveToFront(DecoderState* state, int32_t position) {
+    uint8_t* list = state->moveList;
+    uint8_t value = list[position];
+    for (; position >= 8; position -= 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, list + position - 8, 8);
+        __builtin_memcpy(list + position - 7, &word, 8);
+    }
+    for (; position > 0; position--) list[position] = list[position - 1];
+    list[0] = value;
+    return value;
+}
 
 extern const int16_t randomTable[512];
 

@@ -63,48 +63,5 @@ void buildLookup(uint16_t* lookup, const int32_t* limit, const int32_t* base, co
 }
 
 void resetMoveToFront(DecoderState* state) {
-    int32_t value = 0;
-    for (int32_t segment = 0; segment < 16; segment++) {
-        int32_t start = MoveStoreBytes - 256 + 16 * segment;
-        state->moveStart[segment] = start;
-        for (int32_t i = 0; i < 16; i++) state->moveStore[start + i] = static_cast<uint8_t>(value++);
-    }
-}
-
-// The list is cut into 16 segments of 16 entries. A deep move shifts inside
-// one segment and then lets each lower segment hand its last entry to the
-// segment above, so every segment start below drops by one slot; when the
-// front segment reaches the bottom of the store, all segments move back up.
-uint8_t moveToFront(DecoderState* state, int32_t position) {
-    uint8_t* store = state->moveStore;
-    int32_t* start = state->moveStart;
-    if (position < 16) {
-        uint8_t* front = store + start[0];
-        uint8_t value = front[position];
-        for (; position > 0; position--) front[position] = front[position - 1];
-        front[0] = value;
-        return value;
-    }
-    int32_t segment = position >> 4;
-    uint8_t* here = store + start[segment];
-    int32_t offset = position & 15;
-    uint8_t value = here[offset];
-    for (; offset > 0; offset--) here[offset] = here[offset - 1];
-    // The segment's front slot is free: it takes the last entry of the
-    // segment below, whose own front then moves down one slot, and so on.
-    here[0] = store[start[segment - 1] + 15];
-    for (segment--; segment > 0; segment--) {
-        start[segment]--;
-        store[start[segment]] = store[start[segment - 1] + 15];
-    }
-    start[0]--;
-    store[start[0]] = value;
-    if (start[0] == 0) {
-        int32_t to = MoveStoreBytes - 1;
-        for (int32_t s = 15; s >= 0; s--) {
-            for (int32_t i = 15; i >= 0; i--) store[to--] = store[start[s] + i];
-            start[s] = to + 1;
-        }
-    }
-    return value;
+    for (int32_t i = 0; i < 256; i++) state->moveList[i] = static_cast<uint8_t>(i);
 }
