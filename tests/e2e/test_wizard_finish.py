@@ -54,6 +54,23 @@ class WizardFinish(winetest.WineCase):
         self.assertTrue(lines[0].endswith("recorder.exe\" /one /two") or lines[0].endswith("recorder.exe /one /two"),
                         lines[0])
 
+    def test_programs_below_the_system_folders(self):
+        # The setup program is 32-bit: its Program Files and system folder
+        # are the 32-bit ones of the 64-bit prefix.
+        for run, folder in [("program-files", "Program Files (x86)"), ("windows-folder", "windows"),
+                            ("system-folder", "windows/syswow64")]:
+            with self.subTest(run=run):
+                program = os.path.join(self.wine.c_drive, *folder.split("/"), "recorder.exe")
+                with open(program, "wb") as f:
+                    f.write(recorder())
+                self.install({"a.txt": b"a"}, {}, {"finish": {"run": run, "command": "recorder.exe",
+                                                              "parameters": "/from " + run}})
+                self.assertEqual(self.wine.wait(self.proc), 0)
+                lines = recorded(os.path.join(os.path.dirname(program), "recorded.txt"))
+                self.assertTrue(lines[0].endswith("recorder.exe /from " + run) or
+                                lines[0].endswith('recorder.exe" /from ' + run), lines[0])
+                self.assertNotIn("\\\\", lines[0])
+
     def test_web_address_goes_to_the_registered_handler(self):
         log = self.register_http_handler()
         self.install({"a.txt": b"a"}, {},
