@@ -181,18 +181,38 @@ void resetMoveToFront(DecoderState* state);
 
 // Takes the entry at `position` of the move-to-front list out, puts it at the
 // front and returns it. The list is a plain array of 256 entries: the entries
-// before it move up by one, eight at a time while eight remain (each word is
-// read whole before it is written one place higher).
+// before it move up by one place, sixteen at a time from the top (each piece
+// is read whole before it is written one place higher), and the last few
+// together with the new front entry in one masked eight-byte word.
 inline uint8_t moveToFront(DecoderState* state, int32_t position) {
     uint8_t* list = state->moveList;
     uint8_t value = list[position];
-    for (; position >= 8; position -= 8) {
-        uint64_t word;
-        __builtin_memcpy(&word, list + position - 8, 8);
-        __builtin_memcpy(list + position - 7, &word, 8);
+    int32_t below = position;
+    for (; below >= 16; below -= 16) {
+        uint64_t low, high;
+        __builtin_memcpy(&low, list + below - 16, 8);
+        __builtin_memcpy(&high, list + below - 8, 8);
+        __builtin_memcpy(list + below - 15, &low, 8);
+        __builtin_memcpy(list + below - 7, &high, 8);
     }
-    for (; position > 0; position--) list[position] = list[position - 1];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (below >= 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, list + below - 8, 8);
+        __builtin_memcpy(list + below - 7, &word, 8);
+        below -= 8;
+    }
+    // Entries 0 to below - 1 move up one place, entries above `below` in this
+    // word stay, and the value becomes entry 0.
+    uint64_t word;
+    __builtin_memcpy(&word, list, 8);
+    uint64_t keep = below == 7 ? 0 : ~static_cast<uint64_t>(0) << (8 * (below + 1));
+    word = ((word << 8) & ~keep) | (word & keep) | value;
+    __builtin_memcpy(list, &word, 8);
+#else
+    for (; below > 0; below--) list[below] = list[below - 1];
     list[0] = value;
+#endif
     return value;
 }
 
