@@ -122,20 +122,27 @@ void build(const BuildOptions& o) {
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
 
     std::vector<std::unique_ptr<MappedFile>> sources;
-    std::vector<ChunkJob> jobs;
-    std::vector<size_t> firstJob;
     uint64_t payload = 0;
     for (const ProjectFile& f : project.sources) {
         sources.push_back(std::make_unique<MappedFile>(f.source));
-        const MappedFile& m = *sources.back();
-        payload += m.size();
+        payload += sources.back()->size();
         // Long before compression: nothing that large can be addressed.
         if (payload >= PackageLimit) throw CliError(ExitUserError, "the files add up to 2 GiB or more, more than a setup program can address");
+    }
+    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+    // Where each file's chunks end depends on the file alone, so the files
+    // are cut in parallel too.
+    std::vector<std::vector<size_t>> lengths(sources.size());
+    parallelFor(sources.size(), threads, [&](size_t f) { lengths[f] = chunkLengths(sources[f]->data(), sources[f]->size()); });
+    std::vector<ChunkJob> jobs;
+    std::vector<size_t> firstJob;
+    for (size_t f = 0; f < sources.size(); ++f) {
         firstJob.push_back(jobs.size());
         size_t at = 0;
-        for (size_t length : chunkLengths(m.data(), m.size())) {
+        for (size_t length : lengths[f]) {
             ChunkJob job;
-            job.data = m.data() + at;
+            job.data = sources[f]->data() + at;
             job.size = length;
             jobs.push_back(job);
             at += length;
@@ -143,7 +150,6 @@ void build(const BuildOptions& o) {
     }
     firstJob.push_back(jobs.size());
 
-    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     {
         Progress progress("solosetup: compressing chunk", jobs.size());
         compressJobs(jobs, threads, [&](size_t done) { progress.update(done); });
@@ -154,7 +160,7 @@ void build(const BuildOptions& o) {
             if (!jobs[j].error.empty())
                 throw CliError(ExitUserError, project.sources[f].source + ": the compressed data does not decode back (" +
                                                   jobs[j].error + ")");
-            chunks[f].push_back(std::move(jobs[j].body));
+            chunks[f].push_back(std::move(jobs[j].chunk));
         }
     }
 

@@ -20,14 +20,16 @@ const size_t BlockCapacity = 899981;
 // Lengths of the chunks a file of `size` bytes is cut into, in order.
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 
-// The stream in the decoder's input form as stored, without its first ten
-// bytes (which the package never stores).
+// The stream as stored, without its first ten bytes (the stream header and
+// the first block marker, which the package never stores).
 std::vector<uint8_t> compressStream(const uint8_t* data, size_t size);
 
-// The ten bytes the decoder is handed in place of the stream's first ten:
-// for a chunk its size field then six zeros, for the configuration six zeros
-// then its decoded size.
-std::vector<uint8_t> chunkInput(const std::vector<uint8_t>& body);
+// One chunk as the setup program hands it to the decoder: its size field g,
+// six zeros, then the body that is stored after the size field.
+std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size);
+
+// The configuration as the setup program hands it to the decoder: six
+// zeros, its decoded size, then the stored body.
 std::vector<uint8_t> configurationInput(const std::vector<uint8_t>& body, uint32_t decodedSize);
 
 // Decodes `input` as the setup program would and compares it with the
@@ -38,9 +40,12 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
 struct ChunkJob {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    std::vector<uint8_t> body;  // filled in: the stored stream after its size field
+    std::vector<uint8_t> chunk;  // filled in: see compressChunk
     std::string error;          // filled in when the decoded stream differs
 };
+
+// Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.
+void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work);
 
 // Compresses and checks every job on `threads` threads; progress(done) is
 // called from one thread at a time after each job.

@@ -43,15 +43,15 @@ DecoderMemory::DecoderMemory() {
     stream.allocContext = this;
 }
 
-int32_t DecoderMemory::decode(const uint8_t* input, size_t size, size_t room, std::vector<uint8_t>& out) {
-    out.assign(room, 0);
+int32_t DecoderMemory::decode(const uint8_t* input, size_t size, size_t room, size_t* produced) {
+    if (output.size() < room) output.resize(room);
     stream.inPtr = input;
     stream.inLeft = static_cast<uint32_t>(size);
-    stream.outPtr = out.data();
+    stream.outPtr = output.data();
     stream.outLeft = static_cast<uint32_t>(room);
     initDecoder(&stream);
     int32_t status = runDecoder(&stream);
-    out.resize(stream.outTotalLow);
+    *produced = stream.outTotalLow;
     return status;
 }
 
@@ -148,7 +148,10 @@ std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMem
     content.clear();
     if (file.dataOffset == 0) return "";
     PackageAccess access = package.access();
-    std::vector<uint8_t> buffer(ChunkBufferBytes), window(OutputWindowBytes);
+    std::vector<uint8_t>& buffer = memory.chunkBuffer;
+    std::vector<uint8_t>& window = memory.output;
+    if (buffer.size() < ChunkBufferBytes) buffer.resize(ChunkBufferBytes);
+    if (window.size() < OutputWindowBytes) window.resize(OutputWindowBytes);
     uint32_t offset = file.dataOffset, checksum = 1;
     std::string undecodable;
     for (uint32_t i = 0; i < file.chunkCount; ++i) {

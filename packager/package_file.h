@@ -19,10 +19,14 @@ struct DecoderMemory {
     std::unique_ptr<uint8_t[]> block{new uint8_t[DecoderBlockBytes]};
     DecodeStream stream{};
 
+    // Kept from call to call, so that no chunk pays for fresh memory.
+    std::vector<uint8_t> output;
+    std::vector<uint8_t> chunkBuffer;
+
     DecoderMemory();
-    // Decodes one whole stream in the decoder's input form. Gives the status
-    // of runDecoder; out holds what was produced (at most `room` bytes).
-    int32_t decode(const uint8_t* input, size_t size, size_t room, std::vector<uint8_t>& out);
+    // Decodes one whole stream in the decoder's input form into `output`.
+    // Gives the status of runDecoder and the bytes produced (at most `room`).
+    int32_t decode(const uint8_t* input, size_t size, size_t room, size_t* produced);
 };
 
 struct LoadedPackage {

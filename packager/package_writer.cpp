@@ -42,15 +42,22 @@ std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configura
         file.dataOffset = bodies.empty() ? 0 : static_cast<uint32_t>(out.size());
         file.chunkCount = static_cast<uint16_t>(bodies.size());
         file.dataChecksum = bodies.empty() ? 0 : 1;
-        for (const auto& body : bodies) {
-            if (out.size() + 4 + body.size() >= PackageLimit) throw tooLarge();
-            appendWord(out, static_cast<uint32_t>(body.size() + ChunkMinimumSize));
-            out.insert(out.end(), body.begin(), body.end());
-            file.dataChecksum = adler32Update(file.dataChecksum, body.data(), static_cast<uint32_t>(body.size()));
+        for (const auto& chunk : bodies) {
+            // Stored: the size field, then the body after the ten bytes the
+            // decoder is handed but the package leaves out.
+            if (out.size() + chunk.size() - 6 >= PackageLimit) throw tooLarge();
+            out.insert(out.end(), chunk.begin(), chunk.begin() + 4);
+            out.insert(out.end(), chunk.begin() + ChunkMinimumSize, chunk.end());
+            file.dataChecksum = adler32Update(file.dataChecksum, chunk.data() + ChunkMinimumSize,
+                                              static_cast<uint32_t>(chunk.size() - ChunkMinimumSize));
         }
     }
 
     std::vector<uint8_t> decoded = serializeConfiguration(config);
+    // The decoder's state slot follows the decoded configuration directly;
+    // a size that is a multiple of 8 keeps that slot aligned for the
+    // decoder's record. The zeros after the finishing section are never read.
+    decoded.resize((decoded.size() + 7) & ~size_t(7), 0);
     std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size());
     uint32_t decodedSize = static_cast<uint32_t>(decoded.size());
     std::string problem = checkStream(memory, configurationInput(body, decodedSize), decoded.data(), decoded.size());

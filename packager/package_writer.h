@@ -18,8 +18,8 @@ const uint64_t PackageLimit = 0x80000000ull;
 // header slack, all zero, and no signature. Empty string when it is usable.
 std::string checkStub(const std::vector<uint8_t>& stub);
 
-// Each file's stored chunk bodies (see compressStream), in file table order;
-// a file without chunks is empty.
+// Each file's chunks in the decoder's input form (see compressChunk), in
+// file table order; a file without chunks is empty.
 using FileChunks = std::vector<std::vector<uint8_t>>;
 
 // Fills in every file's offset, chunk count and checksum in `config`,

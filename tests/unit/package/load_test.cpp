@@ -124,8 +124,10 @@ TEST(LoadConfiguration, ReportsWhatIsWrong) {
              m.answer = 1;
          },
          PackageDecodeFailed, 1},
-        {"decoded size smaller than the stream's output", store(config, n - 1), nullptr, PackageDecodeFailed, 0},
-        {"decoded size larger than the stream's output", store(config, n + 1), nullptr, PackageDecodeFailed, 0},
+        // Sizes that stay multiples of 8, as the packager writes them, so
+        // that the decoder's slot stays aligned.
+        {"decoded size smaller than the stream's output", store(config, n - 8), nullptr, PackageDecodeFailed, 0},
+        {"decoded size larger than the stream's output", store(config, n + 8), nullptr, PackageDecodeFailed, 0},
         {"decoded size that wraps the work area size", store(config, 0xFFFFFFF0u), nullptr, PackageConfigTooLarge, 0},
         {"work area allocation fails", store(config, n),
          [](Stored&, MemoryFile& m) { m.failAllocationAbove = 1000000; }, PackageNoMemory, 0},

@@ -225,8 +225,15 @@ TEST(Build, ProjectsReadBackByteForByte) {
         ASSERT_EQ(b.result.code, 0) << b.result.message;
         LoadedPackage p = loadPackage(b.exe);
         c.check(p.config);
-        // What the setup program reads is what the packager serialised.
-        EXPECT_EQ(serializeConfiguration(p.config), p.decoded);
+        // What the setup program reads is what the packager serialised, and
+        // then at most seven zeros that keep the decoder's slot aligned.
+        Bytes serialised = serializeConfiguration(p.config);
+        ASSERT_LE(serialised.size(), p.decoded.size());
+        EXPECT_EQ(Bytes(p.decoded.begin(), p.decoded.begin() + long(serialised.size())), serialised);
+        EXPECT_EQ(p.decoded.size() % 8, 0u);
+        EXPECT_LT(p.decoded.size() - serialised.size(), 8u);
+        EXPECT_EQ(std::count(p.decoded.begin() + long(serialised.size()), p.decoded.end(), 0),
+                  long(p.decoded.size() - serialised.size()));
 
         CliResult listed = runCli({"list", b.exe, "--json"});
         EXPECT_EQ(listed.code, 0) << listed.message;
@@ -353,8 +360,10 @@ TEST(Build, UnusableStubsAreRefused) {
 }
 
 // A package whose decoded configuration is given byte for byte, to make
-// plans that the packager itself never writes.
-Bytes packageWithConfiguration(const Bytes& decoded, Bytes image = minimalStub()) {
+// plans that the packager itself never writes; padded as the packager pads.
+Bytes packageWithConfiguration(Bytes decoded, uint8_t pad = 0) {
+    Bytes image = minimalStub();
+    decoded.resize((decoded.size() + 7) & ~size_t(7), pad);
     Bytes body = compressStream(decoded.data(), decoded.size());
     uint32_t offset = uint32_t(image.size());
     image.resize(image.size() + 4);
@@ -418,13 +427,19 @@ TEST(Verify, DamageIsFoundAndNamed) {
         {"a data offset beyond the file's end",
          [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x7FFFFF00, 1))); }, "chunk's size"},
         {"a plan that runs past the configuration's end",
-         [&](const Bytes&, const LoadedPackage&) { Bytes d = plan({}); d.pop_back(); return packageWithConfiguration(d); },
+         [&](const Bytes&, const LoadedPackage&) {
+             // A run code that wants a command, and no 0x00 to end it.
+             Bytes d = plan({});
+             d.back() = 1;
+             d.push_back('A');
+             return packageWithConfiguration(d, 'A');
+         },
          "malformed (finishing section)"},
         {"a decoded size that does not match the stream",
          [&](const Bytes&, const LoadedPackage&) {
              Bytes d = packageWithConfiguration(plan({}));
              uint32_t offset = readLittle32(d.data() + locatorOffset + 4), size = readLittle32(d.data() + locatorOffset + 8);
-             putWord(d, offset, readLittle32(d.data() + offset) + 1);
+             putWord(d, offset, readLittle32(d.data() + offset) + 8);
              putWord(d, locatorOffset, adler32Update(1, d.data() + offset, size));
              return d;
          },

@@ -54,7 +54,7 @@ TEST(Chunking, EveryChunkDecodesBackWithinTheWindow) {
     EXPECT_EQ(calls, jobs.size());
     for (const ChunkJob& j : jobs) {
         EXPECT_EQ(j.error, "");
-        EXPECT_LE(j.body.size() + 10, 1114112u);
+        EXPECT_LE(j.chunk.size(), 1114112u);
     }
 }
 
