@@ -316,7 +316,7 @@ class Installation(winetest.WineCase):
 
     def test_quitting_the_wizard_during_the_installation_completes_the_uninstaller(self):
         # Random bytes take long enough to decode that the quit comes in time.
-        files = {"data\\part%02d.bin" % i: random.Random(i).randbytes(3 << 20) for i in range(12)}
+        files = {"data\\part%02d.bin" % i: random.Random(i).randbytes(3 << 20) for i in range(16)}
         setup = wizardtest.build_setup(self.work, files)
         wizard = wizardtest.Wizard(self.wine)
         proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"))
