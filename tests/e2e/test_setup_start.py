@@ -47,6 +47,32 @@ class DamagedPackage(winetest.WineCase):
         self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
         self.assertEqual(self.wine.wait(proc), 2)
 
+    def test_configuration_cut_short_ends_with_2(self):
+        # A sound stream (its checksum agrees) whose configuration ends in the
+        # middle of the head: the setup refuses it instead of reading on.
+        import subprocess
+        import zlib
+        folder = os.path.join(winetest.E2E, "packages", "short-head")
+        os.makedirs(folder, exist_ok=True)
+        head, stream = os.path.join(folder, "head"), os.path.join(folder, "head.stream")
+        with open(head, "wb") as f:
+            f.write(b"\0\0\0\0\0\0\0\0\0\0\0\0\0\0")  # three empty pictures, then nothing
+        subprocess.run([winetest.host_tool("solosetup"), "stream", "encode", head, stream],
+                       check=True, timeout=60)
+        with open(stream, "rb") as f:
+            body = f.read()[10:]  # the loader stands in for the first ten bytes
+        stored = struct.pack("<I", 14) + body
+        with open(winetest.stub_path(), "rb") as f:
+            image = bytearray(f.read())
+        image[winetest.LOCATOR_OFFSET:winetest.LOCATOR_OFFSET + 12] = struct.pack(
+            "<III", zlib.adler32(stored), len(image), len(stored))
+        setup = os.path.join(folder, "setup.exe")
+        with open(setup, "wb") as f:
+            f.write(bytes(image) + stored)
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+
     def test_damaged_stream_asks_and_no_writes_nothing(self):
         setup = package("damaged-no")
         checksum, offset, size = winetest.read_locator(setup)
