@@ -61,7 +61,7 @@ struct InstallPlatform {
     int (*ask)(void* context, const char* text, uint32_t style);
 
     // Shell folders and shortcuts.
-    bool (*specialFolder)(void* context, int folder, char* out, uint32_t capacity);
+    bool (*shellFolder)(void* context, int folder, char* out, uint32_t capacity);
     void (*createShortcut)(void* context, const char* target, const char* link);
 
     // Registry: open an existing key, or create one (0 when that fails).

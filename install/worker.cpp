@@ -180,7 +180,7 @@ void makeGroup(Worker& w, const char* group, char* groupFolder) {
     groupFolder[0] = 0;
     if (group[0] == 0) return;
     char programs[ShortPathBytes];
-    if (!w.p->specialFolder(w.context(), FolderPrograms, programs, sizeof programs)) return;
+    if (!w.p->shellFolder(w.context(), FolderPrograms, programs, sizeof programs)) return;
     if (!joinPath(groupFolder, ShortPathBytes, programs, group)) {
         groupFolder[0] = 0;  // beyond the path limit: no group folder
         return;
@@ -194,18 +194,18 @@ void makeGroup(Worker& w, const char* group, char* groupFolder) {
 bool shortcutFolder(Worker& w, uint8_t location, const char* groupFolder, char* out) {
     void* c = w.context();
     switch (location) {
-    case 'D': return w.p->specialFolder(c, FolderDesktop, out, ShortPathBytes);
-    case 'M': return w.p->specialFolder(c, FolderStartMenu, out, ShortPathBytes);
-    case 'S': return w.p->specialFolder(c, FolderStartup, out, ShortPathBytes);
+    case 'D': return w.p->shellFolder(c, FolderDesktop, out, ShortPathBytes);
+    case 'M': return w.p->shellFolder(c, FolderStartMenu, out, ShortPathBytes);
+    case 'S': return w.p->shellFolder(c, FolderStartup, out, ShortPathBytes);
     case 'Q': {
-        if (!w.p->specialFolder(c, FolderAppData, out, ShortPathBytes)) return false;
+        if (!w.p->shellFolder(c, FolderAppData, out, ShortPathBytes)) return false;
         const char* rest = "\\Microsoft\\Internet Explorer\\Quick Launch";
         uint32_t want = textLength(out) + textLength(rest);
         return textAppend(out, ShortPathBytes, rest) == want;
     }
     case 'P':
         if (groupFolder[0] != 0) return textCopy(out, ShortPathBytes, groupFolder) != 0;
-        return w.p->specialFolder(c, FolderPrograms, out, ShortPathBytes);
+        return w.p->shellFolder(c, FolderPrograms, out, ShortPathBytes);
     }
     return false;
 }

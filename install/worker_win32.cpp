@@ -80,7 +80,7 @@ int ask(void*, const char* text, uint32_t style) {
     return MessageBoxA(static_cast<HWND>(setupConfig.mainWindow), text, "Error", style);
 }
 
-bool specialFolder(void*, int folder, char* out, uint32_t capacity) {
+bool shellFolder(void*, int folder, char* out, uint32_t capacity) {
     if (capacity < MAX_PATH) return false;
     LPITEMIDLIST items = 0;
     if (SHGetSpecialFolderLocation(0, folder, &items) != S_OK || items == 0) return false;
@@ -183,7 +183,7 @@ uint32_t runWorker(bool wizard) {
     platform.package = &packageAccess;
     platform.decodeChunk = decodeOneChunk;
     platform.ask = ask;
-    platform.specialFolder = specialFolder;
+    platform.shellFolder = shellFolder;
     platform.createShortcut = createShortcut;
     platform.openKey = openKey;
     platform.createKey = createKey;

@@ -115,7 +115,7 @@ InstallPlatform FakeMachine::platform() {
         fm.answers.pop_front();
         return a;
     };
-    p.specialFolder = [](void* c, int folder, char* out, uint32_t capacity) {
+    p.shellFolder = [](void* c, int folder, char* out, uint32_t capacity) {
         auto it = m(c).shell.find(folder);
         if (it == m(c).shell.end() || it->second.size() >= capacity) return false;
         std::strcpy(out, it->second.c_str());
