@@ -379,5 +379,8 @@ class WineCase(unittest.TestCase):
         self.addCleanup(self._end)
 
     def _end(self):
-        failed = any(error for _, error in getattr(self._outcome, "errors", []) if error)
+        # A failed case keeps its prefix for a look afterwards.
+        result = getattr(self._outcome, "result", None)
+        failed = any(getattr(test, "test_case", test) is self for test, _ in
+                     getattr(result, "failures", []) + getattr(result, "errors", []))
         self.wine.close(keep=failed or bool(os.environ.get("SOLOSETUP_KEEP_PREFIX")))
