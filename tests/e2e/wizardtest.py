@@ -163,12 +163,13 @@ class Wizard:
     def notice_buttons(self, timeout=90):
         """The buttons of the restart notice, which bears the wizard's
         caption: asks until the window of that caption is the notice (a
-        message box's buttons have ids up to 7; the wizard's start at 15)."""
+        message box's buttons have ids 1 to 7; the wizard's start at 15, and
+        a box still being laid out may show others)."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             code, lines = self.wine.driver("box", self.caption, "0", "5000", timeout=120)
             buttons = [int(l.split()[1]) for l in lines if l.startswith("button ")]
-            if code == 0 and buttons and all(b <= 7 for b in buttons):
+            if code == 0 and buttons and all(1 <= b <= 7 for b in buttons):
                 return buttons
             time.sleep(0.3)
         raise AssertionError("no restart notice")
