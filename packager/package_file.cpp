@@ -116,6 +116,11 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
         return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
                                               (where.empty() ? "" : " (" + where + ")"));
     };
+    StubLayout layout;
+    std::string notPe = readStubLayout(p.file, layout);
+    if (!notPe.empty()) throw CliError(ExitDamagedInput, path + ": not a setup program (" + notPe + ")");
+    if (layout.certificateSize != 0) p.certificateBytes = layout.certificateSize;
+
     PackageAccess access = p.access();
     int32_t status = readLocator(&access, &p.locator);
     if (status != PackageOk) throw damaged(status, "package locator");
@@ -137,9 +142,6 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
     uint8_t* finishing = nullptr;
     status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing);
     if (status != PackageOk) throw damaged(status, "installation plan");
-
-    StubLayout layout;
-    if (readStubLayout(p.file, layout).empty() && layout.certificateSize != 0) p.certificateBytes = layout.certificateSize;
     return p;
 }
 

@@ -414,6 +414,8 @@ TEST(Verify, DamageIsFoundAndNamed) {
          [&](const Bytes& g, const LoadedPackage& q) { Bytes d = g; d[q.locator.configOffset + 9] ^= 1; return d; }, "checksum differs"},
         {"a truncated file", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.end() - 1); },
          "beyond the end of the file"},
+        {"a file that is no program at all", [](const Bytes&, const LoadedPackage&) { return Bytes(5000, 'x'); },
+         "not a setup program"},
         {"a file too short for the locator", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.begin() + 1010); },
          "too short to hold a package locator"},
         {"a stream shorter than its size field",
