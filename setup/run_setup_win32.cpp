@@ -8,6 +8,7 @@
 #include "setup/command_line.h"
 #include "setup/finish.h"
 #include "setup/globals.h"
+#include "setup/lock_name.h"
 #include "setup/setup.h"
 #include "setup/splash.h"
 #include "wizard/controls.h"
@@ -46,17 +47,6 @@ int32_t continueAfterMismatch(void*)
                        "Installer corrupted or incomplete.\r\n"
                        "Are you sure that you want to continue installation?",
                        "Error", MB_YESNO | MB_ICONSTOP) == IDYES;
-}
-
-// The lock's name is the locator's first ten bytes. A zero would end the
-// name early and a backslash is refused in an object name, so both become
-// 0x01; every other byte stands for itself.
-void lockName(const PackageLocator* locator, char name[11])
-{
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(locator);
-    for (int i = 0; i < 10; ++i)
-        name[i] = char(bytes[i] == 0 || bytes[i] == '\\' ? 1 : bytes[i]);
-    name[10] = 0;
 }
 
 [[noreturn]] void endWithUnusableCommandLine(const char* text)
