@@ -51,6 +51,20 @@ std::string firstCharacter(const char* s, size_t left) {
     return "\"" + std::string(s, n) + "\" (" + code + ")";
 }
 
+// Offset of the first byte that is not valid UTF-8, or npos.
+size_t invalidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return i;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
+        i += n;
+    }
+    return std::string::npos;
+}
+
 }  // namespace
 
 const std::vector<std::string>& knownCodePages() {
@@ -71,6 +85,11 @@ bool toCodePage(const std::string& utf8, const std::string& codePage, std::strin
     Converter c(iconvName(codePage), "UTF-8");
     if (c.handle == reinterpret_cast<iconv_t>(-1)) {
         error = "this system cannot convert to " + codePage;
+        return false;
+    }
+    size_t bad = invalidUtf8(utf8);
+    if (bad != std::string::npos) {
+        error = "the text is not UTF-8 (byte " + std::to_string(bad) + ")";
         return false;
     }
     std::string text = normaliseLineBreaks(utf8);

@@ -186,7 +186,10 @@ public:
         if (top.has("licence_file")) {
             std::string file = top.text("licence_file");
             std::vector<uint8_t> bytes = readWhole(base_ / file);
-            c.licenceText = convert(top, "licence_file", std::string(bytes.begin(), bytes.end()), file);
+            std::string content(bytes.begin(), bytes.end());
+            // Editors on Windows like to start UTF-8 files with a byte order mark.
+            if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+            c.licenceText = convert(top, "licence_file", content, (base_ / file).string());
         } else {
             c.licenceText = convert(top, "licence_text", top.text("licence_text"));
         }

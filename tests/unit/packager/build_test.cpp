@@ -202,9 +202,11 @@ std::vector<RoundTrip> roundTrips() {
                      }});
     cases.push_back({"texts in the code page with CR LF",
                      "product_name = \"Caf\xC3\xA9 \xE2\x82\xAC\"\nwelcome_text = \"a\\nb\\r\\nc\"\n"
+                     "licence_file = \"licence.txt\"\n"
                      "header_text_color = \"#102030\"\n[requirements]\nwindows = \"xp\"\ndotnet = \"4.5\"\n"
                      "administrator = true\n[install_folder]\nbase = \"app-data\"\nrelative = \"V/T\"\n",
-                     {}, {}, [](const Configuration& c) {
+                     {{"licence.txt", text("\xEF\xBB\xBFLine \xC3\xA9\n")}}, {}, [](const Configuration& c) {
+                         EXPECT_EQ(c.licenceText, "Line \xE9\r\n");  // without the byte order mark
                          EXPECT_EQ(c.productName, "Caf\xE9 \x80");
                          EXPECT_EQ(c.welcomeText, "a\r\nb\r\nc");
                          EXPECT_EQ(c.headerTextColor, 0x302010);
@@ -309,6 +311,7 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
          "takes no"},
         {"address without http", std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"ftp://x\"\n", "begin with \"http\""},
         {"path that reads as an address", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"httpd.exe\"\n", "address"},
+        {"licence file that is not UTF-8", std::string(Head) + "licence_file = \"latin1.txt\"\n", "latin1.txt: the text is not UTF-8"},
         {"text outside the code page", std::string(Head) + "welcome_text = \"\xCE\xA9\"\n", ":4: \"welcome_text\": the character"},
         {"unknown code page", std::string(Head) + "code_page = \"utf-8\"\n", ":4: "},
         {"picture that is no picture", std::string(Head) + "[splash]\npicture = \"a.txt\"\n", "neither a BMP nor a PNG"},
@@ -321,7 +324,7 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
         Built b;
-        build(b, c.toml, {{"a.txt", text("a")}});
+        build(b, c.toml, {{"a.txt", text("a")}, {"latin1.txt", text("caf\xE9")}});
         EXPECT_EQ(b.result.code, 1);
         EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
         EXPECT_NE(b.result.message.find("project.toml"), std::string::npos) << b.result.message;

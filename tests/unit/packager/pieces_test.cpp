@@ -73,6 +73,7 @@ TEST(CodePage, ConvertsOrNamesTheCharacter) {
         {"windows-1251", "\xD0\x96", true, "\xC6"},
         {"windows-1252", std::string("a\0b", 3), false, "zero"},
         {"utf-8", "a", false, "unknown code page"},
+        {"windows-1252", "ok \xE9 latin-1", false, "not UTF-8 (byte 3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
