@@ -5,6 +5,7 @@
 
 #include "setup/finish.h"
 #include "setup/globals.h"
+#include "setup/setup.h"
 #include "setup/finish_target.h"
 
 namespace {
@@ -32,22 +33,6 @@ void restartNotice(uint8_t runCode) {
     endSetup(ExitCompleted);
 }
 
-void programFilesFolder(char* out) {
-    out[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                      KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return;
-    DWORD size = MAX_PATH;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        out[0] = 0;
-    out[MAX_PATH - 1] = 0;
-    RegCloseKey(key);
-}
-
 }  // namespace
 
 void runFinishingActions() {
@@ -59,7 +44,9 @@ void runFinishingActions() {
     if (section.runCode == RunNothing) endSetup(ExitCompleted);
     switch (section.runCode) {
     case RunInInstallFolder: break;  // ends with a backslash after the installation
-    case RunInProgramFiles: programFilesFolder(installFolder); break;
+    case RunInProgramFiles:
+        if (!readCurrentVersionText("ProgramFilesDir", installFolder, MAX_PATH)) installFolder[0] = 0;
+        break;
     case RunInWindowsFolder:
         if (!GetWindowsDirectoryA(installFolder, MAX_PATH)) installFolder[0] = 0;
         break;

@@ -25,21 +25,9 @@ bool systemFolder(void*, char* out, uint32_t capacity)
     return fits(GetSystemDirectoryA(out, capacity), capacity);
 }
 
-// Read access is enough, and a run without elevation would be refused the
-// full access that writing needs.
 bool currentVersionValue(void*, const char* name, char* out, uint32_t capacity)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key)
-        != ERROR_SUCCESS)
-        return false;
-    DWORD type = 0, size = capacity - 1;
-    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    out[size] = 0;  // the stored text need not end with its terminator
-    return out[0] != 0;
+    return readCurrentVersionText(name, out, capacity);
 }
 
 bool environment(void*, const char* name, char* out, uint32_t capacity)
@@ -64,6 +52,23 @@ bool currentFolder(void*, char* out, uint32_t capacity)
 }
 
 }  // namespace
+
+// Read access is enough, and a run without elevation would be refused the
+// full access that writing needs.
+bool readCurrentVersionText(const char* name, char* out, uint32_t capacity)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = capacity - 1;
+    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    out[size] = 0;  // the stored text need not end with its terminator
+    return out[0] != 0;
+}
 
 bool makeFolderAbsolute(char* folder, uint32_t capacity)
 {

@@ -5,6 +5,7 @@
 
 #include "install/worker_win32.h"
 #include "package/load.h"
+#include "package/plan.h"
 #include "setup/command_line.h"
 #include "setup/finish.h"
 #include "setup/globals.h"
@@ -103,6 +104,11 @@ void runSetup()
         endWithUnusableCommandLine("The install folder given after /s is too long.");
 
     if (parseConfiguration(workArea.base, workArea.decodedSize, &setupConfig) != PackageOk)
+        endWithDamagedPackage();
+    // A plan that runs past its end or names chunks outside the file is
+    // refused here, before a folder, file or registry value exists.
+    uint8_t* finishing = nullptr;
+    if (checkPlan(setupConfig.recordCursor, setupConfig.configEnd, &access, &finishing) != PackageOk)
         endWithDamagedPackage();
     setupConfig.silentMode = mode;
     programInstance = GetModuleHandleA(nullptr);

@@ -14,6 +14,10 @@ void checkRequirements();
 // Builds the configured install folder in workArea.installFolder.
 void settleInstallFolder();
 
+// Reads a text value of HKLM\Software\Microsoft\Windows\CurrentVersion with
+// read access only; false when it is missing, not text or does not fit.
+bool readCurrentVersionText(const char* name, char* out, uint32_t capacity);
+
 // Makes a folder text absolute (against the current folder and drive);
 // false when the result does not fit.
 bool makeFolderAbsolute(char* folder, uint32_t capacity);
