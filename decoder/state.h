@@ -182,35 +182,40 @@ void resetMoveToFront(DecoderState* state);
 // Takes the entry at `position` of the move-to-front list out, puts it at the
 // front and returns it. The list is a plain array of 256 entries: the entries
 // before it move up by one place, sixteen at a time from the top (each piece
-// is read whole before it is written one place higher), and the last few
-// together with the new front entry in one masked eight-byte word.
+// is read whole before it is written one place higher). The first eight
+// entries are read before anything is written and written back last as one
+// word, so that no read waits on a partly overlapping write.
 inline uint8_t moveToFront(DecoderState* state, int32_t position) {
     uint8_t* list = state->moveList;
     uint8_t value = list[position];
-    int32_t below = position;
-    for (; below >= 16; below -= 16) {
-        uint64_t low, high;
-        __builtin_memcpy(&low, list + below - 16, 8);
-        __builtin_memcpy(&high, list + below - 8, 8);
-        __builtin_memcpy(list + below - 15, &low, 8);
-        __builtin_memcpy(list + below - 7, &high, 8);
-    }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (below >= 8) {
-        uint64_t word;
-        __builtin_memcpy(&word, list + below - 8, 8);
-        __builtin_memcpy(list + below - 7, &word, 8);
-        below -= 8;
+    uint64_t front;
+    __builtin_memcpy(&front, list, 8);
+    if (position < 8) {
+        // Entries 0 to position - 1 move up one place, the ones above stay.
+        uint64_t keep = position == 7 ? 0 : ~static_cast<uint64_t>(0) << (8 * (position + 1));
+        front = ((front << 8) & ~keep) | (front & keep) | value;
+    } else {
+        int32_t below = position;
+        for (; below >= 16; below -= 16) {
+            uint64_t low, high;
+            __builtin_memcpy(&low, list + below - 16, 8);
+            __builtin_memcpy(&high, list + below - 8, 8);
+            __builtin_memcpy(list + below - 15, &low, 8);
+            __builtin_memcpy(list + below - 7, &high, 8);
+        }
+        if (below >= 8) {
+            uint64_t word;
+            __builtin_memcpy(&word, list + below - 8, 8);
+            __builtin_memcpy(list + below - 7, &word, 8);
+        }
+        // Whatever the pieces wrote into the first eight entries is what
+        // this word holds too.
+        front = (front << 8) | value;
     }
-    // Entries 0 to below - 1 move up one place, entries above `below` in this
-    // word stay, and the value becomes entry 0.
-    uint64_t word;
-    __builtin_memcpy(&word, list, 8);
-    uint64_t keep = below == 7 ? 0 : ~static_cast<uint64_t>(0) << (8 * (below + 1));
-    word = ((word << 8) & ~keep) | (word & keep) | value;
-    __builtin_memcpy(list, &word, 8);
+    __builtin_memcpy(list, &front, 8);
 #else
-    for (; below > 0; below--) list[below] = list[below - 1];
+    for (int32_t below = position; below > 0; below--) list[below] = list[below - 1];
     list[0] = value;
 #endif
     return value;
