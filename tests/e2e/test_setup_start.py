@@ -73,6 +73,42 @@ class DamagedPackage(winetest.WineCase):
         self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
         self.assertEqual(self.wine.wait(proc), 2)
 
+    def test_plan_naming_a_chunk_outside_the_file_ends_with_2(self):
+        # A sound configuration (its checksum agrees) whose file entry points
+        # past the end of the file: refused before any folder is made.
+        import subprocess
+        import zlib
+        source = package("chunk-outside")
+        folder = os.path.join(winetest.E2E, "packages", "chunk-outside")
+        checksum, offset, size = winetest.read_locator(source)
+        with open(source, "rb") as f:
+            image = f.read()
+        stored = image[offset:offset + size]
+        raw, decoded, stream = (os.path.join(folder, n) for n in ("config.in", "config", "config.stream"))
+        with open(raw, "wb") as f:
+            f.write(b"\0" * 6 + stored)
+        tool = winetest.host_tool("solosetup")
+        subprocess.run([tool, "stream", "decode", raw, decoded], check=True, timeout=60)
+        with open(decoded, "rb") as f:
+            config = bytearray(f.read())
+        entry = config.index(b"readme.txt\0") + len(b"readme.txt\0")
+        config[entry:entry + 4] = struct.pack("<I", len(image) + 4096)
+        with open(decoded, "wb") as f:
+            f.write(config)
+        subprocess.run([tool, "stream", "encode", decoded, stream], check=True, timeout=60)
+        with open(stream, "rb") as f:
+            stored = struct.pack("<I", len(config)) + f.read()[10:]
+        patched = bytearray(image[:offset])
+        patched[winetest.LOCATOR_OFFSET:winetest.LOCATOR_OFFSET + 12] = struct.pack(
+            "<III", zlib.adler32(stored), offset, len(stored))
+        setup = os.path.join(folder, "setup.exe")
+        with open(setup, "wb") as f:
+            f.write(bytes(patched) + stored)
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+        self.assertFalse(os.path.exists(self.wine.host_path(FOLDER)))
+
     def test_damaged_stream_asks_and_no_writes_nothing(self):
         setup = package("damaged-no")
         checksum, offset, size = winetest.read_locator(setup)
