@@ -56,7 +56,7 @@ void appendRun(DecoderState* state, int32_t length) {
     uint8_t byte = state->symbolMap[state->moveList[0]];
     int32_t at = state->save[SaveBlockLength];
     state->byteCounts[byte] += length;
-    uint32_t* block = state->block + at;
+    BlockEntry* block = state->block + at;
     for (int32_t i = 0; i < length; i++) block[i] = byte;
     state->save[SaveBlockLength] = at + length;
 }
@@ -74,7 +74,7 @@ int32_t finishBlock(DecoderState* state) {
     const int32_t* counts = state->byteCounts;
     next[0] = 0;
     for (int32_t i = 1; i <= 256; i++) next[i] = next[i - 1] + counts[i - 1];
-    uint32_t* __restrict block = state->block;
+    BlockEntry* __restrict block = state->block;
     for (int32_t i = 0; i < n; i++) {
         uint32_t byte = block[i] & 0xFF;
         block[next[byte]++] |= static_cast<uint32_t>(i) << 8;
@@ -140,7 +140,7 @@ int32_t decodeBlocks(DecoderState* state) {
         READ(PhaseHeader3, 8);
         READ(PhaseHeader4, 8);
         state->blockSize100k = 9;
-        state->block = static_cast<uint32_t*>(stream->allocate(stream->allocContext, DecoderBlockBytes, 1));
+        state->block = static_cast<BlockEntry*>(stream->allocate(stream->allocContext, DecoderBlockBytes, 1));
         if (state->block == nullptr) {
             result = DecodeNoMemory;
             goto leave;

@@ -3,8 +3,11 @@
 #include "decoder/state.h"
 
 void initDecoder(DecodeStream* stream) {
-    DecoderState* state = static_cast<DecoderState*>(
-        stream->allocate(stream->allocContext, DecoderStateBytes, 1));
+    // The slot follows the decoded configuration and may start at any
+    // address; the state begins at its first suitably aligned byte.
+    uintptr_t at = reinterpret_cast<uintptr_t>(stream->allocate(stream->allocContext, DecoderStateBytes, 1));
+    at = (at + alignof(DecoderState) - 1) & ~uintptr_t(alignof(DecoderState) - 1);
+    DecoderState* state = reinterpret_cast<DecoderState*>(at);
     state->stream = stream;
     state->phase = PhaseHeader1;
     state->bitBuffer = 0;

@@ -39,7 +39,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     int32_t group = save[SaveCurrentGroup];
     int32_t phase = state->phase;
     const uint16_t* lookup = state->lookup[group];
-    uint32_t* const block = state->block;
+    BlockEntry* const block = state->block;
     int32_t* const counts = state->byteCounts;
     const uint8_t* const symbolMap = state->symbolMap;
     uint8_t* const list = state->moveList;
@@ -108,7 +108,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
             uint32_t byte = symbolMap[list[0]];
             int32_t run = runValue + 1;
             counts[byte] += run;
-            uint32_t* to = block + length;
+            BlockEntry* to = block + length;
             for (int32_t i = 0; i < run; i++) to[i] = byte;
             length += run;
         }

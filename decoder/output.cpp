@@ -106,7 +106,7 @@ void emitBytes(DecoderState* state) {
         return;
     }
     DecodeStream* stream = state->stream;
-    const uint32_t* const block = state->block;
+    const BlockEntry* const block = state->block;
     const int32_t end = state->blockLength + 1;
     uint32_t position = state->walkPosition;
     int32_t pending = state->pendingByte;

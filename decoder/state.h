@@ -96,6 +96,11 @@ enum SaveSlot : int32_t {
     SaveSlots = 24,
 };
 
+// The block array's slot lies right after the decoded configuration in the
+// setup program, so it may start at any address: its entries are accessed
+// through a type that asks for no alignment (the same plain loads on x86).
+typedef uint32_t BlockEntry __attribute__((aligned(1)));
+
 struct DecoderState {
     DecodeStream* stream;  // owner: a state prepared for one record refuses others
     int32_t phase;         // a DecoderPhase
@@ -107,7 +112,7 @@ struct DecoderState {
     // Block parameters.
     int32_t blockSize100k;
     int32_t origin;
-    uint32_t* block;  // DecoderBlockBytes: byte in the low 8 bits, link above
+    BlockEntry* block;  // DecoderBlockBytes: byte in the low 8 bits, link above
     int32_t blockLength;  // symbols of the decoded block (n)
 
     // Output stage.
@@ -149,7 +154,9 @@ struct DecoderState {
     uint8_t codeLengths[GroupLimit][AlphabetLimit];
 };
 
-static_assert(sizeof(DecoderState) <= DecoderStateBytes, "the state must fit its fixed slot");
+// The slot may start at any address (initDecoder aligns the state inside it).
+static_assert(sizeof(DecoderState) + alignof(DecoderState) - 1 <= DecoderStateBytes,
+              "the state must fit its fixed slot");
 
 // The block decoder: reads from the stream header to the stored stream value.
 // Returns DecodeOk when input ran out or a block is ready (phase PhaseOutput),

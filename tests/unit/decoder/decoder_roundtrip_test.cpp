@@ -1,4 +1,5 @@
 // What libbz2 compresses, rewritten into the variant, decodes to the input.
+#include "decoder/state.h"
 #include "packager/bzip2_variant.h"
 #include "tests/fixtures/sample_data.h"
 #include "tests/unit/decoder/decode_run.h"
@@ -88,6 +89,43 @@ TEST(RoundTrip, PiecesOverSeveralBlocks) {
             EXPECT_EQ(run.status, DecodeEnd) << p.in << "/" << p.out;
             EXPECT_TRUE(run.output == data) << p.in << "/" << p.out;
         }
+    }
+}
+
+// The setup program puts the two slots right after the decoded configuration,
+// whatever its length, so they may start at any address.
+struct ShiftedSlots {
+    size_t shift;
+    std::vector<uint8_t> state = std::vector<uint8_t>(DecoderStateBytes + 8);
+    std::vector<uint8_t> block = std::vector<uint8_t>(DecoderBlockBytes + 8);
+};
+
+void* shiftedAllocate(void* context, int32_t count, int32_t size) {
+    auto* slots = static_cast<ShiftedSlots*>(context);
+    uint32_t bytes = uint32_t(count) * uint32_t(size);
+    return (bytes == uint32_t(DecoderStateBytes) ? slots->state.data() : slots->block.data()) + slots->shift;
+}
+
+TEST(RoundTrip, SlotsAtAnyAlignment) {
+    std::vector<uint8_t> data = sampleText(1200000);  // two blocks
+    std::vector<uint8_t> variant = encodeVariant(data.data(), data.size());
+    for (size_t shift = 0; shift < 8; ++shift) {
+        ShiftedSlots slots{shift};
+        std::vector<uint8_t> out(data.size());
+        DecodeStream s{};
+        s.allocate = shiftedAllocate;
+        s.allocContext = &slots;
+        initDecoder(&s);
+        s.inPtr = variant.data();
+        s.inLeft = uint32_t(variant.size());
+        s.outPtr = out.data();
+        s.outLeft = uint32_t(out.size());
+        EXPECT_EQ(runDecoder(&s), DecodeEnd) << "shift " << shift;
+        EXPECT_TRUE(out == data) << "shift " << shift;
+        // The state stays inside the slot it was given.
+        uint8_t* state = reinterpret_cast<uint8_t*>(s.decoder);
+        EXPECT_GE(state, slots.state.data() + shift);
+        EXPECT_LE(state + sizeof(DecoderState), slots.state.data() + shift + DecoderStateBytes);
     }
 }
 
