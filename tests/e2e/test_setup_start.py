@@ -5,7 +5,9 @@ command line and the exit codes that tell a script what happened."""
 import os
 import shutil
 import struct
+import subprocess
 import unittest
+import zlib
 
 import winetest
 from winetest import IDOK, IDYES, IDNO
@@ -29,6 +31,46 @@ def package(name, requirements="", top=""):
     return winetest.make_package(name, project(requirements, top), {"readme.txt": "hello\r\n"})
 
 
+def work_folder(name):
+    folder = os.path.join(winetest.E2E, "packages", name)
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def stored_configuration(folder, decoded):
+    """The configuration as a package stores it: its decoded size, then the
+    stream without the ten bytes the loader stands in for."""
+    plain, stream = os.path.join(folder, "config"), os.path.join(folder, "config.stream")
+    with open(plain, "wb") as f:
+        f.write(decoded)
+    subprocess.run([winetest.host_tool("solosetup"), "stream", "encode", plain, stream],
+                   check=True, timeout=60)
+    with open(stream, "rb") as f:
+        return struct.pack("<I", len(decoded)) + f.read()[10:]
+
+
+def decoded_configuration(folder, stored):
+    loader_input, plain = os.path.join(folder, "config.in"), os.path.join(folder, "config")
+    with open(loader_input, "wb") as f:
+        f.write(b"\0" * 6 + stored)
+    subprocess.run([winetest.host_tool("solosetup"), "stream", "decode", loader_input, plain],
+                   check=True, timeout=60)
+    with open(plain, "rb") as f:
+        return f.read()
+
+
+def setup_with_configuration(folder, image, stored):
+    """image (stub and chunks) with `stored` appended as its configuration and
+    a locator whose checksum agrees."""
+    image = bytearray(image)
+    image[winetest.LOCATOR_OFFSET:winetest.LOCATOR_OFFSET + 12] = struct.pack(
+        "<III", zlib.adler32(stored), len(image), len(stored))
+    setup = os.path.join(folder, "setup.exe")
+    with open(setup, "wb") as f:
+        f.write(bytes(image) + stored)
+    return setup
+
+
 class DamagedPackage(winetest.WineCase):
     def test_stub_without_package_ends_with_2(self):
         setup = self.wine.copy_in(winetest.stub_path(), "setup.exe")
@@ -50,25 +92,11 @@ class DamagedPackage(winetest.WineCase):
     def test_configuration_cut_short_ends_with_2(self):
         # A sound stream (its checksum agrees) whose configuration ends in the
         # middle of the head: the setup refuses it instead of reading on.
-        import subprocess
-        import zlib
-        folder = os.path.join(winetest.E2E, "packages", "short-head")
-        os.makedirs(folder, exist_ok=True)
-        head, stream = os.path.join(folder, "head"), os.path.join(folder, "head.stream")
-        with open(head, "wb") as f:
-            f.write(b"\0\0\0\0\0\0\0\0\0\0\0\0\0\0")  # three empty pictures, then nothing
-        subprocess.run([winetest.host_tool("solosetup"), "stream", "encode", head, stream],
-                       check=True, timeout=60)
-        with open(stream, "rb") as f:
-            body = f.read()[10:]  # the loader stands in for the first ten bytes
-        stored = struct.pack("<I", 14) + body
+        folder = work_folder("short-head")
         with open(winetest.stub_path(), "rb") as f:
-            image = bytearray(f.read())
-        image[winetest.LOCATOR_OFFSET:winetest.LOCATOR_OFFSET + 12] = struct.pack(
-            "<III", zlib.adler32(stored), len(image), len(stored))
-        setup = os.path.join(folder, "setup.exe")
-        with open(setup, "wb") as f:
-            f.write(bytes(image) + stored)
+            image = f.read()
+        stored = stored_configuration(folder, b"\0" * 14)  # three empty pictures, then nothing
+        setup = setup_with_configuration(folder, image, stored)
         proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
         self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
         self.assertEqual(self.wine.wait(proc), 2)
@@ -76,34 +104,15 @@ class DamagedPackage(winetest.WineCase):
     def test_plan_naming_a_chunk_outside_the_file_ends_with_2(self):
         # A sound configuration (its checksum agrees) whose file entry points
         # past the end of the file: refused before any folder is made.
-        import subprocess
-        import zlib
         source = package("chunk-outside")
-        folder = os.path.join(winetest.E2E, "packages", "chunk-outside")
+        folder = work_folder("chunk-outside")
         checksum, offset, size = winetest.read_locator(source)
         with open(source, "rb") as f:
             image = f.read()
-        stored = image[offset:offset + size]
-        raw, decoded, stream = (os.path.join(folder, n) for n in ("config.in", "config", "config.stream"))
-        with open(raw, "wb") as f:
-            f.write(b"\0" * 6 + stored)
-        tool = winetest.host_tool("solosetup")
-        subprocess.run([tool, "stream", "decode", raw, decoded], check=True, timeout=60)
-        with open(decoded, "rb") as f:
-            config = bytearray(f.read())
+        config = bytearray(decoded_configuration(folder, image[offset:offset + size]))
         entry = config.index(b"readme.txt\0") + len(b"readme.txt\0")
         config[entry:entry + 4] = struct.pack("<I", len(image) + 4096)
-        with open(decoded, "wb") as f:
-            f.write(config)
-        subprocess.run([tool, "stream", "encode", decoded, stream], check=True, timeout=60)
-        with open(stream, "rb") as f:
-            stored = struct.pack("<I", len(config)) + f.read()[10:]
-        patched = bytearray(image[:offset])
-        patched[winetest.LOCATOR_OFFSET:winetest.LOCATOR_OFFSET + 12] = struct.pack(
-            "<III", zlib.adler32(stored), offset, len(stored))
-        setup = os.path.join(folder, "setup.exe")
-        with open(setup, "wb") as f:
-            f.write(bytes(patched) + stored)
+        setup = setup_with_configuration(folder, image[:offset], stored_configuration(folder, bytes(config)))
         proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
         self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
         self.assertEqual(self.wine.wait(proc), 2)
