@@ -11,6 +11,18 @@ add_compile_options(
 # Link-time optimisation takes about a tenth off the setup program.
 add_link_options(-static-libgcc -Wl,--gc-sections -s -flto -Os)
 
+# The programs without the C runtime and the libraries they are made of:
+# calls push their arguments instead of storing them into a reserved area,
+# and no register is kept for a frame pointer; that takes about a seventh off
+# the setup program's code. Pushing needs the stack probes off, which is only
+# sound while no function has a frame near a page (4 KiB): the programs'
+# link refuses any frame above 3 KiB. The test and benchmark programs, with
+# the C runtime and large buffers, keep the probes.
+set(SOLOSETUP_COMPACT_OPTIONS -mno-stack-arg-probe -mno-accumulate-outgoing-args -fomit-frame-pointer)
+foreach(option IN LISTS SOLOSETUP_COMPACT_OPTIONS)
+  add_compile_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY;OBJECT_LIBRARY>:${option}>")
+endforeach()
+
 # The Windows programs start without the C runtime: our own entry point, no
 # C library, only the system's import libraries, libgcc for the helpers the
 # compiler calls (64-bit division, stack probes) and nocrt for the memory
@@ -32,7 +44,8 @@ function(solosetup_windows_program target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:nocrt>)
   target_link_libraries(${target} PRIVATE ${P_LIBS} kernel32 gcc)
   # No global constructors: nothing would run them without the C runtime.
-  target_compile_options(${target} PRIVATE -fno-use-cxa-atexit)
+  target_compile_options(${target} PRIVATE -fno-use-cxa-atexit ${SOLOSETUP_COMPACT_OPTIONS})
+  target_link_options(${target} PRIVATE ${SOLOSETUP_COMPACT_OPTIONS} -Werror=frame-larger-than=3072)
 endfunction()
 
 # Prints "<label>: <bytes> bytes" for a file after it is built.
