@@ -22,6 +22,12 @@ set(SOLOSETUP_COMPACT_OPTIONS -mno-stack-arg-probe -mno-accumulate-outgoing-args
 foreach(option IN LISTS SOLOSETUP_COMPACT_OPTIONS)
   add_compile_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY;OBJECT_LIBRARY>:${option}>")
 endforeach()
+# Everything but the decoder is built for the least size, with data aligned
+# only as the ABI needs (not to 32 bytes for every array and text of that
+# size); the decoder, whose speed the user waits on, keeps -Os.
+foreach(option -Oz -malign-data=abi)
+  add_compile_options("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,decoder>>:${option}>")
+endforeach()
 
 # The Windows programs start without the C runtime: our own entry point, no
 # C library, only the system's import libraries, libgcc for the helpers the

@@ -6,7 +6,7 @@ SetupConfig setupConfig;
 WorkArea workArea;
 DecodeStream decodeStream;
 PackageLocator packageLocator;
-int packageFile = -1;
+int packageFile;
 uint32_t packageFileSize;
 char programPath[260];
 void* programInstance;

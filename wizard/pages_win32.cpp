@@ -61,8 +61,13 @@ void initialisePages() {
     p.settings.brandingShown = c.brandingText[0] != 0;
     p.settings.footerLineX = wizard.footerLineX;
     p.settings.pageAreaWidth = wizard.pageArea.right - wizard.pageArea.left;
-    p.controls = {nullptr, show, setText, enable, place, focus, repaint, folderChanged,
-                  readFolder, prepareProgress, startWorker, workerFailed};
+    // A constant, so that the table sits with the read-only data; an
+    // initialiser list assigned in place is stored as writable data, which
+    // costs the program a section of its own.
+    static const PageControls controls = {nullptr, show, setText, enable, place, focus, repaint,
+                                          folderChanged, readFolder, prepareProgress, startWorker,
+                                          workerFailed};
+    p.controls = controls;
     p.state = &wizardState;
     p.installFolder = workArea.installFolder;
     p.installFolderSize = 1024;
