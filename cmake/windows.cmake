@@ -24,8 +24,9 @@ foreach(option IN LISTS SOLOSETUP_COMPACT_OPTIONS)
 endforeach()
 # Everything but the decoder is built for the least size, with data aligned
 # only as the ABI needs (not to 32 bytes for every array and text of that
-# size); the decoder, whose speed the user waits on, keeps -Os.
-foreach(option -Oz -malign-data=abi)
+# size) and no inlining that grows a frame much; the decoder, whose speed the
+# user waits on, keeps -Os.
+foreach(option -Oz -malign-data=abi -fconserve-stack)
   add_compile_options("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,decoder>>:${option}>")
 endforeach()
 

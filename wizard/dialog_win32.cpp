@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "install/text.h"
 #include "wizard/layout.h"
 
 WizardDialog wizard;
@@ -89,7 +90,7 @@ void setUpBranding() {
     HDC dc = GetDC(wizard.window);
     HGDIOBJ old = SelectObject(dc, wizard.dialogFont);
     SIZE size = {0, 0};
-    GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+    GetTextExtentPoint32A(dc, text, int(textLength(text)), &size);
     SelectObject(dc, old);
     ReleaseDC(wizard.window, dc);
     RECT r;
@@ -141,7 +142,11 @@ void brandingMouse(UINT message, LPARAM lParam) {
     if (setupConfig.brandingLink[0] == 0) return;
     POINT point = {LONG(LOWORD(lParam)), LONG(HIWORD(lParam))};
     HWND label = control(BrandingLabel);
-    bool inside = PtInRect(&wizard.brandingRect, point);
+    // Left and top edges inside, right and bottom outside, as PtInRect
+    // counts them; compared here, which spares the program an import.
+    const RECT& area = wizard.brandingRect;
+    bool inside = point.x >= area.left && point.x < area.right && point.y >= area.top &&
+                  point.y < area.bottom;
     if (message == WM_MOUSEMOVE) {
         if (inside && !wizard.brandingHover) {
             wizard.brandingHover = true;
