@@ -6,10 +6,13 @@
 
 #include <stdint.h>
 
+#include "decoder/decoder.h"
+
 enum : uint32_t {
     OutputWindowBytes = 1048576,
-    StateArenaBytes = 64116,
-    BlockArenaBytes = 3600000,
+    // The decoder's two requests, served from these slots.
+    StateArenaBytes = uint32_t(DecoderStateBytes),
+    BlockArenaBytes = uint32_t(DecoderBlockBytes),
     PathTextBytes = 2048,
     MessageTextBytes = 1024,
     LinkTextBytes = 1024,
