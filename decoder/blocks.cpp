@@ -85,7 +85,7 @@ int32_t finishBlock(DecoderState* state) {
     state->symbolsConsumed = 1;
     int32_t byte = static_cast<int32_t>(entry & 0xFF);
     if (state->randomised) {
-        state->randomCountdown = randomTable[0] - 1;
+        state->randomCountdown = randomEntry(0) - 1;
         state->randomIndex = 1;
         if (state->randomCountdown == 1) byte ^= 1;
     }

@@ -5,8 +5,11 @@
 // the next call goes on with the very next byte.
 #include "decoder/state.h"
 
-// The randomisation table of the published bzip2 format.
-const int16_t randomTable[512] = {
+namespace {
+
+// The randomisation table of the published bzip2 format. Only the compiler
+// reads it: the program carries it packed (below).
+constexpr int16_t publishedRandomTable[512] = {
     619,  720,  127,  481,  931,  816,  813,  233,  566,  247,  985,  724,  205,  454,  863,  491,
     741,  242,  949,  214,  733,  859,  335,  708,  621,  574,  73,   654,  730,  472,  419,  436,
     278,  496,  867,  210,  399,  680,  480,  51,   878,  465,  811,  169,  869,  675,  611,  697,
@@ -41,6 +44,28 @@ const int16_t randomTable[512] = {
     203,  50,   668,  108,  645,  990,  626,  197,  510,  357,  358,  850,  858,  364,  936,  638,
 };
 
+constexpr RandomTable packRandomTable() {
+    RandomTable packed = {};
+    for (int32_t i = 0; i < 512; i++) {
+        packed.low[i] = static_cast<uint8_t>(publishedRandomTable[i]);
+        packed.high[i / 4] |= static_cast<uint8_t>((publishedRandomTable[i] >> 8) << (2 * (i % 4)));
+    }
+    return packed;
+}
+
+constexpr bool everyEntryFitsTenBits() {
+    for (int32_t i = 0; i < 512; i++)
+        if (publishedRandomTable[i] < 0 || publishedRandomTable[i] >= 1024) return false;
+    return true;
+}
+static_assert(everyEntryFitsTenBits(), "the packed form holds ten bits per entry");
+
+}  // namespace
+
+// Filled by the compiler, so it sits with the read-only data and needs no
+// start-up code.
+constexpr RandomTable randomTable = packRandomTable();
+
 namespace {
 
 void addOutput(DecodeStream* stream, uint32_t written) {
@@ -57,7 +82,7 @@ int32_t fetchRandomised(DecoderState* state) {
     state->symbolsConsumed++;
     int32_t byte = static_cast<int32_t>(entry & 0xFF);
     if (state->randomCountdown == 0) {
-        state->randomCountdown = randomTable[state->randomIndex];
+        state->randomCountdown = randomEntry(state->randomIndex);
         state->randomIndex = (state->randomIndex + 1) & 511;
     }
     state->randomCountdown--;

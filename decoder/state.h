@@ -228,7 +228,19 @@ inline uint8_t moveToFront(DecoderState* state, int32_t position) {
     return value;
 }
 
-extern const int16_t randomTable[512];
+// The randomisation table: 512 values below 1,024, stored as their low
+// bytes and, four to a byte, their two high bits (640 bytes instead of 1,024;
+// the table is read once per few hundred bytes of a randomised block only).
+struct RandomTable {
+    uint8_t low[512];
+    uint8_t high[128];  // entry i's bits 8 and 9 at bits 2 * (i % 4) of high[i / 4]
+};
+extern const RandomTable randomTable;
+
+inline int32_t randomEntry(int32_t index) {
+    int32_t high = (randomTable.high[index >> 2] >> (2 * (index & 3))) & 3;
+    return randomTable.low[index] | high << 8;
+}
 
 // Hands a reader's input position back to the record, counting what it used
 // into the 64-bit input total.

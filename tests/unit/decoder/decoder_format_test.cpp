@@ -362,7 +362,7 @@ TEST(DecoderOutput, RandomisedBlocks) {
 }
 
 TEST(DecoderOutput, RandomisationTableIsThePublishedOne) {
-    for (int i = 0; i < 512; ++i) EXPECT_EQ(randomTable[i], BZ2_rNums[i]) << "entry " << i;
+    for (int i = 0; i < 512; ++i) EXPECT_EQ(randomEntry(i), BZ2_rNums[i]) << "entry " << i;
 }
 
 TEST(DecoderStatus, EmptyStream) {
