@@ -9,12 +9,14 @@
 #include "package/status.h"
 
 // The locator lies in the zero slack between the end of the stub's PE
-// section table and its first section's raw data (SizeOfHeaders 0x400): the
-// linker never moves it and the loader never reads it, so the packager can
-// fill it in after the link. The stub's build checks that these bytes exist
-// and are zero.
+// section table and its first section's raw data: the stub's headers take
+// 512 bytes (new header at 0x40, four sections, see cmake/setup-stub.ld and
+// tools/stub_layout.h) and the locator is their last 12 bytes. The linker
+// and the layout tool never write there and the loader never reads it, so
+// the packager can fill it in after the link. The stub's build checks that
+// these bytes exist and are zero.
 enum : uint32_t {
-    locatorOffset = 1008,  // 0x3F0
+    locatorOffset = 500,  // 0x1F4
     LocatorBytes = 12,
 };
 

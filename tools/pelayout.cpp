@@ -1,11 +1,15 @@
 // pelayout: the Windows build's host tool for PE files.
 //   pelayout template RAW.exe ICON.ico MANIFEST OUT.bin
 //       lays out the uninstaller template (see uninstall_template.h)
+//   pelayout stub LINKED.exe OUT.exe
+//       writes the setup program's image with its headers compacted (see
+//       stub_layout.h) and prints its sections' sizes
 //   pelayout check-slack STUB.exe OFFSET COUNT
 //       fails unless COUNT zero bytes at OFFSET lie between the end of the
 //       section table and the first section's data, where the packager
 //       writes the package locator
 #include "tools/pe_image.h"
+#include "tools/stub_layout.h"
 #include "tools/uninstall_template.h"
 
 #include <cstdio>
@@ -22,6 +26,14 @@ bool readFile(const char* path, std::vector<uint8_t>& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+bool writeFile(const char* path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    file.close();
+    return bool(file);
 }
 
 int fail(const char* path, const std::string& message)
@@ -42,11 +54,37 @@ int layoutTemplate(char** argv)
     std::string error;
     if (!layoutUninstallTemplate(raw, ico, uint32_t(manifest.size()), out, error))
         return fail(argv[0], error);
-    std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    file.close();
-    if (!file)
+    if (!writeFile(argv[3], out))
         return fail(argv[3], "cannot write");
+    return 0;
+}
+
+// One line per part of the image, so that the build log shows where the
+// bytes go.
+void printLayout(const char* path, const std::vector<uint8_t>& image)
+{
+    PeImage pe;
+    std::string error;
+    if (!parsePe(image, pe, error))
+        return;
+    std::printf("%s: %zu bytes: headers %u", path, image.size(), unsigned(pe.sizeOfHeaders));
+    for (const PeSection& s : pe.sections)
+        std::printf(", %s %u (file %u)", s.name.c_str(), unsigned(s.virtualSize), unsigned(s.rawSize));
+    std::printf("\n");
+}
+
+int layoutStub(char** argv)
+{
+    std::vector<uint8_t> image;
+    if (!readFile(argv[0], image))
+        return fail(argv[0], "cannot read");
+    std::string error;
+    if (!compactHeaders(image, error))
+        return fail(argv[0], error);
+    updateChecksum(image);
+    if (!writeFile(argv[1], image))
+        return fail(argv[1], "cannot write");
+    printLayout(argv[1], image);
     return 0;
 }
 
@@ -78,10 +116,13 @@ int main(int argc, char** argv)
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "template" && argc == 6)
         return layoutTemplate(argv + 2);
+    if (command == "stub" && argc == 4)
+        return layoutStub(argv + 2);
     if (command == "check-slack" && argc == 5)
         return checkSlack(argv + 2);
     std::fprintf(stderr,
                  "usage: pelayout template RAW.exe ICON.ico MANIFEST OUT.bin\n"
+                 "       pelayout stub LINKED.exe OUT.exe\n"
                  "       pelayout check-slack IMAGE.exe OFFSET COUNT\n");
     return 1;
 }

@@ -67,7 +67,14 @@ def windows_path(path):
 
 # --------------------------------------------------------------- packages
 
-LOCATOR_OFFSET = 1008  # package/locator.h
+def _locator_offset():
+    """locatorOffset as package/locator.h declares it."""
+    header = os.path.join(os.path.dirname(__file__), "..", "..", "package", "locator.h")
+    with open(header) as f:
+        return int(re.search(r"locatorOffset\s*=\s*(\w+)", f.read()).group(1), 0)
+
+
+LOCATOR_OFFSET = _locator_offset()
 
 
 def make_package(name, project, files=None, stub=None):

@@ -240,7 +240,7 @@ TEST(Build, ProjectsReadBackByteForByte) {
         CliResult listed = runCli({"list", b.exe, "--json"});
         EXPECT_EQ(listed.code, 0) << listed.message;
         EXPECT_NE(listed.out.find("\"decodedSize\": " + std::to_string(p.decodedSize)), std::string::npos);
-        EXPECT_NE(listed.out.find("\"offset\": 1008"), std::string::npos);
+        EXPECT_NE(listed.out.find("\"offset\": " + std::to_string(locatorOffset)), std::string::npos);
 
         EXPECT_EQ(runCli({"verify", b.exe}).code, 0);
         fs::path out = b.scratch / "out";

@@ -3,6 +3,7 @@
 // sections ending at file offset 0x1000 and address 0x4000): with the same
 // icons and a 1,154-byte manifest every header field must come out as the
 // installer's completion step expects it.
+#include "tests/unit/tools/pe_fixture.h"
 #include "tools/pe_image.h"
 #include "tools/uninstall_template.h"
 
@@ -15,38 +16,12 @@ namespace {
 
 std::vector<uint8_t> rawImage(uint32_t peOffset)
 {
-    std::vector<uint8_t> b(0x1000, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    writeU32(b, 0x3C, peOffset);
-    writeU32(b, peOffset, 0x00004550);
-    uint32_t fh = peOffset + 4, oh = fh + 20;
-    writeU16(b, fh, 0x14C);
-    writeU16(b, fh + 2, 3);
-    writeU16(b, fh + 16, 0xE0);
-    writeU16(b, oh, 0x10B);
-    writeU32(b, oh + 32, 0x1000);
-    writeU32(b, oh + 36, 0x200);
-    writeU32(b, oh + 56, 0x4000);
-    writeU32(b, oh + 60, 0x400);
-    writeU32(b, oh + 92, 16);
-    struct { const char* name; uint32_t va, vs, raw, size, flags; } sections[] = {
-        {".text", 0x1000, 0x7F0, 0x400, 0x800, 0x60000020},
-        {".rdata", 0x2000, 0x300, 0xC00, 0x400, 0x40000040},
-        {".bss", 0x3000, 0x100, 0, 0, 0xC0000080},
-    };
-    uint32_t h = oh + 0xE0;
-    for (auto& s : sections) {
-        for (int i = 0; s.name[i]; ++i)
-            b[h + i] = uint8_t(s.name[i]);
-        writeU32(b, h + 8, s.vs);
-        writeU32(b, h + 12, s.va);
-        writeU32(b, h + 16, s.size);
-        writeU32(b, h + 20, s.raw);
-        writeU32(b, h + 36, s.flags);
-        h += 40;
-    }
-    return b;
+    return fixtureImage(0x1000, peOffset, 0x400,
+                        {
+                            {".text", 0x1000, 0x7F0, 0x400, 0x800, 0x60000020},
+                            {".rdata", 0x2000, 0x300, 0xC00, 0x400, 0x40000040},
+                            {".bss", 0x3000, 0x100, 0, 0, 0xC0000080},
+                        });
 }
 
 std::vector<uint8_t> icon()

@@ -1,0 +1,73 @@
+"""The shipped setup program's image against the image the linker wrote:
+pelayout's rewrite must give an image the system loads (pefile reads it
+without a warning), with the same sections, imports and resources, its
+headers in 512 bytes and the package locator's bytes free and zero."""
+import os
+import re
+import unittest
+
+import pefile
+
+BUILD = os.environ["SOLOSETUP_BUILD"]
+SOURCE = os.environ["SOLOSETUP_SOURCE"]
+STUB = os.path.join(BUILD, "win", "setup", "setup-stub.exe")
+LINKED = os.path.join(BUILD, "win", "setup", "setup-stub-linked.exe")
+
+
+def locator_offset():
+    with open(os.path.join(SOURCE, "package", "locator.h")) as f:
+        return int(re.search(r"locatorOffset\s*=\s*(\w+)", f.read()).group(1), 0)
+
+
+def imports(pe):
+    return [(d.dll, [i.name for i in d.imports]) for d in pe.DIRECTORY_ENTRY_IMPORT]
+
+
+class StubImage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(STUB, "rb") as f:
+            cls.data = f.read()
+        cls.stub = pefile.PE(data=cls.data)
+        cls.linked = pefile.PE(LINKED)
+
+    def test_loads_cleanly(self):
+        self.assertEqual(self.stub.get_warnings(), [])
+        self.assertEqual(self.stub.OPTIONAL_HEADER.CheckSum, self.stub.generate_checksum())
+        self.assertEqual(self.stub.DOS_HEADER.e_lfanew, 0x40)
+        self.assertEqual(self.stub.OPTIONAL_HEADER.SizeOfHeaders, 0x200)
+        self.assertEqual(self.stub.OPTIONAL_HEADER.SizeOfImage, self.linked.OPTIONAL_HEADER.SizeOfImage)
+        self.assertEqual(self.stub.OPTIONAL_HEADER.AddressOfEntryPoint,
+                         self.linked.OPTIONAL_HEADER.AddressOfEntryPoint)
+
+    def test_sections_follow_the_headers_without_gaps(self):
+        at = 0x200
+        for s in self.stub.sections:
+            if s.SizeOfRawData == 0:
+                self.assertEqual(s.PointerToRawData, 0)
+                continue
+            self.assertEqual(s.PointerToRawData, at, s.Name)
+            self.assertEqual(s.SizeOfRawData % 0x200, 0, s.Name)
+            at += s.SizeOfRawData
+        self.assertEqual(at, len(self.data))
+
+    def test_same_sections_imports_and_resources_as_linked(self):
+        linked = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.linked.sections]
+        shipped = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.stub.sections]
+        self.assertEqual(shipped, linked)
+        for a, b in zip(self.stub.sections, self.linked.sections):
+            self.assertEqual(a.get_data(), b.get_data(), a.Name)
+        self.assertEqual(imports(self.stub), imports(self.linked))
+        self.assertGreater(len(imports(self.stub)), 0)
+
+    def test_locator_slot_is_free_and_zero(self):
+        offset = locator_offset()
+        table_end = self.stub.sections[-1].get_file_offset() + 40
+        first_data = min(s.PointerToRawData for s in self.stub.sections if s.SizeOfRawData)
+        self.assertGreaterEqual(offset, table_end)
+        self.assertLessEqual(offset + 12, first_data)
+        self.assertEqual(self.data[offset:offset + 12], bytes(12))
+
+
+if __name__ == "__main__":
+    unittest.main()
