@@ -170,7 +170,7 @@ TEST(ReadLocator, ChecksTheLocatorAgainstTheFile) {
     };
     Case cases[] = {
         {"sound", 2000, 1100, 900, PackageOk},
-        {"file too short for the locator", 1019, 0, 0, PackageLocatorOutsideFile},
+        {"file too short for the locator", locatorOffset + 11, 0, 0, PackageLocatorOutsideFile},
         {"stream past the end", 2000, 1100, 901, PackageConfigOutsideFile},
         {"offset past the end", 2000, 2001, 0, PackageConfigOutsideFile},
         {"sum wraps 32 bits", 2000, 1100, 0xFFFFFF00u, PackageConfigOutsideFile},

@@ -345,8 +345,10 @@ TEST(Build, UnusableStubsAreRefused) {
     Case cases[] = {
         {"not a PE file", Bytes(2000, 'x'), "not a PE image"},
         {"locator bytes in use", filled, "not zero"},
-        {"sections start before the locator's end", minimalStub(1, 0x3F8), "no room"},
-        {"section table reaching the locator", minimalStub(22), "no room"},
+        {"sections start before the locator's end", minimalStub(1, locatorOffset + 8), "no room"},
+        // The table starts at 0x138 (new header at 0x40): one section more
+        // than fit before the locator.
+        {"section table reaching the locator", minimalStub((locatorOffset - 0x138) / 40 + 1), "no room"},
         {"a signed stub", signedStub, "signed"},
     };
     for (const Case& c : cases) {
@@ -419,7 +421,7 @@ TEST(Verify, DamageIsFoundAndNamed) {
          "beyond the end of the file"},
         {"a file that is no program at all", [](const Bytes&, const LoadedPackage&) { return Bytes(5000, 'x'); },
          "not a setup program"},
-        {"a file too short for the locator", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.begin() + 1010); },
+        {"a file too short for the locator", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.begin() + locatorOffset + 2); },
          "too short to hold a package locator"},
         {"a stream shorter than its size field",
          [](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, locatorOffset + 8, 3); return d; }, "shorter than its size"},
