@@ -52,7 +52,9 @@ struct InstallPlatform {
     // The program's own file, with the package's data chunks.
     const PackageAccess* package;
 
-    // Decodes one chunk (size field, six zero bytes, body) into out; returns
+    // Decodes one whole stream in the decoder's input form (ten lead bytes
+    // the decoder passes over, then the body: a chunk's size field and six
+    // zeros, or the template's lead) into at most room bytes at out; returns
     // the decoder's status and the number of bytes produced.
     int32_t (*decodeChunk)(void* context, const uint8_t* chunk, uint32_t size,
                            uint8_t* out, uint32_t room, uint32_t* produced);

@@ -59,9 +59,7 @@ bool findDataEntry(const ResourceSection& s, uint32_t type, uint32_t id, uint32_
 
 }  // namespace
 
-bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength,
-                               uint32_t logLength, uint32_t manifestLength,
-                               uint32_t timeStamp, UninstallerCompletion* out) {
+bool readTemplateLayout(const uint8_t* image, uint32_t templateLength, TemplateLayout* out) {
     const uint32_t n = templateLength;
     if (n < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
     uint32_t pe = read32(image + 0x3C);
@@ -73,14 +71,10 @@ bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength,
     if (sectionCount == 0 || optionalSize < 120 || n - optional < optionalSize) return false;
     if (read16(image + optional) != 0x10B) return false;  // PE32
     if (read32(image + optional + 92) < 3) return false;  // no resource directory slot
-    uint32_t sectionAlignment = read32(image + optional + 32);
-    uint32_t fileAlignment = read32(image + optional + 36);
     uint32_t resourceRva = read32(image + optional + 112);
-    uint32_t resourceSize = read32(image + optional + 116);
     uint32_t sections = optional + optionalSize;
     if (n - sections < sectionCount * 40) return false;
     uint32_t last = sections + (sectionCount - 1) * 40;
-    uint32_t virtualSize = read32(image + last + 8);
     uint32_t sectionRva = read32(image + last + 12);
     uint32_t sectionRaw = read32(image + last + 20);
     if (resourceRva < sectionRva || sectionRaw > n) return false;
@@ -97,34 +91,54 @@ bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength,
     uint32_t manifestPlaceholder = manifestRva - sectionRva + sectionRaw;
     if (manifestRva < sectionRva || manifestPlaceholder < n) return false;
 
+    out->length = n;
+    out->fileHeader = fileHeader;
+    out->optionalHeader = optional;
+    out->lastSection = last;
+    out->sectionAlignment = read32(image + optional + 32);
+    out->fileAlignment = read32(image + optional + 36);
+    out->resourceSize = read32(image + optional + 116);
+    out->virtualSize = read32(image + last + 8);
+    out->sectionRva = sectionRva;
+    out->sectionRaw = sectionRaw;
+    out->logEntry = logEntry;
+    out->manifestEntry = manifestEntry;
+    out->manifestRva = manifestRva;
+    out->manifestPlaceholder = manifestPlaceholder;
+    return true;
+}
+
+void planCompletion(const TemplateLayout& t, uint32_t logLength, uint32_t manifestLength,
+                    uint32_t timeStamp, UninstallerCompletion* out) {
+    const uint32_t n = t.length;
     const uint32_t logEnd = n + logLength;
     const uint32_t m = roundUp(logEnd, 8);
     const uint32_t manifestEnd = m + manifestLength;
-    const uint32_t fileEnd = roundUp(manifestEnd, fileAlignment ? fileAlignment : 512);
+    const uint32_t fileEnd = roundUp(manifestEnd, t.fileAlignment ? t.fileAlignment : 512);
 
     // The section grows by as much as the manifest moved, one byte less (the
     // template's placeholder log is one byte long). That alone can leave the
     // last manifest byte outside the section, or push the raw size past the
     // file's end when the manifest length is not a multiple of 8; the section
     // must cover the manifest and its raw data must end where the file ends.
-    uint32_t newVirtual = virtualSize + (m - (n + 9));
-    uint32_t rawSize = fileEnd - sectionRaw;
-    if (sectionRaw + newVirtual < manifestEnd) newVirtual = manifestEnd - sectionRaw;
+    uint32_t newVirtual = t.virtualSize + (m - (n + 9));
+    uint32_t rawSize = fileEnd - t.sectionRaw;
+    if (t.sectionRaw + newVirtual < manifestEnd) newVirtual = manifestEnd - t.sectionRaw;
     if (newVirtual > rawSize) newVirtual = rawSize;
-    uint32_t newResourceSize = resourceSize + (newVirtual - virtualSize);
+    uint32_t newResourceSize = t.resourceSize + (newVirtual - t.virtualSize);
 
     out->manifestOffset = m;
     out->fileEnd = fileEnd;
     HeaderField* f = out->fields;
-    f[0] = {fileHeader + 4, timeStamp};
-    f[1] = {logEntry + 4, logLength};
-    f[2] = {manifestEntry, manifestRva + (m - manifestPlaceholder)};
-    f[3] = {manifestEntry + 4, manifestLength};
-    f[4] = {last + 8, newVirtual};
-    f[5] = {optional + 116, newResourceSize};
-    f[6] = {last + 16, rawSize};
-    f[7] = {optional + 56, roundUp(sectionRva + newVirtual, sectionAlignment ? sectionAlignment : 4096)};
-    return true;
+    f[0] = {t.fileHeader + 4, timeStamp};
+    f[1] = {t.logEntry + 4, logLength};
+    f[2] = {t.manifestEntry, t.manifestRva + (m - t.manifestPlaceholder)};
+    f[3] = {t.manifestEntry + 4, manifestLength};
+    f[4] = {t.lastSection + 8, newVirtual};
+    f[5] = {t.optionalHeader + 116, newResourceSize};
+    f[6] = {t.lastSection + 16, rawSize};
+    f[7] = {t.optionalHeader + 56,
+            roundUp(t.sectionRva + newVirtual, t.sectionAlignment ? t.sectionAlignment : 4096)};
 }
 
 static bool leapYear(uint32_t year) {

@@ -22,14 +22,46 @@ struct UninstallerCompletion {
     HeaderField fields[CompletionFieldCount];
 };
 
-// Works out the completion for a template of templateLength bytes followed by
-// a log of logLength bytes and a manifest of manifestLength bytes. Returns
-// false, leaving the file as it is, when the template does not have the
-// layout the completion relies on (RCDATA 1 at the template's end, a manifest
-// entry, the resource section last).
-bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength,
-                               uint32_t logLength, uint32_t manifestLength,
-                               uint32_t timeStamp, UninstallerCompletion* out);
+// What the completion needs of the template's headers: where the fields
+// are and what they hold. Read once while the template's bytes are at hand;
+// the setup program decodes them into a window that file data reuses later.
+struct TemplateLayout {
+    uint32_t length;               // T
+    uint32_t fileHeader;           // file offsets of the PE file header,
+    uint32_t optionalHeader;       //   the optional header
+    uint32_t lastSection;          //   and the last section's header
+    uint32_t sectionAlignment;
+    uint32_t fileAlignment;
+    uint32_t resourceSize;         // data directory 2's size
+    uint32_t virtualSize;          // the resource section's VirtualSize,
+    uint32_t sectionRva;           //   VirtualAddress
+    uint32_t sectionRaw;           //   and PointerToRawData
+    uint32_t logEntry;             // file offsets of the data entries of RCDATA 1
+    uint32_t manifestEntry;        //   and of the manifest
+    uint32_t manifestRva;          // the manifest entry's address
+    uint32_t manifestPlaceholder;  // the file offset it stands for
+};
+
+// Reads the layout of a template of templateLength bytes. Returns false when
+// the template does not have the layout the completion relies on (RCDATA 1
+// at the template's end, a manifest entry, the resource section last).
+bool readTemplateLayout(const uint8_t* image, uint32_t templateLength, TemplateLayout* out);
+
+// Works out the completion for the template followed by a log of logLength
+// bytes and a manifest of manifestLength bytes.
+void planCompletion(const TemplateLayout& layout, uint32_t logLength, uint32_t manifestLength,
+                    uint32_t timeStamp, UninstallerCompletion* out);
+
+// Both at once; false, leaving the file as it is, when the layout is not
+// the expected one.
+inline bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength,
+                                      uint32_t logLength, uint32_t manifestLength,
+                                      uint32_t timeStamp, UninstallerCompletion* out) {
+    TemplateLayout layout;
+    if (!readTemplateLayout(image, templateLength, &layout)) return false;
+    planCompletion(layout, logLength, manifestLength, timeStamp, out);
+    return true;
+}
 
 // The local date and time counted as seconds since 1970-01-01 00:00:00, as if
 // they were universal time, modulo 2^32.

@@ -11,6 +11,7 @@ namespace {
 
 const char UninstallerName[] = "Uninstall.exe";
 const char UninstallKeyPattern[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s";
+const char IntegrityQuestion[] = "%s\r\n\r\nFile integrity check has failed. Do you want to continue?";
 
 struct Worker {
     InstallJob* job;
@@ -85,6 +86,44 @@ bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHand
     }
 }
 
+// Decodes the template into the output window, which no file chunk uses
+// yet, and keeps its layout for the completion. Only a stream that ends
+// after exactly the T bytes its lead names, and a template laid out as the
+// completion needs, is sound; anything else is a damaged setup program.
+bool unpackTemplate(Worker& w) {
+    InstallJob* job = w.job;
+    const uint8_t* stream = job->templateStream;
+    if (stream == 0 || job->templateStreamLength < TemplateStreamLead) return false;
+    uint32_t length = readLittle32(stream + 6);
+    if (length > OutputWindowBytes) return false;
+    uint32_t produced = 0;
+    int32_t status = w.p->decodeChunk(w.context(), stream, job->templateStreamLength, job->outputWindow,
+                                      length, &produced);
+    return status == DecodeEnd && produced == length &&
+           readTemplateLayout(job->outputWindow, length, &job->templateLayout);
+}
+
+// Step 4: "Uninstall.exe" with the template, or none when the template is
+// damaged and the user goes on without it. Returns an exit code,
+// ExitCompleted to go on.
+uint32_t startUninstaller(Worker& w, FileHandle* file) {
+    InstallJob* job = w.job;
+    *file = NoFile;
+    if (!unpackTemplate(w)) {
+        // Nothing is written: a template that is not whole would make an
+        // uninstaller that cannot run, in place of one that may be there.
+        job->templateLayout.length = 0;
+        textCopy(job->pathText, PathTextBytes, job->installFolder);
+        if (!endsWithBackslash(job->pathText)) textAppend(job->pathText, PathTextBytes, "\\");
+        textAppend(job->pathText, PathTextBytes, UninstallerName);
+        shortenDisplayText(job->pathText);
+        return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? ExitCompleted : ExitDamaged;
+    }
+    if (!createInstalledFile(w, UninstallerName, false, file)) return ExitNotWritten;
+    if (*file != NoFile) w.write(*file, job->outputWindow, job->templateLayout.length);
+    return ExitCompleted;
+}
+
 enum PassResult { PassDone, PassRetry, PassAbort };
 
 // One pass over a file's chunks: read, check, decode and write each. A short
@@ -156,9 +195,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
             w.p->endFileHere(w.context(), file);
             job->progressDone = doneBefore;
         }
-        if (damaged &&
-            w.ask(AskYesNo, "%s\r\n\r\nFile integrity check has failed. Do you want to continue?",
-                  job->pathText) != AnswerYes) {
+        if (damaged && w.ask(AskYesNo, IntegrityQuestion, job->pathText) != AnswerYes) {
             if (file != NoFile) w.p->closeFile(w.context(), file);
             return ExitDamaged;
         }
@@ -278,22 +315,20 @@ void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
     UninstallLog& log = job->log;
     if (log.file == NoFile) return;
     closeLog(&log);
+    // The file exists only when the template decoded with a sound layout.
     UninstallerCompletion plan;
-    if (job->uninstallerTemplate != 0 &&
-        planUninstallerCompletion(job->uninstallerTemplate, job->templateLength, log.length,
-                                  job->manifestLength, p->timeStamp(p->context), &plan)) {
-        static const uint8_t zeros[8] = {0};
-        uint32_t end = job->templateLength + log.length;
-        p->writeFile(p->context, log.file, zeros, plan.manifestOffset - end);
-        p->writeFile(p->context, log.file, job->manifest, job->manifestLength);
-        p->seekFile(p->context, log.file, plan.fileEnd);
-        p->endFileHere(p->context, log.file);
-        for (const HeaderField& field : plan.fields) {
-            uint8_t value[4] = {static_cast<uint8_t>(field.value), static_cast<uint8_t>(field.value >> 8),
-                                static_cast<uint8_t>(field.value >> 16), static_cast<uint8_t>(field.value >> 24)};
-            p->seekFile(p->context, log.file, field.offset);
-            p->writeFile(p->context, log.file, value, 4);
-        }
+    planCompletion(job->templateLayout, log.length, job->manifestLength, p->timeStamp(p->context), &plan);
+    static const uint8_t zeros[8] = {0};
+    uint32_t end = job->templateLayout.length + log.length;
+    p->writeFile(p->context, log.file, zeros, plan.manifestOffset - end);
+    p->writeFile(p->context, log.file, job->manifest, job->manifestLength);
+    p->seekFile(p->context, log.file, plan.fileEnd);
+    p->endFileHere(p->context, log.file);
+    for (const HeaderField& field : plan.fields) {
+        uint8_t value[4] = {static_cast<uint8_t>(field.value), static_cast<uint8_t>(field.value >> 8),
+                            static_cast<uint8_t>(field.value >> 16), static_cast<uint8_t>(field.value >> 24)};
+        p->seekFile(p->context, log.file, field.offset);
+        p->writeFile(p->context, log.file, value, 4);
     }
     p->closeFile(p->context, log.file);
     log.file = NoFile;
@@ -324,10 +359,9 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     if (!enterInstallFolder(w)) return ExitNotWritten;
 
     FileHandle uninstaller;
-    if (!createInstalledFile(w, UninstallerName, false, &uninstaller)) return ExitNotWritten;
-    if (uninstaller != NoFile && job->uninstallerTemplate != 0)
-        w.write(uninstaller, job->uninstallerTemplate, job->templateLength);
-    startLog(&job->log, platform, uninstaller, job->templateLength, job->productName, folder);
+    uint32_t started = startUninstaller(w, &uninstaller);
+    if (started != ExitCompleted) return started;
+    startLog(&job->log, platform, uninstaller, job->templateLayout.length, job->productName, folder);
 
     if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
     job->progressDone = 0;

@@ -9,11 +9,13 @@
 
 #include "install/platform.h"
 #include "install/uninstall_log.h"
+#include "install/uninstaller_image.h"
 #include "package/work_area.h"
 #include "setup/globals.h"  // the exit codes
 
 enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
+    TemplateStreamLead = 10,  // the bytes before the stored body; T at 6 to 9
 };
 
 struct InstallJob {
@@ -22,19 +24,23 @@ struct InstallJob {
     char* installFolder;          // InstallFolderBytes; gets its trailing backslash here
     uint8_t* plan;                // the installation plan (where recordCursor points)
     uint8_t* planEnd;             // the end of the decoded configuration
-    const uint8_t* uninstallerTemplate;
-    uint32_t templateLength;
+    // The uninstaller template as the setup program carries it, compressed:
+    // one stream in the decoder's input form whose first ten bytes (passed
+    // over by the decoder) are six zeros and the template's length T.
+    const uint8_t* templateStream;  // null when the program has none
+    uint32_t templateStreamLength;
     const uint8_t* manifest;
     uint32_t manifestLength;
     // Working storage.
     uint8_t* chunkBuffer;         // ChunkBufferBytes, null when it could not be had
-    uint8_t* outputWindow;        // OutputWindowBytes
+    uint8_t* outputWindow;        // OutputWindowBytes: the template, then each chunk
     char* pathText;               // PathTextBytes: the current file's display text
     char* messageText;            // MessageTextBytes: the questions' texts
     // State the caller can look at: the log (also while the worker is held
     // between steps, to complete "Uninstall.exe" when the wizard is closed)
     // and where the plan's finishing section starts once it is done.
     UninstallLog log;
+    TemplateLayout templateLayout;  // of the template decoded at the start
     uint8_t* finishingSection;
     const char* finishText;
     uint32_t progressTotal;

@@ -69,11 +69,11 @@ uint32_t readPackageAt(void*, uint32_t offset, void* out, uint32_t count) {
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t,
+int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
                        uint32_t* produced) {
     decodeStream.allocate = arenaAllocate;
     decodeStream.allocContext = 0;
-    return decodeChunk(&decodeStream, chunk, size, out, produced) == PackageOk ? DecodeEnd : DecodeDataError;
+    return decodeWhole(&decodeStream, chunk, size, out, room, produced) == PackageOk ? DecodeEnd : DecodeDataError;
 }
 
 int ask(void*, const char* text, uint32_t style) {
@@ -198,7 +198,7 @@ uint32_t runWorker(bool wizard) {
     job.installFolder = workArea.installFolder;
     job.plan = setupConfig.recordCursor;
     job.planEnd = setupConfig.configEnd;
-    job.uninstallerTemplate = ownResource(MAKEINTRESOURCEA(10), &job.templateLength);
+    job.templateStream = ownResource(MAKEINTRESOURCEA(10), &job.templateStreamLength);
     job.manifest = ownResource(MAKEINTRESOURCEA(24), &job.manifestLength);
     job.chunkBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, ChunkBufferBytes));
     job.outputWindow = workArea.outputWindow;

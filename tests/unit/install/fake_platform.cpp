@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include "decoder/decoder.h"
+
 #include <cstring>
 
 namespace {
@@ -99,13 +101,20 @@ InstallPlatform FakeMachine::platform() {
         return n;
     };
     p.package = &access;
-    // The fake "compression" stores the bytes as they are.
+    // The fake "compression" stores the bytes as they are. Like the real
+    // decoder it stops when the room is full, before the stream's end.
     p.decodeChunk = [](void* c, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
                        uint32_t* produced) -> int32_t {
         uint32_t n = std::min(size - 10, room);
         std::memcpy(out, chunk + 10, n);
         *produced = n;
-        return m(c).decodeStatus;
+        std::deque<int32_t>& statuses = m(c).decodeStatuses;
+        int32_t status = DecodeEnd;
+        if (!statuses.empty()) {
+            status = statuses.front();
+            statuses.pop_front();
+        }
+        return n < size - 10 ? int32_t(DecodeOk) : status;
     };
     p.ask = [](void* c, const char* text, uint32_t style) -> int {
         FakeMachine& fm = m(c);

@@ -35,7 +35,9 @@ struct FakeMachine {
     std::set<std::string> unenterable;      // folders that cannot be made current
     Bytes package;
     PackageAccess access = {};
-    int32_t decodeStatus = 4;               // what the fake decoder reports
+    // What the fake decoder reports, one per decode in order (the template
+    // is the first stream of an installation), 4 when none are left.
+    std::deque<int32_t> decodeStatuses;
     std::deque<int> answers;                // scripted answers to questions
     std::vector<std::string> questions;
     std::vector<std::string> events;        // folders made, shortcuts, values

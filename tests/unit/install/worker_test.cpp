@@ -82,6 +82,9 @@ struct Installation {
     Bytes package = Bytes(4096, 0xEE);  // stands for the executable image
     PlanBuilder builder{package, {}};
     Bytes templ = makeTemplate(8088, 1154);
+    // As the setup program carries it: six zeros and T, then the stored
+    // body, which for the fake decoder is the template itself.
+    Bytes templateStream;
     Bytes manifest = pattern(1154, 3);
     std::string productName = "Prod";
     std::vector<char> folder = std::vector<char>(InstallFolderBytes, 0);
@@ -101,8 +104,11 @@ struct Installation {
         job.installFolder = folder.data();
         job.plan = builder.plan.data();
         job.planEnd = builder.plan.data() + builder.plan.size();
-        job.uninstallerTemplate = templ.data();
-        job.templateLength = templ.size();
+        templateStream = Bytes(6, 0);
+        appendNumber(templateStream, templ.size(), 4);
+        append(templateStream, templ);
+        job.templateStream = templateStream.data();
+        job.templateStreamLength = templateStream.size();
         job.manifest = manifest.data();
         job.manifestLength = manifest.size();
         job.chunkBuffer = chunkBuffer.data();
@@ -332,7 +338,7 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionAfterWritingTheFile) {
         r.builder.file("a\\data.bin", {content}, c.damage == Checksum);
         r.builder.file("next.txt", {});
         r.filesOnly({});
-        if (c.damage == DecodeStatus) r.machine.decodeStatus = -4;
+        if (c.damage == DecodeStatus) r.machine.decodeStatuses = {DecodeEnd, -4};  // the template, the file
         if (c.damage == ShortPackage) r.package.resize(r.package.size() - 1);
         r.machine.answers = {c.answer};
         EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
@@ -408,6 +414,51 @@ TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
         EXPECT_EQ(r.machine.questions[0], "18 Error creatig file:\r\nC:\\P\\Uninstall.exe");
         EXPECT_FALSE(r.machine.files.count("C:\\P\\Uninstall.exe"));
         EXPECT_EQ(r.machine.files.count("C:\\P\\a.txt") == 1, c.answer == AnswerIgnore);
+        EXPECT_TRUE(r.machine.open.empty());
+    }
+}
+
+// The template travels compressed. One that does not decode to exactly the
+// length its lead names, or does not have the layout the completion needs,
+// is a damaged setup program: asked about like a damaged file, and nothing
+// is written over an uninstaller that may be there.
+TEST(InstallWorker, ADamagedTemplateIsAskedAboutAndWritesNoUninstaller) {
+    enum Damage { DecodeStatus, LeadTooLong, LeadTooShort, BeyondWindow, NoStream, CutLead, NotAnImage };
+    struct Case { Damage damage; int answer; uint32_t expectedCode; } cases[] = {
+        {DecodeStatus, AnswerYes, ExitCompleted},
+        {DecodeStatus, AnswerNo, ExitDamaged},
+        {LeadTooLong, AnswerYes, ExitCompleted},   // the stream ends short of T
+        {LeadTooShort, AnswerNo, ExitDamaged},     // the stream goes on past T
+        {BeyondWindow, AnswerNo, ExitDamaged},
+        {NoStream, AnswerYes, ExitCompleted},
+        {CutLead, AnswerNo, ExitDamaged},
+        {NotAnImage, AnswerYes, ExitCompleted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        Installation r;
+        r.builder.file("empty.txt", {});  // no chunk: the template is the one stream
+        r.filesOnly({});
+        const Bytes old = pattern(300, 8);
+        r.machine.files["C:\\P\\Uninstall.exe"] = old;
+        r.machine.answers = {c.answer};
+        r.prepare("C:\\P");
+        if (c.damage == DecodeStatus) r.machine.decodeStatuses = {DecodeDataError};
+        if (c.damage == NotAnImage) r.templateStream[10] = 'X';
+        uint32_t lead = r.templ.size();
+        if (c.damage == LeadTooLong) lead += 8;
+        if (c.damage == LeadTooShort) lead -= 8;
+        if (c.damage == BeyondWindow) lead = OutputWindowBytes + 1;
+        put32(r.templateStream, 6, lead);
+        if (c.damage == NoStream) r.job.templateStream = nullptr;
+        if (c.damage == CutLead) r.job.templateStreamLength = 9;
+
+        EXPECT_EQ(runInstall(&r.job, &r.platform), c.expectedCode);
+        ASSERT_EQ(r.machine.questions.size(), 1u);
+        EXPECT_EQ(r.machine.questions[0],
+                  "52 C:\\P\\Uninstall.exe\r\n\r\nFile integrity check has failed. Do you want to continue?");
+        EXPECT_EQ(r.file("C:\\P\\Uninstall.exe"), old);
+        EXPECT_EQ(r.machine.files.count("C:\\P\\empty.txt") == 1, c.answer == AnswerYes);
         EXPECT_TRUE(r.machine.open.empty());
     }
 }
