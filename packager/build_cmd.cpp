@@ -165,12 +165,12 @@ void build(const BuildOptions& o) {
     }
 
     DecoderMemory memory;
-    std::vector<uint8_t> image = assemblePackage(stub, project.config, chunks, memory);
+    std::vector<uint8_t> image = assemblePackage(stub, project.config, chunks, memory, threads);
     std::string output = o.output;
     if (output.empty()) output = fs::path(o.project).stem().string() + "-setup.exe";
     // Read back through the setup program's own readers before anything is
     // written: locator, configuration and every chunk header.
-    loadPackageBytes(output, image);
+    image = loadPackageBytes(output, std::move(image)).file;
     writeAtomically(output, image);
     std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %zu bytes\n", output.c_str(),
                 project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload), image.size());

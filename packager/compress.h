@@ -1,7 +1,8 @@
 // Compressing file data into chunks: each chunk holds what libbz2 puts into
-// one full block at level 9 (and never more than the output window), every
-// stream is decoded again with our own decoder before it is accepted, and
-// independent chunks are compressed on all cores.
+// one full block at level 9 (and never more than the output window) and is
+// compressed by our own block encoder, every stream is decoded again with
+// our own decoder before it is accepted, and independent chunks are
+// compressed on all cores.
 #ifndef SOLOSETUP_PACKAGER_COMPRESS_H
 #define SOLOSETUP_PACKAGER_COMPRESS_H
 

@@ -10,10 +10,6 @@ namespace {
 void putWord(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void appendWord(std::vector<uint8_t>& out, uint32_t v) {
-    out.resize(out.size() + 4);
-    putWord(out, out.size() - 4, v);
-}
 }  // namespace
 
 std::string checkStub(const std::vector<uint8_t>& stub) {
@@ -30,28 +26,34 @@ std::string checkStub(const std::vector<uint8_t>& stub) {
 }
 
 std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configuration& config,
-                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory) {
+                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory,
+                                     unsigned threads) {
     auto tooLarge = []() {
         return CliError(ExitUserError, "the setup program would reach 2 GiB, more than it can address");
     };
-    std::vector<uint8_t> out = stub;
+    // Where every file's chunks go and what they sum to come first, so
+    // that the configuration is known before the image is made at its full
+    // size; then the chunks are copied in, file by file in parallel.
+    uint64_t end = stub.size();
     for (size_t f = 0; f < config.files.size(); ++f) {
         PlanFile& file = config.files[f];
         const FileChunks& bodies = chunks[f];
         if (bodies.size() > 0xFFFF) throw CliError(ExitUserError, file.relativePath + ": more than 65535 chunks");
-        file.dataOffset = bodies.empty() ? 0 : static_cast<uint32_t>(out.size());
+        file.dataOffset = bodies.empty() ? 0 : static_cast<uint32_t>(end);
         file.chunkCount = static_cast<uint16_t>(bodies.size());
-        file.dataChecksum = bodies.empty() ? 0 : 1;
+        // Stored: the size field, then the body after the ten bytes the
+        // decoder is handed but the package leaves out.
         for (const auto& chunk : bodies) {
-            // Stored: the size field, then the body after the ten bytes the
-            // decoder is handed but the package leaves out.
-            if (out.size() + chunk.size() - 6 >= PackageLimit) throw tooLarge();
-            out.insert(out.end(), chunk.begin(), chunk.begin() + 4);
-            out.insert(out.end(), chunk.begin() + ChunkMinimumSize, chunk.end());
-            file.dataChecksum = adler32Update(file.dataChecksum, chunk.data() + ChunkMinimumSize,
-                                              static_cast<uint32_t>(chunk.size() - ChunkMinimumSize));
+            end += chunk.size() - 6;
+            if (end >= PackageLimit) throw tooLarge();
         }
     }
+    parallelFor(config.files.size(), threads, [&](size_t f) {
+        uint32_t sum = chunks[f].empty() ? 0 : 1;
+        for (const auto& chunk : chunks[f])
+            sum = adler32Update(sum, chunk.data() + ChunkMinimumSize, static_cast<uint32_t>(chunk.size() - ChunkMinimumSize));
+        config.files[f].dataChecksum = sum;
+    });
 
     std::vector<uint8_t> decoded = serializeConfiguration(config);
     // The decoder's state slot follows the decoded configuration directly;
@@ -63,10 +65,20 @@ std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configura
     std::string problem = checkStream(memory, configurationInput(body, decodedSize), decoded.data(), decoded.size());
     if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
 
-    uint64_t configOffset = out.size();
+    const uint64_t configOffset = end;
     if (configOffset + 4 + body.size() >= PackageLimit) throw tooLarge();
-    appendWord(out, decodedSize);
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<uint8_t> out(static_cast<size_t>(configOffset + 4 + body.size()));
+    std::copy(stub.begin(), stub.end(), out.begin());
+    parallelFor(config.files.size(), threads, [&](size_t f) {
+        uint8_t* at = out.data() + config.files[f].dataOffset;
+        for (const auto& chunk : chunks[f]) {
+            std::copy(chunk.begin(), chunk.begin() + 4, at);
+            std::copy(chunk.begin() + ChunkMinimumSize, chunk.end(), at + 4);
+            at += chunk.size() - 6;
+        }
+    });
+    putWord(out, size_t(configOffset), decodedSize);
+    std::copy(body.begin(), body.end(), out.begin() + long(configOffset + 4));
     uint32_t configSize = static_cast<uint32_t>(out.size() - configOffset);
     uint32_t checksum = adler32Update(1, out.data() + configOffset, configSize);
     putWord(out, locatorOffset, checksum);

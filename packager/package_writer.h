@@ -25,8 +25,9 @@ using FileChunks = std::vector<std::vector<uint8_t>>;
 // Fills in every file's offset, chunk count and checksum in `config`,
 // compresses and checks the configuration, and gives the whole setup
 // program. Throws CliError when the result would reach PackageLimit or a
-// check fails.
+// check fails. The chunks are copied and summed on `threads` threads.
 std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configuration& config,
-                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory);
+                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory,
+                                     unsigned threads = 1);
 
 #endif

@@ -1,0 +1,448 @@
+#include "packager/block_encoder.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "packager/bzip2_variant.h"
+
+namespace {
+
+constexpr int MaxAlphabet = 258;
+constexpr int MaxGroups = 6;
+constexpr int SymbolsPerGroup = 50;
+// Longer codes would be allowed by the decoder (20 bits), but bzip2 keeps
+// them at 17 and so do we: the tables then cost what bzip2's cost.
+constexpr int MaxCodeLength = 17;
+constexpr int RefinementPasses = 4;
+// Code lengths that the first guess of the tables gives to the symbols
+// inside and outside a table's share of the alphabet.
+constexpr uint8_t InsideShare = 0, OutsideShare = 15;
+
+// Most significant bit first, four bytes at a time.
+class BitWriter {
+public:
+    explicit BitWriter(uint8_t* out) : start_(out), at_(out) {}
+    void put(int count, uint32_t value) {  // count: 1 to 32
+        pending_ = (pending_ << count) | value;
+        bits_ += count;
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            putWord(uint32_t(pending_ >> bits_));
+        }
+    }
+    void put48(uint64_t value) {
+        put(24, uint32_t(value >> 24));
+        put(24, uint32_t(value & 0xFFFFFF));
+    }
+    // Pads the last byte with zero bits; gives the bytes written.
+    size_t finish() {
+        if (bits_ > 0) {
+            uint32_t word = uint32_t(pending_ << (32 - bits_));
+            for (int i = 0; i < (bits_ + 7) / 8; ++i) *at_++ = uint8_t(word >> (24 - 8 * i));
+            bits_ = 0;
+        }
+        return size_t(at_ - start_);
+    }
+
+private:
+    void putWord(uint32_t w) {
+        at_[0] = uint8_t(w >> 24);
+        at_[1] = uint8_t(w >> 16);
+        at_[2] = uint8_t(w >> 8);
+        at_[3] = uint8_t(w);
+        at_ += 4;
+    }
+    uint8_t* start_;
+    uint8_t* at_;
+    uint64_t pending_ = 0;
+    int bits_ = 0;
+};
+
+// Start of the lexicographically least rotation, in linear time: two
+// candidates race, and a mismatch after k equal bytes rules out the k + 1
+// starts of the loser at once.
+size_t leastRotation(const uint8_t* s, size_t n) {
+    size_t i = 0, j = 1, k = 0;
+    while (i < n && j < n && k < n) {
+        size_t a = i + k, b = j + k;
+        if (a >= n) a -= n;
+        if (b >= n) b -= n;
+        if (s[a] == s[b]) {
+            ++k;
+            continue;
+        }
+        if (s[a] > s[b]) {
+            i += k + 1;
+        } else {
+            j += k + 1;
+        }
+        if (i == j) ++j;
+        k = 0;
+    }
+    return std::min(i, j);
+}
+
+// The first run-length stage into `out`; gives the symbol count, or
+// `room` + 1 as soon as the symbols would not fit. Bytes outside runs of
+// four pass unchanged, so they are copied in stretches.
+size_t runLengthStage(const uint8_t* data, size_t size, uint8_t* out, size_t room) {
+    size_t n = 0;
+    for (size_t i = 0; i < size;) {
+        size_t run = nextLongRun(data, i, size);
+        if (n + (run - i) > room) return room + 1;
+        std::memcpy(out + n, data + i, run - i);
+        n += run - i;
+        if (run == size) break;
+        uint8_t b = data[run];
+        size_t limit = std::min<size_t>(size - run, 255), length = 4;
+        while (length < limit && data[run + length] == b) ++length;
+        if (n + 5 > room) return room + 1;
+        out[n] = out[n + 1] = out[n + 2] = out[n + 3] = b;
+        out[n + 4] = uint8_t(length - 4);
+        n += 5;
+        i = run + length;
+    }
+    return n;
+}
+
+// The move-to-front list of the ranks in use. Spare bytes before the
+// list lets each 16-entry slice take its shifted copy with one load.
+class MoveToFront {
+public:
+    explicit MoveToFront(int count) {
+        std::memset(store_, 0, sizeof store_);
+        for (int i = 0; i < count; ++i) list_[i] = uint8_t(i);
+    }
+    uint8_t first() const { return list_[0]; }
+    // Moves v (which is in the list) to the front; gives its old place.
+    int moveToFront(uint8_t v) {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(char(v));
+        int slice = 0;
+        unsigned hit;
+        while ((hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(slice * 16), wanted)))) == 0) ++slice;
+        const int place = slice * 16 + __builtin_ctz(hit);
+        // From the slice holding v down to the first: each entry up to v's
+        // place takes its left neighbour. Going down, every slice still
+        // reads its left neighbour's old value.
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(char(place - slice * 16 + 1)));
+        __m128i shifted = load(slice * 16 - 1);
+        store(slice * 16, _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, load(slice * 16))));
+        for (int s = slice - 1; s >= 0; --s) store(s * 16, load(s * 16 - 1));
+        list_[0] = v;
+        return place;
+#else
+        uint8_t carried = list_[0];
+        list_[0] = v;
+        int j = 1;
+        while (list_[j] != v) std::swap(carried, list_[j++]);
+        list_[j] = carried;
+        return j;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128i load(int at) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(list_ + at)); }
+    void store(int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(list_ + at), v); }
+#endif
+    uint8_t store_[16 + 256];
+    uint8_t* const list_ = store_ + 16;
+};
+
+// Huffman code lengths for `freq`, none longer than MaxCodeLength. Unused
+// symbols count as seen once, since the decoder needs a code for every
+// symbol of the alphabet. When the tree grows too deep, the counts are
+// halved (keeping them above zero) and the tree is built again.
+void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
+    uint32_t weight[MaxAlphabet];
+    for (int s = 0; s < alphabet; ++s) weight[s] = std::max<uint32_t>(freq[s], 1);
+    for (;;) {
+        int order[MaxAlphabet];
+        std::iota(order, order + alphabet, 0);
+        std::sort(order, order + alphabet, [&](int a, int b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
+        // Two queues: the leaves by weight, and the joined nodes, which
+        // are made in order of weight. Nodes 0 .. alphabet-1 are leaves.
+        uint32_t nodeWeight[2 * MaxAlphabet];
+        int parent[2 * MaxAlphabet];
+        for (int k = 0; k < alphabet; ++k) nodeWeight[k] = weight[order[k]];
+        int leaf = 0, joined = alphabet, next = alphabet;
+        auto take = [&]() {
+            // On a tie the leaf goes first, which keeps the tree shallow.
+            if (leaf < alphabet && (joined == next || nodeWeight[leaf] <= nodeWeight[joined])) return leaf++;
+            return joined++;
+        };
+        for (; next < 2 * alphabet - 1; ++next) {
+            int a = take(), b = take();
+            nodeWeight[next] = nodeWeight[a] + nodeWeight[b];
+            parent[a] = parent[b] = next;
+        }
+        int depth[2 * MaxAlphabet];
+        depth[next - 1] = 0;
+        for (int k = next - 2; k >= 0; --k) depth[k] = depth[parent[k]] + 1;
+        int longest = 0;
+        for (int k = 0; k < alphabet; ++k) {
+            lengths[order[k]] = uint8_t(std::min(depth[k], 255));
+            longest = std::max(longest, depth[k]);
+        }
+        if (longest <= MaxCodeLength) return;
+        for (int s = 0; s < alphabet; ++s) weight[s] = 1 + weight[s] / 2;
+    }
+}
+
+// Canonical codes in the order the decoder rebuilds them: by length, then
+// by symbol. Each entry holds the code above its length (5 bits).
+void assignCodes(const uint8_t* lengths, int alphabet, uint32_t* codes) {
+    int shortest = 32, longest = 0;
+    for (int s = 0; s < alphabet; ++s) {
+        shortest = std::min<int>(shortest, lengths[s]);
+        longest = std::max<int>(longest, lengths[s]);
+    }
+    uint32_t code = 0;
+    for (int len = shortest; len <= longest; ++len) {
+        for (int s = 0; s < alphabet; ++s) {
+            if (lengths[s] == len) codes[s] = (code++ << 5) | uint32_t(len);
+        }
+        code <<= 1;
+    }
+}
+
+// First guess of the tables: cut the alphabet into as many slices of about
+// equal symbol counts as there are tables; each table starts out cheap for
+// its own slice and dear for the rest.
+void initialTables(const uint32_t* freq, int alphabet, size_t symbolCount, int groups,
+                   uint8_t lengths[][MaxAlphabet]) {
+    size_t left = symbolCount;
+    int first = 0;
+    for (int parts = groups; parts > 0; --parts) {
+        size_t target = left / size_t(parts), taken = 0;
+        int last = first - 1;
+        while (taken < target && last < alphabet - 1) taken += freq[++last];
+        // Every other slice gives its last symbol back to the next one, so
+        // that the slices do not all lean the same way.
+        if (last > first && parts != groups && parts != 1 && (groups - parts) % 2 == 1) taken -= freq[last--];
+        uint8_t* table = lengths[parts - 1];
+        for (int s = 0; s < alphabet; ++s) table[s] = (s >= first && s <= last) ? InsideShare : OutsideShare;
+        first = last + 1;
+        left -= taken;
+    }
+}
+
+}  // namespace
+
+// Since `i` starts a run, so does the place found: the byte before it
+// differs, or a run of four would have started earlier.
+size_t nextLongRun(const uint8_t* data, size_t i, size_t size) {
+#if defined(__SSE2__)
+    for (; i + 19 <= size; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 3));
+        __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)), _mm_cmpeq_epi8(c, d));
+        unsigned mask = unsigned(_mm_movemask_epi8(same));
+        if (mask) return i + size_t(__builtin_ctz(mask));
+    }
+#endif
+    for (; i + 4 <= size; ++i) {
+        if (data[i] == data[i + 1] && data[i] == data[i + 2] && data[i] == data[i + 3]) return i;
+    }
+    return size;
+}
+
+uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,
+                       std::vector<uint8_t>& scratch) {
+    // The suffixes of the least rotation sort like the rotations of the
+    // block (a suffix that is a prefix of another is a repeat of the
+    // rotation's period), so a suffix sorter does the work.
+    size_t start = leastRotation(block, n);
+    scratch.resize(n);
+    std::memcpy(scratch.data(), block + start, n - start);
+    std::memcpy(scratch.data() + (n - start), block, start);
+    suffixes.resize(n);
+    if (n == 1) {
+        suffixes[0] = 0;
+    } else if (divsufsort(scratch.data(), suffixes.data(), saidx_t(n)) != 0) {
+        throw std::runtime_error("the block sort failed");
+    }
+    const uint8_t* s = scratch.data();
+    const size_t origin = (n - start) % n;  // where the block itself starts
+    uint32_t row = 0;
+    for (size_t k = 0; k < n; ++k) {
+        size_t p = size_t(suffixes[k]);
+        if (p == origin) row = uint32_t(k);
+        last[k] = s[p ? p - 1 : n - 1];
+    }
+    return row;
+}
+
+bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    if (size == 0) return false;
+    block_.resize(MaxBlockSymbols);
+    const size_t n = runLengthStage(data, size, block_.data(), MaxBlockSymbols);
+    if (n > MaxBlockSymbols) return false;
+
+    last_.resize(n);
+    const uint32_t origin = sortRotations(block_.data(), n, last_.data(), suffixes_, rotated_);
+
+    // Symbol map: each byte value in use gets its rank.
+    bool used[256] = {};
+    for (size_t k = 0; k < n; ++k) used[block_[k]] = true;
+    uint8_t rank[256];
+    int usedCount = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (used[b]) rank[b] = uint8_t(usedCount++);
+    }
+    const int alphabet = usedCount + 2;
+    const uint16_t endOfBlock = uint16_t(usedCount + 1);
+
+    // Move-to-front; a run of zeros is written as a number in base 2 with
+    // digits 1 (symbol 0) and 2 (symbol 1), lowest digit first.
+    symbols_.resize(n + 1);
+    uint16_t* sym = symbols_.data();
+    size_t m = 0;
+    uint32_t freq[MaxAlphabet] = {};
+    MoveToFront front(usedCount);
+    uint32_t zeros = 0;
+    auto putZeros = [&]() {
+        while (zeros > 0) {
+            uint16_t digit = (zeros & 1) ? 0 : 1;
+            sym[m++] = digit;
+            ++freq[digit];
+            zeros = (zeros - 1 - digit) / 2;
+        }
+    };
+    for (size_t k = 0; k < n; ++k) {
+        uint8_t v = rank[last_[k]];
+        if (front.first() == v) {
+            ++zeros;
+            continue;
+        }
+        putZeros();
+        int j = front.moveToFront(v);
+        sym[m++] = uint16_t(j + 1);
+        ++freq[j + 1];
+    }
+    putZeros();
+    sym[m++] = endOfBlock;
+    ++freq[endOfBlock];
+
+    // Tables: a first guess, then a few rounds of choosing the cheapest
+    // table for each group of 50 symbols and rebuilding every table from
+    // the symbols it was chosen for.
+    const int groups = m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6;
+    const size_t selectorCount = (m + SymbolsPerGroup - 1) / SymbolsPerGroup;
+    uint8_t lengths[MaxGroups][MaxAlphabet];
+    initialTables(freq, alphabet, m, groups, lengths);
+    selectors_.resize(selectorCount);
+    for (int pass = 0; pass < RefinementPasses; ++pass) {
+        // A group's cost under all tables at once: ten bits per table hold
+        // up to 50 codes of 17 bits.
+        uint64_t packed[MaxAlphabet];
+        for (int s = 0; s < alphabet; ++s) {
+            packed[s] = 0;
+            for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(lengths[t][s]) << (10 * t);
+        }
+        uint32_t groupFreq[MaxGroups][MaxAlphabet] = {};
+        for (size_t g = 0; g < selectorCount; ++g) {
+            const uint16_t* from = sym + g * SymbolsPerGroup;
+            const uint16_t* to = sym + std::min(m, (g + 1) * SymbolsPerGroup);
+            uint64_t cost = 0;
+            for (const uint16_t* p = from; p < to; ++p) cost += packed[*p];
+            int best = 0;
+            uint32_t bestCost = uint32_t(cost & 1023);
+            for (int t = 1; t < groups; ++t) {
+                uint32_t c = uint32_t(cost >> (10 * t)) & 1023;
+                if (c < bestCost) {
+                    bestCost = c;
+                    best = t;
+                }
+            }
+            selectors_[g] = uint8_t(best);
+            uint32_t* f = groupFreq[best];
+            for (const uint16_t* p = from; p < to; ++p) ++f[*p];
+        }
+        for (int t = 0; t < groups; ++t) makeCodeLengths(groupFreq[t], alphabet, lengths[t]);
+    }
+    uint32_t codes[MaxGroups][MaxAlphabet];
+    for (int t = 0; t < groups; ++t) assignCodes(lengths[t], alphabet, codes[t]);
+
+    // Room: every symbol at the longest code, plus the tables and headers.
+    scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(groups) * MaxAlphabet * 5 + 256);
+    BitWriter w(scratchOut_.data());
+    w.put(32, 0x425A6839);  // "BZh9"
+    w.put48(0x314159265359ull);
+    const uint32_t blockValue = passingBlockValue(false, size);
+    w.put(32, blockValue);
+    w.put(1, 0);  // not randomised
+    w.put(24, origin);
+
+    uint32_t ranges = 0;
+    for (int r = 0; r < 16; ++r) {
+        for (int b = 0; b < 16; ++b) {
+            if (used[16 * r + b]) ranges |= 0x8000u >> r;
+        }
+    }
+    w.put(16, ranges);
+    for (int r = 0; r < 16; ++r) {
+        if (!(ranges & (0x8000u >> r))) continue;
+        uint32_t flags = 0;
+        for (int b = 0; b < 16; ++b) {
+            if (used[16 * r + b]) flags |= 0x8000u >> b;
+        }
+        w.put(16, flags);
+    }
+
+    w.put(3, uint32_t(groups));
+    w.put(15, uint32_t(selectorCount));
+    // Selectors: each as its place in a move-to-front list of the tables,
+    // in unary.
+    uint8_t tableOrder[MaxGroups];
+    for (int t = 0; t < groups; ++t) tableOrder[t] = uint8_t(t);
+    for (size_t g = 0; g < selectorCount; ++g) {
+        uint8_t t = selectors_[g];
+        int place = 0;
+        while (tableOrder[place] != t) ++place;
+        std::memmove(tableOrder + 1, tableOrder, size_t(place));
+        tableOrder[0] = t;
+        // place ones, then a zero
+        w.put(place + 1, ((1u << place) - 1) << 1);
+    }
+    // Code lengths: a start value, then per symbol steps of one up (10) or
+    // down (11) and a 0.
+    for (int t = 0; t < groups; ++t) {
+        int current = lengths[t][0];
+        w.put(5, uint32_t(current));
+        for (int s = 0; s < alphabet; ++s) {
+            for (; current < lengths[t][s]; ++current) w.put(2, 2);
+            for (; current > lengths[t][s]; --current) w.put(2, 3);
+            w.put(1, 0);
+        }
+    }
+
+    for (size_t g = 0; g < selectorCount; ++g) {
+        const uint32_t* table = codes[selectors_[g]];
+        const uint16_t* from = sym + g * SymbolsPerGroup;
+        const uint16_t* to = sym + std::min(m, (g + 1) * SymbolsPerGroup);
+        for (const uint16_t* p = from; p < to; ++p) {
+            uint32_t c = table[*p];
+            w.put(int(c & 31), c >> 5);
+        }
+    }
+
+    w.put48(0x177245385090ull);
+    w.put(32, combineStreamValue(0, blockValue));
+    size_t bytes = w.finish();
+    out.assign(scratchOut_.begin(), scratchOut_.begin() + long(bytes));
+    return true;
+}

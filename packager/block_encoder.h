@@ -1,0 +1,44 @@
+// Our own encoder for one-block streams of the variant: the first
+// run-length stage, the block sort, move-to-front with zero-run coding and
+// Huffman tables chosen by a few rounds of refinement, as bzip2 does; the
+// check values are the ones our decoder's cheap check passes.
+#ifndef SOLOSETUP_PACKAGER_BLOCK_ENCODER_H
+#define SOLOSETUP_PACKAGER_BLOCK_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Most symbols the decoder takes in one block.
+const size_t MaxBlockSymbols = 900000;
+
+// Where the next run of four or more equal bytes starts at or after `i`
+// (`size` when none does), `i` being the start of a run. Only such runs are
+// changed by the first run-length stage; all other bytes pass unchanged.
+size_t nextLongRun(const uint8_t* data, size_t i, size_t size);
+
+// Sorts the rotations of block[0..n) and gives the last column in `last`
+// (n bytes); returns the row of the rotation that starts at 0. `scratch`
+// is working room kept between calls. n must be at least 1.
+uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,
+                       std::vector<uint8_t>& scratch);
+
+// Working room for one thread, kept from block to block.
+class BlockEncoder {
+public:
+    // The whole stream (stream header and block marker included) holding
+    // `size` bytes in one block. Returns false, leaving `out` empty, when
+    // the data is empty or its run-length stage gives more than one block.
+    bool encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+private:
+    std::vector<uint8_t> block_;
+    std::vector<uint8_t> last_;
+    std::vector<uint8_t> rotated_;
+    std::vector<int32_t> suffixes_;
+    std::vector<uint16_t> symbols_;
+    std::vector<uint8_t> selectors_;
+    std::vector<uint8_t> scratchOut_;
+};
+
+#endif

@@ -1,0 +1,188 @@
+// Our block encoder: its streams decode back through our decoder, its block
+// sort agrees with sorting the rotations by brute force, and its output is
+// as small as libbz2's for the same data.
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+
+#include "fixture.h"
+#include "packager/block_encoder.h"
+#include "packager/compress.h"
+#include "package/work_area.h"
+#include "packager/package_file.h"
+
+namespace {
+
+Bytes text(size_t n, uint32_t seed) {
+    static const char* const words[] = {"the", "setup", "program", "installs", "files", "into", "a", "folder",
+                                        "and", "writes", "an", "uninstaller", "beside", "them", "of", "for"};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) {
+        const char* w = words[rng() % 16];
+        out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+        out.push_back(rng() % 11 == 0 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes repeated(const Bytes& unit, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+// A run of `length` bytes 'r' between other bytes.
+Bytes runBetween(size_t length) {
+    Bytes out = {'x', 'y'};
+    out.insert(out.end(), length, 'r');
+    out.push_back('z');
+    return out;
+}
+
+// Decodes a whole stream as the setup program would; status and bytes.
+int32_t decodeStream(const Bytes& stream, Bytes& output) {
+    static DecoderMemory memory;
+    size_t produced = 0;
+    int32_t status = memory.decode(stream.data(), stream.size(), OutputWindowBytes + 1, &produced);
+    output.assign(memory.output.begin(), memory.output.begin() + long(produced));
+    return status;
+}
+
+TEST(BlockEncoder, StreamsDecodeBackThroughOurDecoder) {
+    Bytes allValues(256);
+    std::iota(allValues.begin(), allValues.end(), 0);
+    Bytes random = randomBytes(900000, 3);
+    struct Case {
+        std::string name;
+        Bytes data;
+    };
+    std::vector<Case> cases = {
+        {"one byte", {7}},
+        {"two equal bytes", {9, 9}},
+        {"three different bytes", {1, 2, 3}},
+        {"four equal bytes", {5, 5, 5, 5}},
+        {"five equal bytes", {5, 5, 5, 5, 5}},
+        {"all byte values", allValues},
+        {"all byte values, falling, many times", repeated(Bytes(allValues.rbegin(), allValues.rend()), 300)},
+        {"text", text(300000, 1)},
+        {"random bytes", randomBytes(100000, 2)},
+        {"random bytes at the decoder's block limit", random},
+        {"random bytes at the chunk capacity", Bytes(random.begin(), random.begin() + long(BlockCapacity))},
+        {"periodic, period 3", repeated({'a', 'b', 'c'}, 20000)},
+        {"periodic, period 1000", repeated(randomBytes(1000, 4), 500)},
+        {"one output window of zeros", Bytes(OutputWindowBytes, 0)},
+        {"runs of a few bytes each", repeated({1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 4, 4}, 10000)},
+    };
+    for (size_t length : {3, 4, 5, 254, 255, 256, 258, 259, 260, 509, 510, 511, 1000})
+        cases.push_back({"a run of " + std::to_string(length), runBetween(length)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockEncoder encoder;
+        Bytes stream, back;
+        ASSERT_TRUE(encoder.encode(c.data.data(), c.data.size(), stream));
+        EXPECT_EQ(decodeStream(stream, back), DecodeEnd);
+        EXPECT_TRUE(back == c.data);
+    }
+}
+
+TEST(BlockEncoder, RefusesWhatIsNotOneBlock) {
+    BlockEncoder encoder;
+    Bytes stream{1};
+    Bytes oneTooMany = randomBytes(MaxBlockSymbols + 1, 6);
+    EXPECT_FALSE(encoder.encode(nullptr, 0, stream));
+    EXPECT_TRUE(stream.empty());
+    EXPECT_FALSE(encoder.encode(oneTooMany.data(), oneTooMany.size(), stream));
+    // Runs of four take five symbols: 180,000 such runs are 900,000 symbols.
+    Bytes fours = repeated({8, 8, 8, 8, 9, 9, 9, 9}, 90000);
+    EXPECT_TRUE(encoder.encode(fours.data(), fours.size(), stream));
+    fours.push_back(7);
+    EXPECT_FALSE(encoder.encode(fours.data(), fours.size(), stream));
+}
+
+// The rotations of `block` in order, by comparing them whole.
+void bruteForce(const Bytes& block, Bytes& last, std::vector<size_t>& rows) {
+    size_t n = block.size();
+    rows.resize(n);
+    std::iota(rows.begin(), rows.end(), 0);
+    auto rotation = [&](size_t start) {
+        Bytes r(block.begin() + long(start), block.end());
+        r.insert(r.end(), block.begin(), block.begin() + long(start));
+        return r;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return rotation(a) < rotation(b); });
+    last.resize(n);
+    for (size_t k = 0; k < n; ++k) last[k] = block[(rows[k] + n - 1) % n];
+}
+
+TEST(SortRotations, AgreesWithSortingTheRotationsWhole) {
+    std::mt19937 rng(11);
+    std::vector<Bytes> blocks = {{0}, {255}, Bytes(7, 'a'), {'b', 'a'}, {'a', 'b', 'a', 'b'}};
+    for (int i = 0; i < 3000; ++i) {
+        int letters = 2 + i % 2;
+        Bytes unit(1 + rng() % 12);
+        for (auto& b : unit) b = uint8_t('a' + rng() % letters);
+        // Every third block repeats its unit, so periodic blocks come often.
+        blocks.push_back(i % 3 == 0 ? repeated(unit, 2 + rng() % 4) : unit);
+    }
+    std::vector<int32_t> suffixes;
+    std::vector<uint8_t> scratch;
+    for (const Bytes& block : blocks) {
+        SCOPED_TRACE(std::string(block.begin(), block.end()));
+        Bytes expected, last(block.size());
+        std::vector<size_t> rows;
+        bruteForce(block, expected, rows);
+        uint32_t origin = sortRotations(block.data(), block.size(), last.data(), suffixes, scratch);
+        EXPECT_EQ(last, expected);
+        // Equal rotations may come in either order; the origin row must
+        // hold the block itself.
+        ASSERT_LT(origin, block.size());
+        Bytes atOrigin(block.begin() + long(rows[origin]), block.end());
+        atOrigin.insert(atOrigin.end(), block.begin(), block.begin() + long(rows[origin]));
+        EXPECT_EQ(atOrigin, block);
+    }
+}
+
+size_t libbz2Size(const Bytes& data) {
+    std::vector<char> out(data.size() + data.size() / 100 + 600);
+    unsigned size = unsigned(out.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(reinterpret_cast<const char*>(data.data())),
+                                       unsigned(data.size()), 9, 0, 0),
+              BZ_OK);
+    return size;
+}
+
+TEST(BlockEncoder, AsSmallAsLibbz2) {
+    // The same transform and the same way of choosing tables: within a
+    // tenth of a percent and a few bytes of libbz2, either way.
+    Bytes mixed = text(200000, 7);
+    Bytes noise = randomBytes(200000, 8);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(noise[i] % 16 + (i % 5000 < 2500 ? 0 : 128));
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    Case cases[] = {
+        {"text", text(800000, 5)},
+        {"random bytes", randomBytes(800000, 6)},
+        {"text and noise", mixed},
+        {"short runs", repeated({1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0}, 20000)},
+    };
+    BlockEncoder encoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream;
+        ASSERT_TRUE(encoder.encode(c.data.data(), c.data.size(), stream));
+        double theirs = double(libbz2Size(c.data));
+        EXPECT_NEAR(double(stream.size()), theirs, theirs * 0.001 + 16);
+    }
+}
+
+}  // namespace
