@@ -53,9 +53,17 @@ bool compactHeaders(std::vector<uint8_t>& file, std::string& error)
     std::copy(file.begin() + first, file.end(), out.begin() + newSize);
     uint32_t moved = pe.peOffset - DosHeaderBytes;
     writeU32(out, pe.optionalHeader - moved + 60, newSize);
-    for (const PeSection& s : pe.sections)
-        if (s.rawSize != 0)
-            writeU32(out, s.headerOffset - moved + 20, s.rawPointer - shift);
+    for (const PeSection& s : pe.sections) {
+        if (s.rawSize == 0)
+            continue;
+        writeU32(out, s.headerOffset - moved + 20, s.rawPointer - shift);
+        // The linker leaves the last section's raw size unrounded (the
+        // resources' own length) though it pads the file; a whole number of
+        // file blocks is what the format asks for.
+        uint32_t whole = roundUp(s.rawSize, pe.fileAlignment);
+        if (s.rawPointer - shift + whole <= out.size())
+            writeU32(out, s.headerOffset - moved + 16, whole);
+    }
     file.swap(out);
     return true;
 }

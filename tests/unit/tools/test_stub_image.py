@@ -56,7 +56,10 @@ class StubImage(unittest.TestCase):
         shipped = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.stub.sections]
         self.assertEqual(shipped, linked)
         for a, b in zip(self.stub.sections, self.linked.sections):
-            self.assertEqual(a.get_data(), b.get_data(), a.Name)
+            # A raw size rounded up to whole file blocks adds only padding.
+            shipped, linked = a.get_data(), b.get_data()
+            self.assertEqual(shipped[:len(linked)], linked, a.Name)
+            self.assertEqual(shipped[len(linked):], bytes(len(shipped) - len(linked)), a.Name)
         self.assertEqual(imports(self.stub), imports(self.linked))
         self.assertGreater(len(imports(self.stub)), 0)
 
