@@ -1,9 +1,16 @@
-/* The setup program's sections. Four of them, so that the headers with the
-   section table and the package locator fit in 512 bytes once pelayout has
-   compacted them: the code with its read-only data, the zero-filled data,
-   the import table and the resources. The programs run without the C
-   runtime, so none of its lists (constructors, TLS, pseudo relocations) is
-   kept. */
+/* The setup program's sections: four, so that the headers with the section
+   table and the package locator fit in 512 bytes once pelayout has
+   compacted them.
+     .text   the entry with what unpacks the rest: the decoder, the checksum,
+             the memory routines and the compiler's helpers, all built without
+             link-time optimisation so that their file names select them here
+     .rdata  all other code and read-only data; pelayout stores it compressed
+             and the entry unpacks it in place (setup/packed_code.h)
+     .idata  the import table, then the writable data, zero-filled at start
+             (pelayout leaves the zeros out of the file)
+     .rsrc   the resources
+   The programs run without the C runtime, so none of its lists
+   (constructors, TLS, pseudo relocations) is kept. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -11,16 +18,18 @@ SECTIONS
   . = ALIGN(__section_alignment__);
   .text __image_base__ + __section_alignment__ :
   {
-    *(.text .text.* .text$*)
-    *(.rdata .rdata.* SORT(.rdata$*))
+    *:main_win32.cpp.obj(.text .text$* .text.* .rdata .rdata$* .rdata.*)
+    *libdecoder.a:*(.text .text$* .text.* .rdata .rdata$* .rdata.*)
+    *libpackage.a:adler32.cpp.obj(.text .text$* .text.* .rdata .rdata$* .rdata.*)
+    *:memory.c.obj(.text .text$* .text.* .rdata .rdata$* .rdata.*)
+    *libgcc.a:*(.text .text$* .text.* .rdata .rdata$* .rdata.*)
   }
-  .data BLOCK(__section_alignment__) :
+  .rdata BLOCK(__section_alignment__) :
   {
-    *(.data .data.* SORT(.data$*))
-  }
-  .bss BLOCK(__section_alignment__) :
-  {
-    *(.bss .bss.* COMMON)
+    __packed_start__ = .;
+    *(.text .text$* .text.*)
+    *(.rdata SORT(.rdata$*) .rdata.*)
+    __packed_end__ = .;
   }
   /DISCARD/ :
   {
@@ -32,7 +41,7 @@ SECTIONS
   }
   .idata BLOCK(__section_alignment__) :
   {
-    /* The loader walks the descriptors, then the name and address lists, in
+    /* The linker finds the import table by this section's name. The loader walks the descriptors, then the name and address lists, in
        this order; the linker sorts each part by its suffix. */
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
@@ -43,6 +52,8 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    *(.data SORT(.data$*) .data.*)
+    *(.bss .bss$* .bss.* COMMON)
   }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
   {

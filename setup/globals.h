@@ -42,4 +42,8 @@ extern uint8_t wizardState;        // 0 before the first page, PageWelcome 1 .. 
 // process ends with ExitDamaged. For a package the program cannot use.
 [[noreturn]] void endWithDamagedPackage();
 
+// Only the message of endWithDamagedPackage; the entry shows it too, when
+// the program's own packed code is damaged (main_win32.cpp).
+void showDamagedPackage();
+
 #endif

@@ -23,6 +23,6 @@ void endSetup(uint32_t code)
 
 void endWithDamagedPackage()
 {
-    MessageBoxA(nullptr, "Installer corrupted or incomplete.", "Error", MB_OK | MB_ICONSTOP);
+    showDamagedPackage();
     endSetup(ExitDamaged);
 }

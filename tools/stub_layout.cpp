@@ -1,5 +1,9 @@
 #include "tools/stub_layout.h"
 
+#include "package/adler32.h"
+#include "packager/compress.h"
+#include "packager/package_file.h"
+#include "setup/packed_code.h"
 #include "tools/pe_image.h"
 
 #include <algorithm>
@@ -27,7 +31,151 @@ bool directoryUsed(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t
     return at != 0 && (readU32(file, at) != 0 || readU32(file, at + 4) != 0);
 }
 
+enum : uint32_t {
+    SectionCode = 0x20,
+    SectionInitialisedData = 0x40,
+};
+
+const PeSection* findSection(const PeImage& pe, const std::string& name)
+{
+    for (const PeSection& s : pe.sections)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+// The section's bytes as the loader maps them: its file data, then zeros up
+// to its virtual size.
+std::vector<uint8_t> mappedBytes(const std::vector<uint8_t>& file, const PeSection& s)
+{
+    std::vector<uint8_t> bytes(s.virtualSize, 0);
+    uint32_t count = std::min(s.virtualSize, s.rawSize);
+    if (s.rawSize != 0 && uint64_t(s.rawPointer) + count <= file.size())
+        std::copy(file.begin() + s.rawPointer, file.begin() + s.rawPointer + count, bytes.begin());
+    return bytes;
+}
+
+// Puts `bytes`, padded to the file alignment, in place of the file data of
+// section `index`, moves the data of the sections after it, and keeps the
+// optional header's code and data sizes in step.
+void replaceRawData(std::vector<uint8_t>& file, size_t index, const std::vector<uint8_t>& bytes)
+{
+    PeImage pe;
+    std::string error;
+    parsePe(file, pe, error);
+    const PeSection& target = pe.sections[index];
+    uint32_t newSize = roundUp(uint32_t(bytes.size()), pe.fileAlignment);
+    uint32_t start = target.rawSize != 0 ? target.rawPointer : pe.rawEnd();
+    uint32_t oldEnd = start + target.rawSize;
+    std::vector<uint8_t> out(file.begin(), file.begin() + start);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.resize(start + newSize, 0);
+    out.insert(out.end(), file.begin() + std::min<size_t>(oldEnd, file.size()), file.end());
+    writeU32(out, target.headerOffset + 16, newSize);
+    writeU32(out, target.headerOffset + 20, newSize != 0 ? start : 0);
+    uint32_t code = 0, data = 0;
+    for (size_t i = 0; i < pe.sections.size(); ++i) {
+        const PeSection& s = pe.sections[i];
+        uint32_t size = i == index ? newSize : s.rawSize;
+        if (i != index && s.rawSize != 0 && s.rawPointer >= oldEnd)
+            writeU32(out, s.headerOffset + 20, s.rawPointer - oldEnd + start + newSize);
+        if (s.characteristics & SectionCode)
+            code += size;
+        else if (s.characteristics & SectionInitialisedData)
+            data += size;
+    }
+    writeU32(out, pe.optionalHeader + 4, code);
+    writeU32(out, pe.optionalHeader + 8, data);
+    file.swap(out);
+}
+
 }  // namespace
+
+bool packSection(std::vector<uint8_t>& file, const std::string& name, std::string& error)
+{
+    PeImage pe;
+    if (!parsePe(file, pe, error))
+        return false;
+    const PeSection* section = findSection(pe, name);
+    if (!section || section->virtualSize == 0) {
+        error = "no section " + name + " to pack";
+        return false;
+    }
+    std::vector<uint8_t> linked = mappedBytes(file, *section), filtered = linked;
+    filterCallTargets(filtered.data(), uint32_t(filtered.size()), false);
+    std::vector<uint8_t> body = compressStream(filtered.data(), filtered.size());
+    std::vector<uint8_t> stored(PackedHeadBytes, 0);
+    stored.insert(stored.end(), body.begin(), body.end());
+    if (stored.size() > linked.size()) {
+        error = "section " + name + " does not get smaller when packed";
+        return false;
+    }
+    writeU32(stored, PackedStoredBytesAt, uint32_t(stored.size()));
+    writeU32(stored, PackedChecksumAt, adler32Update(1, linked.data(), uint32_t(linked.size())));
+    std::vector<uint8_t> packed = file;
+    replaceRawData(packed, size_t(section - pe.sections.data()), stored);
+    std::vector<uint8_t> unpacked;
+    if (!unpackSection(packed, name, unpacked, error) || unpacked != linked) {
+        error = "our decoder does not give back section " + name + (error.empty() ? "" : ": " + error);
+        return false;
+    }
+    file.swap(packed);
+    return true;
+}
+
+bool unpackSection(const std::vector<uint8_t>& file, const std::string& name, std::vector<uint8_t>& out,
+                   std::string& error)
+{
+    PeImage pe;
+    if (!parsePe(file, pe, error))
+        return false;
+    const PeSection* section = findSection(pe, name);
+    if (!section || section->virtualSize < PackedHeadBytes) {
+        error = "no packed section " + name;
+        return false;
+    }
+    // The same steps and tests as the entry's (setup/main_win32.cpp).
+    std::vector<uint8_t> mapped = mappedBytes(file, *section);
+    uint32_t size = uint32_t(mapped.size()), stored = readU32(mapped, PackedStoredBytesAt);
+    if (stored > size) {
+        error = "the stored size is larger than the section";
+        return false;
+    }
+    DecoderMemory memory;
+    size_t produced = 0;
+    int32_t status = memory.decode(mapped.data(), stored, size, &produced);
+    if (status != DecodeEnd || produced != size) {
+        error = "the stream does not decode to the section's size (status " + std::to_string(status) + ")";
+        return false;
+    }
+    filterCallTargets(memory.output.data(), size, true);
+    if (adler32Update(1, memory.output.data(), size) != readU32(mapped, PackedChecksumAt)) {
+        error = "the unpacked bytes do not match their checksum";
+        return false;
+    }
+    out.assign(memory.output.begin(), memory.output.begin() + size);
+    return true;
+}
+
+void trimSections(std::vector<uint8_t>& file)
+{
+    PeImage pe;
+    std::string error;
+    if (!parsePe(file, pe, error))
+        return;
+    for (size_t i = 0; i < pe.sections.size(); ++i) {
+        const PeSection& s = pe.sections[i];
+        if (s.rawSize == 0 || uint64_t(s.rawPointer) + s.rawSize > file.size())
+            continue;
+        std::vector<uint8_t> bytes = mappedBytes(file, s);
+        while (!bytes.empty() && bytes.back() == 0)
+            bytes.pop_back();
+        if (roundUp(uint32_t(bytes.size()), pe.fileAlignment) < s.rawSize) {
+            replaceRawData(file, i, bytes);
+            parsePe(file, pe, error);
+        }
+    }
+}
 
 bool compactHeaders(std::vector<uint8_t>& file, std::string& error)
 {

@@ -15,6 +15,23 @@
 // table, a debug directory) or whose data does not follow the headers.
 bool compactHeaders(std::vector<uint8_t>& file, std::string& error);
 
+// Stores section `name` as the setup program's entry unpacks it
+// (setup/packed_code.h): a compressed stream of the decoder's variant behind
+// the packing's head, in place of the linked bytes, which it must give back
+// exactly (checked here with our own decoder). The virtual range stays as
+// linked; the later sections' data moves. Fails when the section is missing
+// or would not get smaller.
+bool packSection(std::vector<uint8_t>& file, const std::string& name, std::string& error);
+
+// What the entry makes of a packed section: its linked bytes, or false with
+// the reason when the stored stream is damaged.
+bool unpackSection(const std::vector<uint8_t>& file, const std::string& name, std::vector<uint8_t>& out,
+                   std::string& error);
+
+// Leaves each section's trailing zero bytes out of the file (the loader
+// fills a section's virtual range beyond its file data with zeros).
+void trimSections(std::vector<uint8_t>& file);
+
 // The optional header's check sum, as the system's image check computes it.
 void updateChecksum(std::vector<uint8_t>& file);
 

@@ -2,6 +2,7 @@
 // (DOS program, new header at 0x80, headers 0x400, two sections with data
 // and one without): what moves where, and which images it refuses.
 #include "tests/unit/tools/pe_fixture.h"
+#include "setup/packed_code.h"
 #include "tools/pe_image.h"
 #include "tools/stub_layout.h"
 
@@ -70,6 +71,41 @@ TEST(CompactHeaders, RefusesImagesWithFileOffsetsOrOddLayouts)
         EXPECT_FALSE(error.empty()) << c.what;
         EXPECT_EQ(image, kept) << c.what;
     }
+}
+
+TEST(CallFilter, TurnsNearTargetsAndRestoresAnyBytes)
+{
+    struct {
+        const char* what;
+        std::vector<uint8_t> code, filtered;
+    } cases[] = {
+        {"call forward at 2", {0x90, 0x90, 0xE8, 0x10, 0, 0, 0}, {0x90, 0x90, 0xE8, 0x17, 0, 0, 0}},
+        {"jump backward at 0", {0xE9, 0xF0, 0xFF, 0xFF, 0xFF}, {0xE9, 0xF5, 0xFF, 0xFF, 0xFF}},
+        {"far target untouched", {0xE8, 1, 2, 3, 4}, {0xE8, 1, 2, 3, 4}},
+        {"operand cut by the end", {0x90, 0xE8, 0, 0, 0}, {0x90, 0xE8, 0, 0, 0}},
+        {"wraps within 25 bits", {0xE8, 0xFE, 0xFF, 0xFF, 0x00}, {0xE8, 0x03, 0x00, 0x00, 0xFF}},
+        {"operand not scanned again", {0xE8, 0xE8, 0, 0, 0, 0, 0, 0}, {0xE8, 0xED, 0, 0, 0, 0, 0, 0}},
+    };
+    for (auto& c : cases) {
+        std::vector<uint8_t> bytes = c.code;
+        filterCallTargets(bytes.data(), uint32_t(bytes.size()), false);
+        EXPECT_EQ(bytes, c.filtered) << c.what;
+        filterCallTargets(bytes.data(), uint32_t(bytes.size()), true);
+        EXPECT_EQ(bytes, c.code) << c.what;
+    }
+    // Any bytes at all come back: opcodes dense enough that operands overlap.
+    std::vector<uint8_t> noise(65536);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) {
+        x = x * 1103515245u + 12345u;
+        uint8_t r = uint8_t(x >> 16);
+        b = r < 64 ? 0xE8 : r < 96 ? 0xE9 : r < 160 ? 0x00 : r < 200 ? 0xFF : r;
+    }
+    std::vector<uint8_t> bytes = noise;
+    filterCallTargets(bytes.data(), uint32_t(bytes.size()), false);
+    EXPECT_NE(bytes, noise);
+    filterCallTargets(bytes.data(), uint32_t(bytes.size()), true);
+    EXPECT_EQ(bytes, noise);
 }
 
 }  // namespace

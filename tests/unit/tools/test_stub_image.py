@@ -1,7 +1,9 @@
 """The shipped setup program's image against the image the linker wrote:
 pelayout's rewrite must give an image the system loads (pefile reads it
-without a warning), with the same sections, imports and resources, its
-headers in 512 bytes and the package locator's bytes free and zero."""
+without a warning), with the same sections, imports and resources, the same
+bytes in every section but the packed one (whose round trip the unit tests
+check), its headers in 512 bytes and the package locator's bytes free and
+zero."""
 import os
 import re
 import unittest
@@ -55,11 +57,17 @@ class StubImage(unittest.TestCase):
         linked = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.linked.sections]
         shipped = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.stub.sections]
         self.assertEqual(shipped, linked)
+        self.assertEqual([s.Name.rstrip(b"\0") for s in self.stub.sections],
+                         [b".text", b".rdata", b".idata", b".rsrc"])
         for a, b in zip(self.stub.sections, self.linked.sections):
-            # A raw size rounded up to whole file blocks adds only padding.
-            shipped, linked = a.get_data(), b.get_data()
-            self.assertEqual(shipped[:len(linked)], linked, a.Name)
-            self.assertEqual(shipped[len(linked):], bytes(len(shipped) - len(linked)), a.Name)
+            if a.Name.rstrip(b"\0") == b".rdata":
+                self.assertLess(a.SizeOfRawData, b.SizeOfRawData)
+                continue
+            # The same bytes as mapped: file data beyond the last non-zero
+            # byte is left out and filled in by the loader, and a raw size
+            # rounded up to whole file blocks adds only zeros.
+            size = a.Misc_VirtualSize
+            self.assertEqual(a.get_data()[:size].ljust(size, b"\0"), b.get_data()[:size].ljust(size, b"\0"), a.Name)
         self.assertEqual(imports(self.stub), imports(self.linked))
         self.assertGreater(len(imports(self.stub)), 0)
 
