@@ -163,6 +163,9 @@ void trimSections(std::vector<uint8_t>& file)
     std::string error;
     if (!parsePe(file, pe, error))
         return;
+    // The linker's zero padding after the last section's data goes first.
+    if (pe.rawEnd() < file.size() && std::all_of(file.begin() + pe.rawEnd(), file.end(), [](uint8_t b) { return b == 0; }))
+        file.resize(pe.rawEnd());
     for (size_t i = 0; i < pe.sections.size(); ++i) {
         const PeSection& s = pe.sections[i];
         if (s.rawSize == 0 || uint64_t(s.rawPointer) + s.rawSize > file.size())
@@ -170,7 +173,7 @@ void trimSections(std::vector<uint8_t>& file)
         std::vector<uint8_t> bytes = mappedBytes(file, s);
         while (!bytes.empty() && bytes.back() == 0)
             bytes.pop_back();
-        if (roundUp(uint32_t(bytes.size()), pe.fileAlignment) < s.rawSize) {
+        if (roundUp(uint32_t(bytes.size()), pe.fileAlignment) != s.rawSize) {
             replaceRawData(file, i, bytes);
             parsePe(file, pe, error);
         }

@@ -29,7 +29,10 @@ bool unpackSection(const std::vector<uint8_t>& file, const std::string& name, st
                    std::string& error);
 
 // Leaves each section's trailing zero bytes out of the file (the loader
-// fills a section's virtual range beyond its file data with zeros).
+// fills a section's virtual range beyond its file data with zeros), and
+// gives every section whole file-alignment units of data, zero-padded in
+// the file, the last one too: the linker leaves that one's size unaligned,
+// and a loader that rounds it up must find zeros there, not the package.
 void trimSections(std::vector<uint8_t>& file);
 
 // The optional header's check sum, as the system's image check computes it.
