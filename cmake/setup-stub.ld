@@ -1,13 +1,17 @@
 /* The setup program's sections: four, so that the headers with the section
    table and the package locator fit in 512 bytes once pelayout has
-   compacted them.
-     .text   the entry with what unpacks the rest: the decoder, the checksum,
-             the memory routines and the compiler's helpers, all built without
-             link-time optimisation so that their file names select them here
+   compacted them, and none larger in the file than it must be.
+     .text   the import table but its address list, then the entry with what
+             unpacks the rest: the decoder, the checksum, the memory
+             routines and the compiler's helpers, all built without link-time
+             optimisation so that their file names select them here. The
+             linker marks an import table only in a section named .idata, so
+             pelayout marks this one (tools/stub_layout.h).
      .rdata  all other code and read-only data; pelayout stores it compressed
              and the entry unpacks it in place (setup/packed_code.h)
-     .idata  the import table, then the writable data, zero-filled at start
-             (pelayout leaves the zeros out of the file)
+     .data   the import address list, which the loader fills in, then the
+             writable data, zero-filled at start (pelayout leaves the zeros
+             out of the file)
      .rsrc   the resources
    The programs run without the C runtime, so none of its lists
    (constructors, TLS, pseudo relocations) is kept. */
@@ -18,6 +22,14 @@ SECTIONS
   . = ALIGN(__section_alignment__);
   .text __image_base__ + __section_alignment__ :
   {
+    /* The import descriptors first, where pelayout looks for them, ended by
+       a zero one; then the name lists and the names. */
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    KEEP (SORT(*)(.idata$4))
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
     *:main_win32.cpp.obj(.text .text$* .text.* .rdata .rdata$* .rdata.*)
     *libdecoder.a:*(.text .text$* .text.* .rdata .rdata$* .rdata.*)
     *libpackage.a:adler32.cpp.obj(.text .text$* .text.* .rdata .rdata$* .rdata.*)
@@ -39,19 +51,11 @@ SECTIONS
     *(.gnu.lto_*)
     *(.eh_frame*)
   }
-  .idata BLOCK(__section_alignment__) :
+  .data BLOCK(__section_alignment__) :
   {
-    /* The linker finds the import table by this section's name. The loader walks the descriptors, then the name and address lists, in
-       this order; the linker sorts each part by its suffix. */
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
     *(.data SORT(.data$*) .data.*)
     *(.bss .bss$* .bss.* COMMON)
   }

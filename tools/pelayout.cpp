@@ -2,7 +2,8 @@
 //   pelayout template RAW.exe ICON.ico MANIFEST OUT.bin
 //       lays out the uninstaller template (see uninstall_template.h)
 //   pelayout stub LINKED.exe OUT.exe SECTION
-//       writes the setup program's image with SECTION packed, each
+//       writes the setup program's image with its import table marked,
+//       SECTION packed, each
 //       section's trailing zeros left out of the file and the headers
 //       compacted (see stub_layout.h); prints its sections' sizes
 //   pelayout check-slack STUB.exe OFFSET COUNT
@@ -82,7 +83,7 @@ int layoutStub(char** argv)
         return fail(argv[0], "cannot read");
     const std::vector<uint8_t> original = image;
     std::string error;
-    if (!packSection(image, argv[2], error))
+    if (!markImportTable(image, error) || !packSection(image, argv[2], error))
         return fail(argv[0], error);
     PeImage packed;
     parsePe(image, packed, error);

@@ -13,7 +13,10 @@ namespace {
 enum : uint32_t {
     DosHeaderBytes = 0x40,
     DirectoryCertificates = 4,
+    DirectoryImports = 1,
     DirectoryDebug = 6,
+    DirectoryImportAddresses = 12,
+    ImportDescriptorBytes = 20,
 };
 
 // Offset of the optional header's directory entry, or 0 when the image has
@@ -90,6 +93,44 @@ void replaceRawData(std::vector<uint8_t>& file, size_t index, const std::vector<
 }
 
 }  // namespace
+
+bool markImportTable(std::vector<uint8_t>& file, std::string& error)
+{
+    PeImage pe;
+    if (!parsePe(file, pe, error))
+        return false;
+    uint32_t imports = directoryEntry(file, pe, DirectoryImports);
+    uint32_t addresses = directoryEntry(file, pe, DirectoryImportAddresses);
+    if (imports == 0 || addresses == 0 || pe.sections.empty()) {
+        error = "no room for an import directory";
+        return false;
+    }
+    if (directoryUsed(file, pe, DirectoryImports))
+        return true;
+    const PeSection& first = pe.sections[0];
+    uint32_t listStart = readU32(file, addresses), listEnd = listStart + readU32(file, addresses + 4);
+    uint32_t count = 0;
+    for (uint32_t at = first.rawPointer;; at += ImportDescriptorBytes, ++count) {
+        if (at + ImportDescriptorBytes > first.rawPointer + first.rawSize) {
+            error = "the import descriptors at the start of " + first.name + " have no end";
+            return false;
+        }
+        uint32_t nameList = readU32(file, at), name = readU32(file, at + 12), addressList = readU32(file, at + 16);
+        if ((nameList | name | addressList) == 0)
+            break;
+        if (name >= pe.sizeOfImage || nameList >= pe.sizeOfImage || addressList < listStart || addressList >= listEnd) {
+            error = "no import descriptors at the start of " + first.name;
+            return false;
+        }
+    }
+    if (count == 0) {
+        error = "no import descriptors at the start of " + first.name;
+        return false;
+    }
+    writeU32(file, imports, first.virtualAddress);
+    writeU32(file, imports + 4, (count + 1) * ImportDescriptorBytes);
+    return true;
+}
 
 bool packSection(std::vector<uint8_t>& file, const std::string& name, std::string& error)
 {

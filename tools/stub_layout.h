@@ -15,6 +15,14 @@
 // table, a debug directory) or whose data does not follow the headers.
 bool compactHeaders(std::vector<uint8_t>& file, std::string& error);
 
+// The linker marks an import table only in a section named .idata; the
+// setup program's linker script puts the import descriptors at the start of
+// its first section instead (cmake/setup-stub.ld). When the image has no
+// import directory, points it at the descriptors found there, each checked
+// to name a library inside the image and an address list inside the import
+// address directory. Fails when they are not there.
+bool markImportTable(std::vector<uint8_t>& file, std::string& error);
+
 // Stores section `name` as the setup program's entry unpacks it
 // (setup/packed_code.h): a compressed stream of the decoder's variant behind
 // the packing's head, in place of the linked bytes, which it must give back

@@ -73,6 +73,18 @@ TEST(CompactHeaders, RefusesImagesWithFileOffsetsOrOddLayouts)
     }
 }
 
+TEST(MarkImportTable, RefusesAnImageWithoutDescriptorsWhereExpected)
+{
+    std::vector<uint8_t> image = linkedImage();
+    writeU32(image, OptionalHeader + 96 + 12 * 8, 0x3100);  // an address list in .rsrc
+    writeU32(image, OptionalHeader + 96 + 12 * 8 + 4, 0x20);
+    std::vector<uint8_t> kept = image;
+    std::string error;
+    EXPECT_FALSE(markImportTable(image, error));  // .text opens with code, not descriptors
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(image, kept);
+}
+
 TEST(CallFilter, TurnsNearTargetsAndRestoresAnyBytes)
 {
     struct {

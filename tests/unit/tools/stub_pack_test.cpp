@@ -93,6 +93,25 @@ TEST(PackSection, DamageIsFound)
     }
 }
 
+TEST(MarkImportTable, FindsTheDescriptorsOfTheRealStub)
+{
+    std::vector<uint8_t> image = linkedStub();
+    PeImage pe;
+    std::string error;
+    ASSERT_TRUE(parsePe(image, pe, error)) << error;
+    const uint32_t directory = pe.optionalHeader + 96 + 8;
+    ASSERT_EQ(readU32(image, directory), 0u) << "the linker marked the import table itself";
+    ASSERT_TRUE(markImportTable(image, error)) << error;
+    EXPECT_EQ(readU32(image, directory), pe.sections[0].virtualAddress);
+    // One descriptor per library the stub links (kernel32, user32, gdi32,
+    // comctl32, advapi32, shell32, ole32) and the zero one that ends them.
+    EXPECT_EQ(readU32(image, directory + 4), 8u * 20);
+    // A second mark leaves the directory as it is.
+    std::vector<uint8_t> marked = image;
+    ASSERT_TRUE(markImportTable(image, error)) << error;
+    EXPECT_EQ(image, marked);
+}
+
 TEST(PackSection, RefusesWhatItCannotPack)
 {
     std::vector<uint8_t> image = linkedStub(), unpacked;

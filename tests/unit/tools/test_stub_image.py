@@ -1,7 +1,8 @@
 """The shipped setup program's image against the image the linker wrote:
 pelayout's rewrite must give an image the system loads (pefile reads it
-without a warning), with the same sections, imports and resources, the same
-bytes in every section but the packed one (whose round trip the unit tests
+without a warning), with the same sections and resources, an import table
+that names every slot the loader fills, the same bytes in every section but
+the packed one (whose round trip the unit tests
 check), its headers in 512 bytes and the package locator's bytes free and
 zero."""
 import os
@@ -53,12 +54,12 @@ class StubImage(unittest.TestCase):
             at += s.SizeOfRawData
         self.assertEqual(at, len(self.data))
 
-    def test_same_sections_imports_and_resources_as_linked(self):
+    def test_same_sections_and_resources_as_linked(self):
         linked = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.linked.sections]
         shipped = [(s.Name, s.VirtualAddress, s.Misc_VirtualSize, s.Characteristics) for s in self.stub.sections]
         self.assertEqual(shipped, linked)
         self.assertEqual([s.Name.rstrip(b"\0") for s in self.stub.sections],
-                         [b".text", b".rdata", b".idata", b".rsrc"])
+                         [b".text", b".rdata", b".data", b".rsrc"])
         for a, b in zip(self.stub.sections, self.linked.sections):
             if a.Name.rstrip(b"\0") == b".rdata":
                 self.assertLess(a.SizeOfRawData, b.SizeOfRawData)
@@ -68,8 +69,17 @@ class StubImage(unittest.TestCase):
             # rounded up to whole file blocks adds only zeros.
             size = a.Misc_VirtualSize
             self.assertEqual(a.get_data()[:size].ljust(size, b"\0"), b.get_data()[:size].ljust(size, b"\0"), a.Name)
-        self.assertEqual(imports(self.stub), imports(self.linked))
-        self.assertGreater(len(imports(self.stub)), 0)
+
+    def test_imports_name_every_address_slot(self):
+        # The linker marks no import table in this layout; pelayout's mark
+        # must give every slot of the address list the loader fills a name.
+        directory = self.stub.OPTIONAL_HEADER.DATA_DIRECTORY[12]
+        slots = self.stub.get_data(directory.VirtualAddress, directory.Size)
+        filled = sum(1 for i in range(0, len(slots), 4) if slots[i:i + 4] != bytes(4))
+        names = [name for _, names in imports(self.stub) for name in names]
+        self.assertEqual(len(names), filled)
+        for name in (b"GetProcessHeap", b"VirtualProtect", b"MessageBoxA", b"InitCommonControls"):
+            self.assertIn(name, names)
 
     def test_locator_slot_is_free_and_zero(self):
         offset = locator_offset()
