@@ -12,6 +12,7 @@
 #include "install/worker_win32.h"
 #include "package/chunk.h"
 #include "setup/globals.h"
+#include "setup/system_win32.h"
 #include "wizard/wizard.h"
 
 namespace {
@@ -25,11 +26,6 @@ volatile LONG workerRunning;
 
 void createFolder(void*, const char* path) { CreateDirectoryA(path, 0); }
 bool enterFolder(void*, const char* path) { return SetCurrentDirectoryA(path) != 0; }
-
-bool currentFolder(void*, char* out, uint32_t capacity) {
-    DWORD n = GetCurrentDirectoryA(capacity, out);
-    return n != 0 && n < capacity;
-}
 
 FileHandle createFile(void*, const char* path) {
     HFILE file = _lcreat(path, 0);
@@ -80,15 +76,6 @@ int ask(void*, const char* text, uint32_t style) {
     return MessageBoxA(static_cast<HWND>(setupConfig.mainWindow), text, "Error", style);
 }
 
-bool shellFolder(void*, int folder, char* out, uint32_t capacity) {
-    if (capacity < MAX_PATH) return false;
-    LPITEMIDLIST items = 0;
-    if (SHGetSpecialFolderLocation(0, folder, &items) != S_OK || items == 0) return false;
-    BOOL found = SHGetPathFromIDListA(items, out);
-    CoTaskMemFree(items);
-    return found != 0;
-}
-
 void createShortcut(void*, const char* target, const char* link) {
     CoInitialize(0);
     IShellLinkA* shellLink = 0;
@@ -119,9 +106,7 @@ void createShortcut(void*, const char* target, const char* link) {
 HKEY hiveKey(uint32_t hive) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(hive)); }
 
 RegistryKey openKey(void*, uint32_t hive, const char* subkey) {
-    HKEY key = 0;
-    if (RegOpenKeyExA(hiveKey(hive), subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 0;
-    return reinterpret_cast<RegistryKey>(key);
+    return openRegistryKey(hive, subkey, KEY_ALL_ACCESS);
 }
 
 RegistryKey createKey(void*, uint32_t hive, const char* subkey) {
@@ -135,8 +120,6 @@ RegistryKey createKey(void*, uint32_t hive, const char* subkey) {
 void setValue(void*, RegistryKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
     RegSetValueExA(reinterpret_cast<HKEY>(key), name, 0, type, static_cast<const BYTE*>(data), size);
 }
-
-void closeKey(void*, RegistryKey key) { RegCloseKey(reinterpret_cast<HKEY>(key)); }
 
 uint32_t timeStamp(void*) {
     SYSTEMTIME now;
@@ -170,7 +153,7 @@ uint32_t runWorker(bool wizard) {
     platform.context = 0;
     platform.createFolder = createFolder;
     platform.enterFolder = enterFolder;
-    platform.currentFolder = currentFolder;
+    platform.currentFolder = currentFolderPath;
     platform.createFile = createFile;
     platform.writeFile = writeFile;
     platform.seekFile = seekFile;
@@ -183,12 +166,12 @@ uint32_t runWorker(bool wizard) {
     platform.package = &packageAccess;
     platform.decodeChunk = decodeOneChunk;
     platform.ask = ask;
-    platform.shellFolder = shellFolder;
+    platform.shellFolder = shellFolderPath;
     platform.createShortcut = createShortcut;
     platform.openKey = openKey;
     platform.createKey = createKey;
     platform.setValue = setValue;
-    platform.closeKey = closeKey;
+    platform.closeKey = closeRegistryKey;
     platform.timeStamp = timeStamp;
     platform.showFile = wizard ? showFile : 0;
     platform.showProgress = wizard ? showProgress : 0;

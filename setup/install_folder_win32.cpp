@@ -1,11 +1,12 @@
 // The base folders of the install folder on Win32, and making the folder
 // absolute before anything uses it.
 #include <windows.h>
-#include <shlobj.h>
 
 #include "setup/globals.h"
 #include "setup/install_folder.h"
 #include "setup/setup.h"
+#include "package/plan.h"
+#include "setup/system_win32.h"
 #include "install/text.h"
 
 namespace {
@@ -35,35 +36,19 @@ bool environment(void*, const char* name, char* out, uint32_t capacity)
     return fits(GetEnvironmentVariableA(name, out, capacity), capacity);
 }
 
-bool shellFolder(void*, int32_t folder, char* out, uint32_t capacity)
-{
-    LPITEMIDLIST list = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, folder, &list) != S_OK || !list)
-        return false;
-    char path[MAX_PATH];
-    bool got = SHGetPathFromIDListA(list, path) && textCopy(out, capacity, path) == textLength(path);
-    CoTaskMemFree(list);
-    return got;
-}
-
-bool currentFolder(void*, char* out, uint32_t capacity)
-{
-    return fits(GetCurrentDirectoryA(capacity, out), capacity);
-}
-
 }  // namespace
 
 // Read access is enough, and a run without elevation would be refused the
 // full access that writing needs.
 bool readCurrentVersionText(const char* name, char* out, uint32_t capacity)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key)
-        != ERROR_SUCCESS)
+    HKEY key = reinterpret_cast<HKEY>(
+        openRegistryKey(HiveLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", KEY_READ));
+    if (!key)
         return false;
     DWORD type = 0, size = capacity - 1;
     LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
-    RegCloseKey(key);
+    closeRegistryKey(nullptr, reinterpret_cast<uintptr_t>(key));
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     out[size] = 0;  // the stored text need not end with its terminator
@@ -82,7 +67,7 @@ bool makeFolderAbsolute(char* folder, uint32_t capacity)
 void settleInstallFolder()
 {
     FolderSource source = {nullptr, windowsFolder, systemFolder, currentVersionValue,
-                           environment, shellFolder, currentFolder};
+                           environment, shellFolderPath, currentFolderPath};
     buildInstallFolder(setupConfig.baseFolderCode, setupConfig.relativeFolder, &source,
                        workArea.installFolder, InstallFolderBytes);
     // A base that could not be read leaves "\relative", which depends on the

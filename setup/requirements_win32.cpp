@@ -4,16 +4,15 @@
 #include "setup/globals.h"
 #include "setup/requirements.h"
 #include "setup/setup.h"
+#include "package/plan.h"
+#include "setup/system_win32.h"
 #include "install/text.h"
 
 namespace {
 
 RegistryHandle openKey(void*, const char* path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
-    return reinterpret_cast<RegistryHandle>(key);
+    return openRegistryKey(HiveLocalMachine, path, KEY_READ);
 }
 
 bool readNumber(void*, RegistryHandle key, const char* name, uint32_t* value)
@@ -32,11 +31,6 @@ int32_t subkey(void*, RegistryHandle key, uint32_t index, char* name, uint32_t c
     if (result == ERROR_NO_MORE_ITEMS)
         return SubkeyEnd;
     return result == ERROR_SUCCESS ? SubkeyName : SubkeySkip;
-}
-
-void closeKey(void*, RegistryHandle key)
-{
-    RegCloseKey(reinterpret_cast<HKEY>(key));
 }
 
 // The account database's answer for the current user. The library is
@@ -100,7 +94,7 @@ void checkRequirements()
     VersionRecord version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
     platformId = info.dwPlatformId;
 
-    RegistryView registry = {nullptr, openKey, readNumber, subkey, closeKey};
+    RegistryView registry = {nullptr, openKey, readNumber, subkey, closeRegistryKey};
     AdminProbe admin = {nullptr, accountPrivilege, tokenIsAdministrator};
     int32_t unmet = firstUnmetRequirement(&setupConfig, &version, &registry, &admin);
     if (unmet == RequirementsMet)
