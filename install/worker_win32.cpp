@@ -149,33 +149,22 @@ const uint8_t* ownResource(LPCSTR type, uint32_t* size) {
 
 namespace {
 
+// The worker's operations as one constant table, copied in one move: filled
+// in field by field the stores alone would take several times its size.
+const InstallPlatform wizardPlatform = {
+    0, createFolder, enterFolder, currentFolderPath, createFile, writeFile, seekFile, endFileHere,
+    closeFile, readFileAt, &packageAccess, decodeOneChunk, ask, shellFolderPath, createShortcut,
+    openKey, createKey, setValue, closeRegistryKey, timeStamp, showFile, showProgress, betweenSteps};
+
 uint32_t runWorker(bool wizard) {
-    platform.context = 0;
-    platform.createFolder = createFolder;
-    platform.enterFolder = enterFolder;
-    platform.currentFolder = currentFolderPath;
-    platform.createFile = createFile;
-    platform.writeFile = writeFile;
-    platform.seekFile = seekFile;
-    platform.endFileHere = endFileHere;
-    platform.closeFile = closeFile;
-    platform.readFileAt = readFileAt;
-    packageAccess.context = 0;
+    platform = wizardPlatform;
+    if (!wizard) {
+        platform.showFile = 0;
+        platform.showProgress = 0;
+        platform.betweenSteps = 0;
+    }
     packageAccess.fileSize = packageFileSize;
     packageAccess.readAt = readPackageAt;
-    platform.package = &packageAccess;
-    platform.decodeChunk = decodeOneChunk;
-    platform.ask = ask;
-    platform.shellFolder = shellFolderPath;
-    platform.createShortcut = createShortcut;
-    platform.openKey = openKey;
-    platform.createKey = createKey;
-    platform.setValue = setValue;
-    platform.closeKey = closeRegistryKey;
-    platform.timeStamp = timeStamp;
-    platform.showFile = wizard ? showFile : 0;
-    platform.showProgress = wizard ? showProgress : 0;
-    platform.betweenSteps = wizard ? betweenSteps : 0;
 
     job.productName = setupConfig.productName;
     job.installFolder = workArea.installFolder;
