@@ -5,8 +5,15 @@
 namespace {
 
 const char DotNetFullKey[] = "Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
-const char DotNetSetupKey[] = "Software\\Microsoft\\NET Framework Setup\\NDP";
+// The setup key is the full key without its last two names; the program
+// carries the text once.
+const uint32_t DotNetSetupKeyLength = sizeof DotNetFullKey - sizeof "\\v4\\Full";
 const char DotNetPolicyKey[] = "Software\\Microsoft\\.NET Framework\\Policy\\v1.0";
+
+// The versions by code (1 to 8, then the oldest): the text of the messages
+// without its "v", and for codes 4 to 8 the prefix of the subkey names under
+// DotNetSetupKey that shows them installed.
+const char DotNetVersions[9][5] = {"v4.7", "v4.6", "v4.5", "v4.0", "v3.5", "v3.0", "v2.0", "v1.1", "v1.0"};
 
 bool startsWith(const char* text, const char* prefix)
 {
@@ -54,8 +61,9 @@ int32_t detectDotNet(const RegistryView* registry)
             return release >= 460798 ? 1 : release >= 393295 ? 2 : 3;
         }
     }
-    if (RegistryHandle setup = registry->open(registry->context, DotNetSetupKey)) {
-        char name[256];
+    char name[256];
+    textCopy(name, DotNetSetupKeyLength + 1, DotNetFullKey);
+    if (RegistryHandle setup = registry->open(registry->context, name)) {
         for (uint32_t index = 0;; ++index) {
             int32_t got = registry->subkey(registry->context, setup, index, name, sizeof name);
             if (got == SubkeyEnd)
@@ -64,18 +72,15 @@ int32_t detectDotNet(const RegistryView* registry)
                 continue;
             // The first "v4.0" decides at once; among the older ones the
             // last in enumeration order wins.
-            if (startsWith(name, "v4.0")) {
+            int32_t version = 4;
+            while (version <= 8 && !startsWith(name, DotNetVersions[version - 1]))
+                ++version;
+            if (version == 4) {
                 code = 4;
                 break;
             }
-            if (startsWith(name, "v3.5"))
-                code = 5;
-            else if (startsWith(name, "v3.0"))
-                code = 6;
-            else if (startsWith(name, "v2.0"))
-                code = 7;
-            else if (startsWith(name, "v1.1"))
-                code = 8;
+            if (version <= 8)
+                code = version;
         }
         registry->close(registry->context, setup);
         if (code != DotNetNone)
@@ -90,8 +95,7 @@ int32_t detectDotNet(const RegistryView* registry)
 
 const char* dotNetVersionText(int32_t code)
 {
-    static const char* const texts[] = {"4.7", "4.6", "4.5", "4.0", "3.5", "3.0", "2.0", "1.1"};
-    return code >= 1 && code <= 8 ? texts[code - 1] : "1.0";
+    return DotNetVersions[code >= 1 && code <= 8 ? code - 1 : 8] + 1;
 }
 
 bool userIsAdministrator(const AdminProbe* probe)
