@@ -7,10 +7,13 @@
 #include "package/chunk.h"
 #include "package/plan.h"
 
+const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+
 namespace {
 
 const char UninstallerName[] = "Uninstall.exe";
-const char UninstallKeyPattern[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s";
+// The uninstall key below CurrentVersionKey, named after the product.
+const char UninstallKeyPattern[] = "%s\\Uninstall\\%s";
 const char IntegrityQuestion[] = "%s\r\n\r\nFile integrity check has failed. Do you want to continue?";
 
 struct Worker {
@@ -295,7 +298,7 @@ void setRegistryValue(Worker& w, const RegistryRecord& record) {
 void registerUninstaller(Worker& w) {
     InstallJob* job = w.job;
     char* key = job->messageText;
-    formatText(key, MessageTextBytes, UninstallKeyPattern, job->productName);
+    formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey, job->productName);
     RegistryKey handle = w.p->createKey(w.context(), HiveLocalMachine, key);
     if (handle != 0) {
         w.p->setValue(w.context(), handle, "DisplayName", RegistryString, job->productName,

@@ -13,6 +13,10 @@
 #include "package/work_area.h"
 #include "setup/globals.h"  // the exit codes
 
+// HKLM's key of the system's settings: the uninstall key lies below it, and
+// the driver reads the Program Files folders from it.
+extern const char CurrentVersionKey[];
+
 enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
     TemplateStreamLead = 10,  // the bytes before the stored body; T at 6 to 9

@@ -8,6 +8,7 @@
 #include "package/plan.h"
 #include "setup/system_win32.h"
 #include "install/text.h"
+#include "install/worker.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool environment(void*, const char* name, char* out, uint32_t capacity)
 bool readCurrentVersionText(const char* name, char* out, uint32_t capacity)
 {
     HKEY key = reinterpret_cast<HKEY>(
-        openRegistryKey(HiveLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", KEY_READ));
+        openRegistryKey(HiveLocalMachine, CurrentVersionKey, KEY_READ));
     if (!key)
         return false;
     DWORD type = 0, size = capacity - 1;
