@@ -10,16 +10,7 @@ namespace {
 const uint32_t ConfigInputLead = 6;
 
 void clearArea(WorkArea* area) {
-    area->base = 0;
-    area->decodedSize = 0;
-    area->totalSize = 0;
-    area->outputWindow = 0;
-    area->stateArena = 0;
-    area->blockArena = 0;
-    area->pathText = 0;
-    area->messageText = 0;
-    area->linkText = 0;
-    area->installFolder = 0;
+    *area = WorkArea();
 }
 }  // namespace
 

@@ -19,10 +19,7 @@ int32_t commit(PlanCursor* cursor, const BoundedReader* r, int32_t status) {
 
 int32_t readFileEntry(PlanCursor* cursor, FileEntry* entry) {
     BoundedReader r = {cursor->position, cursor->end, 1};
-    entry->relativePath = 0;
-    entry->dataOffset = 0;
-    entry->chunkCount = 0;
-    entry->dataChecksum = 0;
+    *entry = FileEntry();
     uint32_t length = 0;
     char* path = boundedText(&r, &length);
     if (r.ok && length == 0) return commit(cursor, &r, PackageEndOfList);
@@ -59,13 +56,8 @@ int32_t readShortcut(PlanCursor* cursor, ShortcutRecord* shortcut) {
 
 int32_t readRegistryRecord(PlanCursor* cursor, RegistryRecord* record) {
     BoundedReader r = {cursor->position, cursor->end, 1};
+    *record = RegistryRecord();
     record->hive = boundedWord(&r);
-    record->valueKind = 0;
-    record->valueType = 0;
-    record->subkey = 0;
-    record->valueName = 0;
-    record->valueData = 0;
-    record->valueLength = 0;
     if (r.ok && (record->hive < HiveClassesRoot || record->hive > HiveDynData))
         return commit(cursor, &r, PackageEndOfList);
     record->valueKind = boundedByte(&r);
