@@ -20,6 +20,15 @@ uint32_t textCopy(char* out, uint32_t capacity, const char* source) {
     return textAppend(out, capacity, source);
 }
 
+bool textCopyWhole(char* out, uint32_t capacity, const char* source) {
+    return textCopy(out, capacity, source) == textLength(source);
+}
+
+bool textAppendWhole(char* out, uint32_t capacity, const char* source) {
+    uint32_t whole = textLength(out) + textLength(source);
+    return textAppend(out, capacity, source) == whole;
+}
+
 uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
                     const char* first, const char* second) {
     if (capacity == 0) return 0;

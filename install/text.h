@@ -14,6 +14,10 @@ uint32_t textCopy(char* out, uint32_t capacity, const char* source);
 // Appends source to the text already in out, cut to fit. Returns the length.
 uint32_t textAppend(char* out, uint32_t capacity, const char* source);
 
+// The same, true only when the whole of source went in (nothing was cut).
+bool textCopyWhole(char* out, uint32_t capacity, const char* source);
+bool textAppendWhole(char* out, uint32_t capacity, const char* source);
+
 // Fills out from pattern, replacing each "%s" in turn by first, then second
 // (a missing argument counts as empty); the result is cut to fit.
 uint32_t formatText(char* out, uint32_t capacity, const char* pattern,

@@ -211,8 +211,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
 bool joinPath(char* out, uint32_t capacity, const char* folder, const char* name) {
     textCopy(out, capacity, folder);
     if (!endsWithBackslash(out)) textAppend(out, capacity, "\\");
-    uint32_t want = textLength(out) + textLength(name);
-    return textAppend(out, capacity, name) == want;
+    return textAppendWhole(out, capacity, name);
 }
 
 // The program group's folders below the user's Programs folder.
@@ -239,9 +238,7 @@ bool shortcutFolder(Worker& w, uint8_t location, const char* groupFolder, char* 
     case 'S': return w.p->shellFolder(c, FolderStartup, out, ShortPathBytes);
     case 'Q': {
         if (!w.p->shellFolder(c, FolderAppData, out, ShortPathBytes)) return false;
-        const char* rest = "\\Microsoft\\Internet Explorer\\Quick Launch";
-        uint32_t want = textLength(out) + textLength(rest);
-        return textAppend(out, ShortPathBytes, rest) == want;
+        return textAppendWhole(out, ShortPathBytes, "\\Microsoft\\Internet Explorer\\Quick Launch");
     }
     case 'P':
         if (groupFolder[0] != 0) return textCopy(out, ShortPathBytes, groupFolder) != 0;

@@ -17,7 +17,7 @@ bool parseCommandLine(const char* commandLine, uint8_t* mode, char* folder, uint
             return true;
         *mode = SilentFolder;
         const char* rest = p + 3;
-        return *rest != 0 && textCopy(folder, capacity, rest) == textLength(rest);
+        return *rest != 0 && textCopyWhole(folder, capacity, rest);
     }
     return true;
 }

@@ -33,10 +33,9 @@ bool buildInstallFolder(uint8_t code, const char* relativeFolder, const FolderSo
                         char* out, uint32_t capacity)
 {
     baseFolderFor(code, source, out, capacity);
-    uint32_t whole = textLength(out) + 1 + textLength(relativeFolder);
     // The backslash goes in whatever the base ends with.
-    textAppend(out, capacity, "\\");
-    return textAppend(out, capacity, relativeFolder) == whole;
+    bool separator = textAppendWhole(out, capacity, "\\");
+    return textAppendWhole(out, capacity, relativeFolder) && separator;
 }
 
 bool isAbsolutePath(const char* path)

@@ -62,7 +62,7 @@ bool makeFolderAbsolute(char* folder, uint32_t capacity)
         return true;
     char full[InstallFolderBytes];
     DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
-    return fits(length, sizeof full) && textCopy(folder, capacity, full) == length;
+    return fits(length, sizeof full) && textCopyWhole(folder, capacity, full);
 }
 
 void settleInstallFolder()

@@ -46,8 +46,10 @@ int32_t accountPrivilege(void*, uint32_t* privilege)
 
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length + 14 >= MAX_PATH || textAppend(path, MAX_PATH, "\\netapi32.dll") != length + 13)
+    // Room checked first, so the name always goes in whole.
+    if (length == 0 || length + 14 >= MAX_PATH)
         return AccountLibraryMissing;
+    textAppend(path, MAX_PATH, "\\netapi32.dll");
     HMODULE library = LoadLibraryA(path);
     if (!library)
         return AccountLibraryMissing;

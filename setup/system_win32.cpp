@@ -11,7 +11,7 @@ bool shellFolderPath(void*, int folder, char* out, uint32_t capacity)
     if (SHGetSpecialFolderLocation(nullptr, folder, &list) != S_OK || !list)
         return false;
     char path[MAX_PATH];
-    bool got = SHGetPathFromIDListA(list, path) && textCopy(out, capacity, path) == textLength(path);
+    bool got = SHGetPathFromIDListA(list, path) && textCopyWhole(out, capacity, path);
     CoTaskMemFree(list);
     return got;
 }
