@@ -13,6 +13,18 @@ int bodyControl(const WizardPages& pages) {
 
 void show(WizardPages& pages, int id) { pages.controls.show(pages.controls.context, id, true); }
 void hide(WizardPages& pages, int id) { pages.controls.show(pages.controls.context, id, false); }
+
+// Controls that pages show or hide together, each list ended by a zero.
+const uint8_t LicenceControls[] = {BackButton, LicenceHint, LicenceBox, 0};
+const uint8_t FolderControls[] = {FolderGroup, PageText, FolderEdit, BrowseButton, BackButton, 0};
+const uint8_t FolderPicker[] = {FolderEdit, BrowseButton, FolderGroup, 0};
+const uint8_t InstallingControls[] = {BackButton, NextButton, ProgressBar, FileLabel, PageText, 0};
+const uint8_t LicencePageControls[] = {LicenceHint, LicenceBox, BackButton, 0};
+
+// Shows or hides the controls of a list in its order.
+void showAll(WizardPages& pages, const uint8_t* ids, bool visible) {
+    for (; *ids; ++ids) pages.controls.show(pages.controls.context, *ids, visible);
+}
 void setText(WizardPages& pages, int id, const char* text) {
     pages.controls.setText(pages.controls.context, id, text);
 }
@@ -133,9 +145,7 @@ void showLicencePage(WizardPages& pages) {
     setText(pages, NextButton, "I Agree");
     setText(pages, HintText,
             "If you accept all the terms of the agreement, click 'I Agree' to continue.");
-    show(pages, BackButton);
-    show(pages, LicenceHint);
-    show(pages, LicenceBox);
+    showAll(pages, LicenceControls, true);
     pages.controls.focus(pages.controls.context, LicenceBox);
     setState(pages, PageLicence);
     applyHeaderLayout(pages);
@@ -150,11 +160,7 @@ void showDestinationPage(WizardPages& pages) {
             formatted(pages, "Setup will install %s in the following folder.\r\n"
                              "To install in a different folder, click 'Browse' and select "
                              "another folder."));
-    show(pages, FolderGroup);
-    show(pages, PageText);
-    show(pages, FolderEdit);
-    show(pages, BrowseButton);
-    show(pages, BackButton);
+    showAll(pages, FolderControls, true);
     hide(pages, LicenceHint);
     hide(pages, LicenceBox);
     // Validation acts only on the destination page, so the state comes first.
@@ -171,9 +177,7 @@ void showReadyPage(WizardPages& pages) {
             "Click 'Back' to reenter the installation information or 'Cancel' to exit the wizard");
     setText(pages, NextButton, "Install");
     setState(pages, PageReady);
-    hide(pages, FolderEdit);
-    hide(pages, BrowseButton);
-    hide(pages, FolderGroup);
+    showAll(pages, FolderPicker, false);
     enable(pages, NextButton, true);
     repaintPageArea(pages);
 }
@@ -201,11 +205,7 @@ void startInstallation(WizardPages& pages) {
 }
 
 const uint8_t* showFinishedPage(WizardPages& pages, const char* finishText) {
-    hide(pages, BackButton);
-    hide(pages, NextButton);
-    hide(pages, ProgressBar);
-    hide(pages, FileLabel);
-    hide(pages, PageText);
+    showAll(pages, InstallingControls, false);
     setText(pages, CancelButton, "Finish");
     const char* done = formatted(pages, "%s has been successfully installed");
     const char* exitHint = "Click 'Finish' to exit this installation.";
@@ -250,9 +250,7 @@ void nextPage(WizardPages& pages) {
 void previousPage(WizardPages& pages) {
     switch (*pages.state) {
     case PageDestination:
-        hide(pages, FolderEdit);
-        hide(pages, BrowseButton);
-        hide(pages, FolderGroup);
+        showAll(pages, FolderPicker, false);
         // Validation may have disabled Next; the other pages need it.
         enable(pages, NextButton, true);
         hide(pages, PageText);
@@ -267,9 +265,7 @@ void previousPage(WizardPages& pages) {
     case PageInstalling:
     case PageFinished: break;
     default:
-        hide(pages, LicenceHint);
-        hide(pages, LicenceBox);
-        hide(pages, BackButton);
+        showAll(pages, LicencePageControls, false);
         showWelcomePage(pages);
         break;
     }
