@@ -59,12 +59,6 @@ uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_
     return got;
 }
 
-uint32_t readPackageAt(void*, uint32_t offset, void* out, uint32_t count) {
-    if (_llseek(packageFile, static_cast<LONG>(offset), FILE_BEGIN) != static_cast<LONG>(offset)) return 0;
-    long n = _hread(packageFile, out, count);
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
-
 int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
                        uint32_t* produced) {
     decodeStream.allocate = arenaAllocate;
@@ -164,7 +158,7 @@ uint32_t runWorker(bool wizard) {
         platform.betweenSteps = 0;
     }
     packageAccess.fileSize = packageFileSize;
-    packageAccess.readAt = readPackageAt;
+    packageAccess.readAt = readPackageFile;
 
     job.productName = setupConfig.productName;
     job.installFolder = workArea.installFolder;
@@ -172,7 +166,7 @@ uint32_t runWorker(bool wizard) {
     job.planEnd = setupConfig.configEnd;
     job.templateStream = ownResource(MAKEINTRESOURCEA(10), &job.templateStreamLength);
     job.manifest = ownResource(MAKEINTRESOURCEA(24), &job.manifestLength);
-    job.chunkBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, ChunkBufferBytes));
+    job.chunkBuffer = static_cast<uint8_t*>(allocateZeroed(nullptr, ChunkBufferBytes));
     job.outputWindow = workArea.outputWindow;
     job.pathText = workArea.pathText;
     job.messageText = workArea.messageText;
@@ -180,7 +174,7 @@ uint32_t runWorker(bool wizard) {
     InterlockedExchange(&workerRunning, 1);
     uint32_t code = runInstall(&job, &platform);
     InterlockedExchange(&workerRunning, 0);
-    if (job.chunkBuffer) HeapFree(GetProcessHeap(), 0, job.chunkBuffer);
+    if (job.chunkBuffer) releaseMemory(nullptr, job.chunkBuffer);
     job.chunkBuffer = 0;
     return code;
 }

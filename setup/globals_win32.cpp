@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "setup/globals.h"
+#include "setup/system_win32.h"
 
 SetupConfig setupConfig;
 WorkArea workArea;
@@ -17,7 +18,7 @@ uint8_t wizardState;
 void endSetup(uint32_t code)
 {
     if (workArea.base)
-        HeapFree(GetProcessHeap(), 0, workArea.base);
+        releaseMemory(nullptr, workArea.base);
     ExitProcess(code);
 }
 

@@ -12,35 +12,11 @@
 #include "setup/lock_name.h"
 #include "setup/setup.h"
 #include "setup/splash.h"
+#include "setup/system_win32.h"
 #include "wizard/controls.h"
 #include "wizard/wizard.h"
 
 namespace {
-
-// The program's own file as the package readers see it.
-uint32_t readAt(void*, uint32_t offset, void* buffer, uint32_t count)
-{
-    if (offset > 0x7FFFFFFFu || _llseek(packageFile, LONG(offset), FILE_BEGIN) != LONG(offset))
-        return 0;
-    uint32_t done = 0;
-    while (done < count) {
-        long got = _hread(packageFile, static_cast<char*>(buffer) + done, long(count - done));
-        if (got <= 0)
-            break;
-        done += uint32_t(got);
-    }
-    return done;
-}
-
-void* allocateZeroed(void*, uint32_t size)
-{
-    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
-}
-
-void release(void*, void* block)
-{
-    HeapFree(GetProcessHeap(), 0, block);
-}
 
 int32_t continueAfterMismatch(void*)
 {
@@ -72,7 +48,8 @@ void runSetup()
     if (size < 0)
         endWithDamagedPackage();
     packageFileSize = uint32_t(size);
-    PackageAccess access = {nullptr, packageFileSize, readAt, allocateZeroed, release, continueAfterMismatch};
+    PackageAccess access = {nullptr, packageFileSize, readPackageFile, allocateZeroed, releaseMemory,
+                            continueAfterMismatch};
     if (readLocator(&access, &packageLocator) != PackageOk)
         endWithDamagedPackage();
 

@@ -12,6 +12,14 @@ bool shellFolderPath(void* context, int folder, char* out, uint32_t capacity);
 // The current folder's path; false when it cannot be had or does not fit.
 bool currentFolderPath(void* context, char* out, uint32_t capacity);
 
+// Reads count bytes at offset of the program's own file (packageFile);
+// gives the number read.
+uint32_t readPackageFile(void* context, uint32_t offset, void* buffer, uint32_t count);
+
+// Zero-filled memory of the process heap, or null; and its release.
+void* allocateZeroed(void* context, uint32_t size);
+void releaseMemory(void* context, void* block);
+
 // An existing key below a predefined one (hive: its handle value) with the
 // given access; 0 when it does not open.
 uintptr_t openRegistryKey(uint32_t hive, const char* subkey, uint32_t access);
