@@ -11,6 +11,40 @@ namespace {
 // Fast-path hand-over: below this much input the careful reader goes on alone.
 constexpr uint32_t FastInputMargin = 64;
 
+// The bits each read of the careful reader takes, by its phase: every read
+// goes through one fetch, which finds its width here, so the refill is
+// written once rather than at each of the fifty-odd reads. The symbol
+// phases take no bits there; the code tables give their widths.
+struct ReadWidths {
+    uint8_t bits[PhaseStreamCheck4 - PhaseHeader1 + 1];
+};
+
+constexpr ReadWidths makeReadWidths() {
+    ReadWidths widths = {};
+    for (int32_t phase = PhaseHeader1; phase <= PhaseStreamCheck4; phase++) {
+        uint8_t bits = 8;
+        if (phase == PhaseRandomised || phase == PhaseRangeFlags || phase == PhaseUsedFlags ||
+            phase == PhaseSelectors || phase == PhaseLengthBit || phase == PhaseLengthStep)
+            bits = 1;
+        else if (phase == PhaseGroupCount)
+            bits = 3;
+        else if (phase == PhaseSelectorCount)
+            bits = 15;
+        else if (phase == PhaseStartLength)
+            bits = 5;
+        else if (phase >= PhaseFirstSymbol && phase <= PhaseSymbolBit)
+            bits = 0;
+        widths.bits[phase - PhaseHeader1] = bits;
+    }
+    return widths;
+}
+
+constexpr ReadWidths readWidths = makeReadWidths();
+
+constexpr int32_t readWidth(int32_t phase) {
+    return phase >= PhaseHeader1 && phase <= PhaseStreamCheck4 ? readWidths.bits[phase - PhaseHeader1] : 0;
+}
+
 void prepareBlock(DecoderState* state) {
     int32_t* counts = state->byteCounts;
     for (int32_t i = 0; i < 256; i++) counts[i] = 0;
@@ -115,12 +149,13 @@ int32_t decodeBlocks(DecoderState* state) {
         count += 8;                        \
     }
 #define TAKE_BITS(n) (count -= (n), (buffer >> count) & ((1u << (n)) - 1))
-// One read: names the phase first, so that a suspension resumes right here.
-#define READ(phaseValue, n)      \
-    state->phase = phaseValue;   \
-    case phaseValue:             \
-        NEED_BITS(n);            \
-        bits = TAKE_BITS(n);
+// One read: names the phase first, so that a suspension resumes right here,
+// and comes back through the fetch with the bits taken.
+#define READ(phaseValue, n)                                                   \
+    static_assert(readWidth(phaseValue) == (n), "the fetch takes n bits");    \
+    state->phase = phaseValue;                                                \
+    goto fetch;                                                               \
+    case phaseValue:
 #define FAIL()                      \
     do {                            \
         result = DecodeDataError;   \
@@ -131,6 +166,11 @@ int32_t decodeBlocks(DecoderState* state) {
         for (int32_t i = 0; i < SaveSlots; i++) save[i] = 0;
     }
 
+fetch: {
+    int32_t width = readWidth(state->phase);
+    NEED_BITS(width);
+    bits = TAKE_BITS(width);
+}
     switch (state->phase) {
     default:
         FAIL();
