@@ -66,25 +66,69 @@ private:
     int bits_ = 0;
 };
 
+// How many bytes a and b have in common from the start, up to `limit`.
+size_t commonPrefix(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t k = 0;
+    for (; k + 8 <= limit; k += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) return k + size_t(__builtin_ctzll(x ^ y) / 8);  // little-endian: the first byte is lowest
+    }
+    while (k < limit && a[k] == b[k]) ++k;
+    return k;
+}
+
 // Start of the lexicographically least rotation, in linear time: two
 // candidates race, and a mismatch after k equal bytes rules out the k + 1
-// starts of the loser at once.
+// starts of the loser at once. Only the starts of the longest runs of the
+// smallest byte can win, so the race runs over those alone; that spares
+// most of the unpredictable comparisons.
 size_t leastRotation(const uint8_t* s, size_t n) {
-    size_t i = 0, j = 1, k = 0;
+    const uint8_t low = *std::min_element(s, s + n);
+    // A place where a run of the smallest byte ends, to read the runs from
+    // there round the block; none when the whole block is that byte.
+    size_t from = 0;
+    while (from < n && s[from] == low) ++from;
+    if (from == n) return 0;
+    std::vector<size_t> starts;
+    size_t longest = 0;
+    for (size_t d = 0; d < n;) {
+        size_t at = from + d < n ? from + d : from + d - n;
+        if (s[at] != low) {
+            ++d;
+            continue;
+        }
+        size_t length = 0;
+        while (d < n && s[from + d < n ? from + d : from + d - n] == low) ++d, ++length;
+        if (length > longest) {
+            longest = length;
+            starts.clear();
+        }
+        if (length == longest) starts.push_back(at);
+    }
+    std::sort(starts.begin(), starts.end());
+    if (starts.size() == 1) return starts[0];
+    // The first start at or after `at`, or n when there is none.
+    auto nextStart = [&](size_t at) {
+        auto it = std::lower_bound(starts.begin(), starts.end(), at);
+        return it == starts.end() ? n : *it;
+    };
+    size_t i = starts[0], j = starts[1], k = 0;
     while (i < n && j < n && k < n) {
         size_t a = i + k, b = j + k;
         if (a >= n) a -= n;
         if (b >= n) b -= n;
-        if (s[a] == s[b]) {
-            ++k;
-            continue;
-        }
-        if (s[a] > s[b]) {
-            i += k + 1;
+        size_t stretch = std::min({n - a, n - b, n - k});
+        size_t same = commonPrefix(s + a, s + b, stretch);
+        k += same;
+        if (same == stretch) continue;
+        if (s[a + same] > s[b + same]) {
+            i = nextStart(i + k + 1);
         } else {
-            j += k + 1;
+            j = nextStart(j + k + 1);
         }
-        if (i == j) ++j;
+        if (i == j) j = nextStart(j + 1);
         k = 0;
     }
     return std::min(i, j);
@@ -167,9 +211,12 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
     uint32_t weight[MaxAlphabet];
     for (int s = 0; s < alphabet; ++s) weight[s] = std::max<uint32_t>(freq[s], 1);
     for (;;) {
+        // By weight, then by symbol: one key each, sorted as plain numbers.
+        uint64_t keys[MaxAlphabet];
+        for (int s = 0; s < alphabet; ++s) keys[s] = uint64_t(weight[s]) << 9 | uint64_t(s);
+        std::sort(keys, keys + alphabet);
         int order[MaxAlphabet];
-        std::iota(order, order + alphabet, 0);
-        std::sort(order, order + alphabet, [&](int a, int b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
+        for (int k = 0; k < alphabet; ++k) order[k] = int(keys[k] & 511);
         // Two queues: the leaves by weight, and the joined nodes, which
         // are made in order of weight. Nodes 0 .. alphabet-1 are leaves.
         uint32_t nodeWeight[2 * MaxAlphabet];
