@@ -335,9 +335,11 @@ uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vecto
 bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     out.clear();
     if (size == 0) return false;
-    block_.resize(MaxBlockSymbols);
-    const size_t n = runLengthStage(data, size, block_.data(), MaxBlockSymbols);
-    if (n > MaxBlockSymbols) return false;
+    // Runs of four bytes give five symbols, the most there can be per byte.
+    const size_t room = std::min(MaxBlockSymbols, size + size / 4 + 5);
+    if (block_.size() < room) block_.resize(room);
+    const size_t n = runLengthStage(data, size, block_.data(), room);
+    if (n > room) return false;
 
     last_.resize(n);
     const uint32_t origin = sortRotations(block_.data(), n, last_.data(), suffixes_, rotated_);

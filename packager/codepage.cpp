@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -12,11 +13,25 @@ namespace {
 // backslash in a path is always a backslash.
 std::string iconvName(const std::string& codePage) { return "CP" + codePage.substr(codePage.find('-') + 1); }
 
+// Opening a conversion reads the system's tables, which costs far more
+// than converting one short text, and a project converts every file's
+// name: each direction is opened once per thread and kept.
 struct Converter {
     iconv_t handle;
-    Converter(const std::string& to, const std::string& from) : handle(iconv_open(to.c_str(), from.c_str())) {}
-    ~Converter() {
-        if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+    Converter(const std::string& to, const std::string& from) {
+        struct Open {
+            std::map<std::string, iconv_t> handles;
+            ~Open() {
+                for (auto& h : handles)
+                    if (h.second != reinterpret_cast<iconv_t>(-1)) iconv_close(h.second);
+            }
+        };
+        thread_local Open open;
+        auto it = open.handles.find(to + "<" + from);
+        if (it == open.handles.end()) it = open.handles.emplace(to + "<" + from, iconv_open(to.c_str(), from.c_str())).first;
+        handle = it->second;
+        // Back to the initial state, whatever the last use left.
+        if (handle != reinterpret_cast<iconv_t>(-1)) iconv(handle, nullptr, nullptr, nullptr, nullptr);
     }
 };
 

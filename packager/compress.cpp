@@ -19,6 +19,9 @@ const size_t StreamLead = 10;
 }  // namespace
 
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
+    // Even if every run took five symbols for four bytes, this much fits
+    // one block: the common small file needs no scan.
+    if (size != 0 && size <= BlockCapacity * 4 / 5) return {size};
     std::vector<size_t> lengths;
     size_t start = 0;
     while (start < size) {

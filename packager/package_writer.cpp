@@ -1,5 +1,7 @@
 #include "packager/package_writer.h"
 
+#include <thread>
+
 #include "package/adler32.h"
 #include "package/locator.h"
 #include "package/work_area.h"
@@ -60,14 +62,29 @@ std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configura
     // a size that is a multiple of 8 keeps that slot aligned for the
     // decoder's record. The zeros after the finishing section are never read.
     decoded.resize((decoded.size() + 7) & ~size_t(7), 0);
-    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size());
-    uint32_t decodedSize = static_cast<uint32_t>(decoded.size());
-    std::string problem = checkStream(memory, configurationInput(body, decodedSize), decoded.data(), decoded.size());
-    if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
-
+    // The configuration is compressed and checked while the chunks are
+    // copied into the image; room for it is kept at the end.
+    std::vector<uint8_t> body;
+    std::string problem;
+    std::thread configuration([&]() {
+        try {
+            body = compressStream(decoded.data(), decoded.size());
+            problem = checkStream(memory, configurationInput(body, uint32_t(decoded.size())), decoded.data(),
+                                  decoded.size());
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{configuration};
     const uint64_t configOffset = end;
-    if (configOffset + 4 + body.size() >= PackageLimit) throw tooLarge();
-    std::vector<uint8_t> out(static_cast<size_t>(configOffset + 4 + body.size()));
+    std::vector<uint8_t> out;
+    out.reserve(size_t(configOffset) + 4 + 3 * decoded.size() + 65536);
+    out.resize(size_t(configOffset));
     std::copy(stub.begin(), stub.end(), out.begin());
     parallelFor(config.files.size(), threads, [&](size_t f) {
         uint8_t* at = out.data() + config.files[f].dataOffset;
@@ -77,6 +94,11 @@ std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configura
             at += chunk.size() - 6;
         }
     });
+    configuration.join();
+    if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
+    if (configOffset + 4 + body.size() >= PackageLimit) throw tooLarge();
+    uint32_t decodedSize = static_cast<uint32_t>(decoded.size());
+    out.resize(size_t(configOffset) + 4 + body.size());
     putWord(out, size_t(configOffset), decodedSize);
     std::copy(body.begin(), body.end(), out.begin() + long(configOffset + 4));
     uint32_t configSize = static_cast<uint32_t>(out.size() - configOffset);
