@@ -45,6 +45,15 @@ constexpr int32_t readWidth(int32_t phase) {
     return phase >= PhaseHeader1 && phase <= PhaseStreamCheck4 ? readWidths.bits[phase - PhaseHeader1] : 0;
 }
 
+constexpr bool eightBitReads(int32_t first, int32_t last) {
+    for (int32_t phase = first; phase <= last; phase++)
+        if (readWidth(phase) != 8) return false;
+    return true;
+}
+
+// The end-of-stream marker's bytes after its first (phases 42 to 46).
+constexpr uint8_t EndMarkerRest[] = {0x72, 0x45, 0x38, 0x50, 0x90};
+
 void prepareBlock(DecoderState* state) {
     int32_t* counts = state->byteCounts;
     for (int32_t i = 0; i < 256; i++) counts[i] = 0;
@@ -156,6 +165,19 @@ int32_t decodeBlocks(DecoderState* state) {
     state->phase = phaseValue;                                                \
     goto fetch;                                                               \
     case phaseValue:
+// The bytes of one field: 8-bit reads of the consecutive phases first to
+// last, each its own case label; `each` runs after every byte, and after the
+// last one the code below goes on.
+#define READ_BYTES(first, last, each)                                          \
+    static_assert(eightBitReads(first, last), "the fetch takes 8 bits each");  \
+    state->phase = first;                                                      \
+    goto fetch;                                                                \
+    case first ... last:                                                       \
+        each;                                                                  \
+        if (state->phase != last) {                                            \
+            state->phase++;                                                    \
+            goto fetch;                                                        \
+        }
 #define FAIL()                      \
     do {                            \
         result = DecodeDataError;   \
@@ -175,10 +197,7 @@ fetch: {
     default:
         FAIL();
 
-        READ(PhaseHeader1, 8);
-        READ(PhaseHeader2, 8);
-        READ(PhaseHeader3, 8);
-        READ(PhaseHeader4, 8);
+        READ_BYTES(PhaseHeader1, PhaseHeader4, (void)bits);
         state->blockSize100k = 9;
         state->block = static_cast<BlockEntry*>(stream->allocate(stream->allocContext, DecoderBlockBytes, 1));
         if (state->block == nullptr) {
@@ -188,29 +207,13 @@ fetch: {
 
         READ(PhaseBlockMark, 8);
         if (bits == 0x17) goto endOfStream;
-        READ(PhaseMark2, 8);
-        READ(PhaseMark3, 8);
-        READ(PhaseMark4, 8);
-        READ(PhaseMark5, 8);
-        READ(PhaseMark6, 8);
+        READ_BYTES(PhaseMark2, PhaseMark6, (void)bits);
         state->storedBlockValue = 0;
-        READ(PhaseBlockCheck1, 8);
-        state->storedBlockValue = state->storedBlockValue << 8 | bits;
-        READ(PhaseBlockCheck2, 8);
-        state->storedBlockValue = state->storedBlockValue << 8 | bits;
-        READ(PhaseBlockCheck3, 8);
-        state->storedBlockValue = state->storedBlockValue << 8 | bits;
-        READ(PhaseBlockCheck4, 8);
-        state->storedBlockValue = state->storedBlockValue << 8 | bits;
+        READ_BYTES(PhaseBlockCheck1, PhaseBlockCheck4, state->storedBlockValue = state->storedBlockValue << 8 | bits);
         READ(PhaseRandomised, 1);
         state->randomised = static_cast<uint8_t>(bits);
         state->origin = 0;
-        READ(PhaseOrigin1, 8);
-        state->origin = state->origin << 8 | static_cast<int32_t>(bits);
-        READ(PhaseOrigin2, 8);
-        state->origin = state->origin << 8 | static_cast<int32_t>(bits);
-        READ(PhaseOrigin3, 8);
-        state->origin = state->origin << 8 | static_cast<int32_t>(bits);
+        READ_BYTES(PhaseOrigin1, PhaseOrigin3, state->origin = state->origin << 8 | static_cast<int32_t>(bits));
         if (state->origin > OriginLimit) FAIL();
 
         save[SaveIndex] = 0;
@@ -359,25 +362,10 @@ fetch: {
         goto leave;
 
     endOfStream:
-        READ(PhaseEnd2, 8);
-        if (bits != 0x72) FAIL();
-        READ(PhaseEnd3, 8);
-        if (bits != 0x45) FAIL();
-        READ(PhaseEnd4, 8);
-        if (bits != 0x38) FAIL();
-        READ(PhaseEnd5, 8);
-        if (bits != 0x50) FAIL();
-        READ(PhaseEnd6, 8);
-        if (bits != 0x90) FAIL();
+        READ_BYTES(PhaseEnd2, PhaseEnd6, if (bits != EndMarkerRest[state->phase - PhaseEnd2]) FAIL());
         state->storedStreamValue = 0;
-        READ(PhaseStreamCheck1, 8);
-        state->storedStreamValue = state->storedStreamValue << 8 | bits;
-        READ(PhaseStreamCheck2, 8);
-        state->storedStreamValue = state->storedStreamValue << 8 | bits;
-        READ(PhaseStreamCheck3, 8);
-        state->storedStreamValue = state->storedStreamValue << 8 | bits;
-        READ(PhaseStreamCheck4, 8);
-        state->storedStreamValue = state->storedStreamValue << 8 | bits;
+        READ_BYTES(PhaseStreamCheck1, PhaseStreamCheck4,
+                   state->storedStreamValue = state->storedStreamValue << 8 | bits);
         state->phase = PhaseIdle;
         result = DecodeEnd;
         goto leave;
@@ -391,5 +379,6 @@ leave:
 #undef NEED_BITS
 #undef TAKE_BITS
 #undef READ
+#undef READ_BYTES
 #undef FAIL
 }
