@@ -22,14 +22,17 @@ set(SOLOSETUP_COMPACT_OPTIONS -mno-stack-arg-probe -mno-accumulate-outgoing-args
 foreach(option IN LISTS SOLOSETUP_COMPACT_OPTIONS)
   add_compile_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY;OBJECT_LIBRARY>:${option}>")
 endforeach()
-# Everything but the decoder is built for the least size, with data aligned
-# only as the ABI needs (not to 32 bytes for every array and text of that
-# size) and no inlining that grows a frame much; the decoder, whose speed the
-# user waits on, keeps -Os. Measured on the setup program, the last three
-# take about 90 bytes off between them: small functions stay calls, no value
-# is kept in a register that must be saved around each call, and the
-# tree-level merging of like blocks, which makes this code larger, is left out.
-foreach(option -Oz -malign-data=abi -fconserve-stack
+# Data is aligned only as the ABI needs, not to 32 bytes for every array and
+# text of that size (the decoder's few constant tables are read seldom, so it
+# gains nothing from that either). Everything but the decoder is built for
+# the least size, with no inlining that grows a frame much; the decoder,
+# whose speed the user waits on, keeps -Os. Measured on the setup program,
+# the last three take about 90 bytes off between them: small functions stay
+# calls, no value is kept in a register that must be saved around each call,
+# and the tree-level merging of like blocks, which makes this code larger, is
+# left out.
+add_compile_options(-malign-data=abi)
+foreach(option -Oz -fconserve-stack
                -fno-inline-small-functions -fno-caller-saves -fno-tree-tail-merge)
   add_compile_options("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,decoder>>:${option}>")
 endforeach()
