@@ -212,11 +212,17 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
     for (int s = 0; s < alphabet; ++s) weight[s] = std::max<uint32_t>(freq[s], 1);
     for (;;) {
         // By weight, then by symbol: one key each, sorted as plain numbers.
+        // The symbols of weight 1, which a table often has many of, come
+        // first in symbol order; only the others need sorting.
         uint64_t keys[MaxAlphabet];
-        for (int s = 0; s < alphabet; ++s) keys[s] = uint64_t(weight[s]) << 9 | uint64_t(s);
-        std::sort(keys, keys + alphabet);
         int order[MaxAlphabet];
-        for (int k = 0; k < alphabet; ++k) order[k] = int(keys[k] & 511);
+        int ones = 0, heavier = 0;
+        for (int s = 0; s < alphabet; ++s) {
+            if (weight[s] == 1) order[ones++] = s;
+            else keys[heavier++] = uint64_t(weight[s]) << 9 | uint64_t(s);
+        }
+        std::sort(keys, keys + heavier);
+        for (int k = 0; k < heavier; ++k) order[ones + k] = int(keys[k] & 511);
         // Two queues: the leaves by weight, and the joined nodes, which
         // are made in order of weight. Nodes 0 .. alphabet-1 are leaves.
         uint32_t nodeWeight[2 * MaxAlphabet];
@@ -402,12 +408,20 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
             packed[s] = 0;
             for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(lengths[t][s]) << (10 * t);
         }
-        uint32_t groupFreq[MaxGroups][MaxAlphabet] = {};
+        // Counted into two halves, so that a symbol met twice in a row
+        // does not wait for its own count.
+        uint32_t groupFreq[MaxGroups][2][MaxAlphabet] = {};
         for (size_t g = 0; g < selectorCount; ++g) {
             const uint16_t* from = sym + g * SymbolsPerGroup;
             const uint16_t* to = sym + std::min(m, (g + 1) * SymbolsPerGroup);
-            uint64_t cost = 0;
-            for (const uint16_t* p = from; p < to; ++p) cost += packed[*p];
+            uint64_t even = 0, odd = 0;
+            const uint16_t* p = from;
+            for (; p + 2 <= to; p += 2) {
+                even += packed[p[0]];
+                odd += packed[p[1]];
+            }
+            if (p < to) even += packed[*p];
+            uint64_t cost = even + odd;
             int best = 0;
             uint32_t bestCost = uint32_t(cost & 1023);
             for (int t = 1; t < groups; ++t) {
@@ -418,10 +432,18 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
                 }
             }
             selectors_[g] = uint8_t(best);
-            uint32_t* f = groupFreq[best];
-            for (const uint16_t* p = from; p < to; ++p) ++f[*p];
+            uint32_t* f0 = groupFreq[best][0];
+            uint32_t* f1 = groupFreq[best][1];
+            for (p = from; p + 2 <= to; p += 2) {
+                ++f0[p[0]];
+                ++f1[p[1]];
+            }
+            if (p < to) ++f0[*p];
         }
-        for (int t = 0; t < groups; ++t) makeCodeLengths(groupFreq[t], alphabet, lengths[t]);
+        for (int t = 0; t < groups; ++t) {
+            for (int s = 0; s < alphabet; ++s) groupFreq[t][0][s] += groupFreq[t][1][s];
+            makeCodeLengths(groupFreq[t][0], alphabet, lengths[t]);
+        }
     }
     uint32_t codes[MaxGroups][MaxAlphabet];
     for (int t = 0; t < groups; ++t) assignCodes(lengths[t], alphabet, codes[t]);

@@ -121,28 +121,69 @@ void build(const BuildOptions& o) {
     std::string problem = checkStub(stub);
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
 
-    std::vector<std::unique_ptr<MappedFile>> sources;
+    // Every file's size first. The few files large enough for several
+    // chunks are mapped and cut here; all others are read by the thread
+    // that compresses them, which spares mapping and unmapping them one by
+    // one. Failures count in file order, as if the files were read in turn.
+    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    struct Source {
+        size_t size = 0;
+        std::unique_ptr<MappedFile> mapped;
+        std::vector<size_t> lengths;
+        std::string error;
+    };
+    std::vector<Source> sources(project.sources.size());
+    parallelFor(sources.size(), threads, [&](size_t f) {
+        const std::string& path = project.sources[f].source;
+        Source& source = sources[f];
+        int fd = open(path.c_str(), O_RDONLY);
+        struct stat st;
+        if (fd < 0) {
+            source.error = path + ": cannot be opened";
+            return;
+        }
+        bool known = fstat(fd, &st) == 0;
+        close(fd);
+        if (!known) {
+            source.error = path + ": cannot be read";
+            return;
+        }
+        source.size = static_cast<size_t>(st.st_size);
+    });
     uint64_t payload = 0;
-    for (const ProjectFile& f : project.sources) {
-        sources.push_back(std::make_unique<MappedFile>(f.source));
-        payload += sources.back()->size();
+    for (const Source& source : sources) {
+        if (!source.error.empty()) throw CliError(ExitUserError, source.error);
+        payload += source.size;
         // Long before compression: nothing that large can be addressed.
         if (payload >= PackageLimit) throw CliError(ExitUserError, "the files add up to 2 GiB or more, more than a setup program can address");
     }
-    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    parallelFor(sources.size(), threads, [&](size_t f) {
+        Source& source = sources[f];
+        if (source.size <= SingleChunkBytes) {
+            if (source.size != 0) source.lengths = {source.size};
+            return;
+        }
+        try {
+            source.mapped = std::make_unique<MappedFile>(project.sources[f].source);
+        } catch (const CliError& e) {
+            source.error = e.what();
+            return;
+        }
+        source.size = source.mapped->size();
+        source.lengths = chunkLengths(source.mapped->data(), source.size);
+    });
+    for (const Source& source : sources)
+        if (!source.error.empty()) throw CliError(ExitUserError, source.error);
 
-    // Where each file's chunks end depends on the file alone, so the files
-    // are cut in parallel too.
-    std::vector<std::vector<size_t>> lengths(sources.size());
-    parallelFor(sources.size(), threads, [&](size_t f) { lengths[f] = chunkLengths(sources[f]->data(), sources[f]->size()); });
     std::vector<ChunkJob> jobs;
     std::vector<size_t> firstJob;
     for (size_t f = 0; f < sources.size(); ++f) {
         firstJob.push_back(jobs.size());
         size_t at = 0;
-        for (size_t length : lengths[f]) {
+        for (size_t length : sources[f].lengths) {
             ChunkJob job;
-            job.data = sources[f]->data() + at;
+            if (sources[f].mapped) job.data = sources[f].mapped->data() + at;
+            else job.source = &project.sources[f].source;
             job.size = length;
             jobs.push_back(job);
             at += length;
@@ -157,6 +198,7 @@ void build(const BuildOptions& o) {
     std::vector<FileChunks> chunks(project.sources.size());
     for (size_t f = 0; f < project.sources.size(); ++f) {
         for (size_t j = firstJob[f]; j < firstJob[f + 1]; ++j) {
+            if (jobs[j].unreadable) throw CliError(ExitUserError, project.sources[f].source + ": " + jobs[j].error);
             if (!jobs[j].error.empty())
                 throw CliError(ExitUserError, project.sources[f].source + ": the compressed data does not decode back (" +
                                                   jobs[j].error + ")");

@@ -1,7 +1,12 @@
 #include "packager/compress.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -19,9 +24,8 @@ const size_t StreamLead = 10;
 }  // namespace
 
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
-    // Even if every run took five symbols for four bytes, this much fits
-    // one block: the common small file needs no scan.
-    if (size != 0 && size <= BlockCapacity * 4 / 5) return {size};
+    // The common small file needs no scan.
+    if (size != 0 && size <= SingleChunkBytes) return {size};
     std::vector<size_t> lengths;
     size_t start = 0;
     while (start < size) {
@@ -105,17 +109,126 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
     return "";
 }
 
+namespace {
+
+// Threads kept for the whole run, so that each parallel step finds its
+// helpers started: a thread started while the others fault in their
+// working room can wait long for the address space.
+class WorkerPool {
+public:
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // work(0 .. count-1) on the caller and `helpers` pool threads; false,
+    // having run nothing, when the pool is serving another caller.
+    bool run(size_t count, unsigned helpers, const std::function<void(size_t)>& work) {
+        std::unique_lock<std::mutex> own(use_, std::try_to_lock);
+        if (!own.owns_lock()) return false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            while (threads_.size() < helpers) {
+                size_t id = threads_.size();
+                threads_.emplace_back([this, id]() { serve(id); });
+            }
+            work_ = &work;
+            count_ = count;
+            next_ = 0;
+            helpers_ = helpers;
+            running_ = helpers;
+            failure_ = nullptr;
+            ++round_;
+        }
+        wake_.notify_all();
+        drain();
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [&]() { return running_ == 0; });
+        if (failure_) std::rethrow_exception(failure_);
+        return true;
+    }
+
+private:
+    void drain() {
+        try {
+            for (size_t i; (i = next_.fetch_add(1)) < count_;) (*work_)(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!failure_) failure_ = std::current_exception();
+            next_ = count_;
+        }
+    }
+
+    void serve(size_t id) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [&]() { return stopping_ || round_ != seen; });
+                if (stopping_) return;
+                seen = round_;
+                if (id >= helpers_) continue;  // not wanted this round
+            }
+            drain();
+            std::lock_guard<std::mutex> hold(lock_);
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex use_;   // one caller at a time
+    std::mutex lock_;  // everything below
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(size_t)>* work_ = nullptr;
+    size_t count_ = 0;
+    std::atomic<size_t> next_{0};
+    unsigned helpers_ = 0, running_ = 0;
+    uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
 void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work) {
+    threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, count)));
+    static WorkerPool pool;
+    if (threads > 1 && pool.run(count, threads - 1, work)) return;
+    // One thread, or the pool is busy with another caller: threads of our own.
     std::atomic<size_t> next{0};
     auto run = [&]() {
         for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
     };
-    threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, count)));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
+    std::vector<std::thread> own;
+    for (unsigned t = 1; t < threads; ++t) own.emplace_back(run);
     run();
-    for (auto& t : pool) t.join();
+    for (auto& t : own) t.join();
 }
+
+namespace {
+
+// Reads exactly `size` bytes of the file at `path` into `buffer`; empty
+// string on success, else why not.
+std::string readSource(const std::string& path, size_t size, std::vector<uint8_t>& buffer) {
+    if (buffer.size() < size) buffer.resize(size);
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "cannot be opened";
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buffer.data() + got, size - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got != size) return "cannot be read (it became shorter while being packed)";
+    return "";
+}
+
+}  // namespace
 
 void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& progress) {
     // Largest first, so that no long chunk is left for the end while the
@@ -128,10 +241,19 @@ void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::func
     parallelFor(order.size(), threads, [&](size_t k) {
         // The decoder's memory, once per thread.
         thread_local DecoderMemory memory;
+        thread_local std::vector<uint8_t> readBuffer;
         ChunkJob& job = jobs[order[k]];
         try {
-            job.chunk = compressChunk(job.data, job.size);
-            job.error = checkStream(memory, job.chunk, job.data, job.size);
+            const uint8_t* data = job.data;
+            if (!data) {
+                job.error = readSource(*job.source, job.size, readBuffer);
+                job.unreadable = !job.error.empty();
+                data = readBuffer.data();
+            }
+            if (!job.unreadable) {
+                job.chunk = compressChunk(data, job.size);
+                job.error = checkStream(memory, job.chunk, data, job.size);
+            }
         } catch (const std::exception& e) {
             job.error = e.what();
         }

@@ -18,6 +18,10 @@
 // at level 9.
 const size_t BlockCapacity = 899981;
 
+// Data up to this size is always one chunk, even if every run of it took
+// five symbols for four bytes.
+const size_t SingleChunkBytes = BlockCapacity * 4 / 5;
+
 // Lengths of the chunks a file of `size` bytes is cut into, in order.
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 
@@ -41,8 +45,12 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
 struct ChunkJob {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    // When `data` is null: the file whose `size` bytes are read, all of
+    // them, by the thread that compresses them.
+    const std::string* source = nullptr;
     std::vector<uint8_t> chunk;  // filled in: see compressChunk
     std::string error;          // filled in when the decoded stream differs
+    bool unreadable = false;    // the source could not be read; `error` says why
 };
 
 // Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.

@@ -19,8 +19,10 @@ std::string checkName(const std::string& name) {
     // Windows takes a device name even with an extension (CON.txt).
     std::string stem = foldCase(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (const char* device : DeviceNames)
-        if (stem == device) return "the reserved device name \"" + name + "\"";
+    if (stem.size() == 3 || stem.size() == 4) {
+        for (const char* device : DeviceNames)
+            if (stem == device) return "the reserved device name \"" + name + "\"";
+    }
     return "";
 }
 }  // namespace
