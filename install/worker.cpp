@@ -401,7 +401,10 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     job->finishingSection = plan.position;
 
     w.pause();
-    registerUninstaller(w);
+    // Without its uninstaller (Ignore, or a damaged template answered Yes)
+    // the entry would name a program that is not there, or an older one
+    // whose log lists another installation.
+    if (job->log.file != NoFile) registerUninstaller(w);
     completeUninstaller(job, platform);
     return ExitCompleted;
 }

@@ -14,6 +14,7 @@ import winetest
 from winetest import IDNO, IDYES
 
 INTEGRITY = "\r\n\r\nFile integrity check has failed. Do you want to continue?"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Template Check"
 PROJECT = ('product_name = "Template Check"\n[install_folder]\nrelative = "TemplateCheck"\n'
            '[[files]]\nsource = "a.txt"\ntarget = "a.txt"\n')
 
@@ -84,6 +85,8 @@ class DamagedTemplate(winetest.WineCase):
                 self.assertEqual(self.wine.wait(proc), code)
                 self.assertFalse(os.path.exists(self.wine.host_path(folder + "\\Uninstall.exe")))
                 self.assertEqual(os.path.exists(self.wine.host_path(folder + "\\a.txt")), answer == IDYES)
+                # No uninstall entry names an uninstaller that is not there.
+                self.assertIsNone(self.wine.reg_query(UNINSTALL_KEY, "DisplayName"))
 
 
 if __name__ == "__main__":

@@ -414,6 +414,8 @@ TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
         EXPECT_EQ(r.machine.questions[0], "18 Error creatig file:\r\nC:\\P\\Uninstall.exe");
         EXPECT_FALSE(r.machine.files.count("C:\\P\\Uninstall.exe"));
         EXPECT_EQ(r.machine.files.count("C:\\P\\a.txt") == 1, c.answer == AnswerIgnore);
+        // No entry names an uninstaller that is not there.
+        EXPECT_FALSE(r.machine.registry.count(UninstallKey));
         EXPECT_TRUE(r.machine.open.empty());
     }
 }
@@ -459,6 +461,7 @@ TEST(InstallWorker, ADamagedTemplateIsAskedAboutAndWritesNoUninstaller) {
                   "52 C:\\P\\Uninstall.exe\r\n\r\nFile integrity check has failed. Do you want to continue?");
         EXPECT_EQ(r.file("C:\\P\\Uninstall.exe"), old);
         EXPECT_EQ(r.machine.files.count("C:\\P\\empty.txt") == 1, c.answer == AnswerYes);
+        EXPECT_FALSE(r.machine.registry.count(UninstallKey));
         EXPECT_TRUE(r.machine.open.empty());
     }
 }
