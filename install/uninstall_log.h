@@ -7,13 +7,8 @@
 #ifndef SOLOSETUP_INSTALL_UNINSTALL_LOG_H
 #define SOLOSETUP_INSTALL_UNINSTALL_LOG_H
 
+#include "install/log_marks.h"
 #include "install/platform.h"
-
-enum : uint8_t {
-    KeyOpened = 'O',
-    KeyCreated = 'C',
-    DefaultValueMark = 0xFF,
-};
 
 // Which list the log is in; an installation that ends early closes the lists
 // still open so that the uninstaller can read what was made.

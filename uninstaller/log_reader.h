@@ -11,12 +11,7 @@
 
 #include <stdint.h>
 
-// Registry record flags, and the mark that stands for a key's unnamed value.
-enum : uint8_t {
-    KeyCreated = 0x43,   // 'C': the installer made the key, so it goes too
-    KeyOpened = 0x4F,    // 'O' (any other non-zero flag reads the same way)
-    DefaultValueMark = 0xFF,
-};
+#include "install/log_marks.h"
 
 // Every text the uninstaller formats with the product's name (its caption,
 // question, completion and the uninstall key path) fits in 256 bytes up to
