@@ -18,6 +18,17 @@ enum DecodeStatus : int32_t {
     DecodeDataError = -4,      // a format check or a check value failed
 };
 
+// Limits of the format, which the encoders keep to as well.
+enum : int32_t {
+    BlockSymbolLimit = 900000,  // symbols per block (level 9, always)
+    OriginLimit = 900010,       // largest origin pointer the header may carry
+    GroupLimit = 6,             // code tables per block
+    AlphabetLimit = 258,        // run symbols, up to 255 move-to-front values, end of block
+    SelectorLimit = 18002,      // selectors kept; surplus ones are read and dropped
+    CodeLengthLimit = 20,       // longest code
+    GroupSpan = 50,             // symbols coded with one table
+};
+
 // Memory the decoder asks for, each as one request (count, size 1).
 enum : int32_t {
     DecoderStateBytes = 64116,

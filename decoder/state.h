@@ -59,16 +59,9 @@ enum DecoderPhase : int32_t {
     PhaseStreamCheck4 = 50,  // waits for the stored stream value's least significant byte
 };
 
-// Limits of the format.
+// The decoder's own table sizes (the format's limits are in decoder.h).
 enum : int32_t {
-    BlockSymbolLimit = 900000,  // symbols per block (level 9, always)
-    OriginLimit = 900010,       // largest origin pointer the header may carry
-    GroupLimit = 6,             // code tables per block
-    AlphabetLimit = 258,        // run symbols, up to 255 move-to-front values, end of block
-    SelectorLimit = 18002,      // selectors kept; surplus ones are read and dropped
-    CodeLengthLimit = 20,       // longest code
     LengthSlots = 23,           // entries of a group's limit and base tables
-    GroupSpan = 50,             // symbols coded with one table
     LookupBits = 10,            // prefix width of the fast path's lookup tables
 };
 

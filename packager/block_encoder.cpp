@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int MaxAlphabet = 258;
-constexpr int MaxGroups = 6;
-constexpr int SymbolsPerGroup = 50;
 // Longer codes would be allowed by the decoder (20 bits), but bzip2 keeps
 // them at 17 and so do we: the tables then cost what bzip2's cost.
 constexpr int MaxCodeLength = 17;
@@ -208,14 +205,14 @@ private:
 // symbol of the alphabet. When the tree grows too deep, the counts are
 // halved (keeping them above zero) and the tree is built again.
 void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
-    uint32_t weight[MaxAlphabet];
+    uint32_t weight[AlphabetLimit];
     for (int s = 0; s < alphabet; ++s) weight[s] = std::max<uint32_t>(freq[s], 1);
     for (;;) {
         // By weight, then by symbol: one key each, sorted as plain numbers.
         // The symbols of weight 1, which a table often has many of, come
         // first in symbol order; only the others need sorting.
-        uint64_t keys[MaxAlphabet];
-        int order[MaxAlphabet];
+        uint64_t keys[AlphabetLimit];
+        int order[AlphabetLimit];
         int ones = 0, heavier = 0;
         for (int s = 0; s < alphabet; ++s) {
             if (weight[s] == 1) order[ones++] = s;
@@ -225,8 +222,8 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
         for (int k = 0; k < heavier; ++k) order[ones + k] = int(keys[k] & 511);
         // Two queues: the leaves by weight, and the joined nodes, which
         // are made in order of weight. Nodes 0 .. alphabet-1 are leaves.
-        uint32_t nodeWeight[2 * MaxAlphabet];
-        int parent[2 * MaxAlphabet];
+        uint32_t nodeWeight[2 * AlphabetLimit];
+        int parent[2 * AlphabetLimit];
         for (int k = 0; k < alphabet; ++k) nodeWeight[k] = weight[order[k]];
         int leaf = 0, joined = alphabet, next = alphabet;
         auto take = [&]() {
@@ -239,7 +236,7 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
             nodeWeight[next] = nodeWeight[a] + nodeWeight[b];
             parent[a] = parent[b] = next;
         }
-        int depth[2 * MaxAlphabet];
+        int depth[2 * AlphabetLimit];
         depth[next - 1] = 0;
         for (int k = next - 2; k >= 0; --k) depth[k] = depth[parent[k]] + 1;
         int longest = 0;
@@ -273,7 +270,7 @@ void assignCodes(const uint8_t* lengths, int alphabet, uint32_t* codes) {
 // equal symbol counts as there are tables; each table starts out cheap for
 // its own slice and dear for the rest.
 void initialTables(const uint32_t* freq, int alphabet, size_t symbolCount, int groups,
-                   uint8_t lengths[][MaxAlphabet]) {
+                   uint8_t lengths[][AlphabetLimit]) {
     size_t left = symbolCount;
     int first = 0;
     for (int parts = groups; parts > 0; --parts) {
@@ -366,7 +363,7 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     symbols_.resize(n + 1);
     uint16_t* sym = symbols_.data();
     size_t m = 0;
-    uint32_t freq[MaxAlphabet] = {};
+    uint32_t freq[AlphabetLimit] = {};
     MoveToFront front(usedCount);
     uint32_t zeros = 0;
     auto putZeros = [&]() {
@@ -396,24 +393,24 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     // table for each group of 50 symbols and rebuilding every table from
     // the symbols it was chosen for.
     const int groups = m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6;
-    const size_t selectorCount = (m + SymbolsPerGroup - 1) / SymbolsPerGroup;
-    uint8_t lengths[MaxGroups][MaxAlphabet];
+    const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
+    uint8_t lengths[GroupLimit][AlphabetLimit];
     initialTables(freq, alphabet, m, groups, lengths);
     selectors_.resize(selectorCount);
     for (int pass = 0; pass < RefinementPasses; ++pass) {
         // A group's cost under all tables at once: ten bits per table hold
         // up to 50 codes of 17 bits.
-        uint64_t packed[MaxAlphabet];
+        uint64_t packed[AlphabetLimit];
         for (int s = 0; s < alphabet; ++s) {
             packed[s] = 0;
             for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(lengths[t][s]) << (10 * t);
         }
         // Counted into two halves, so that a symbol met twice in a row
         // does not wait for its own count.
-        uint32_t groupFreq[MaxGroups][2][MaxAlphabet] = {};
+        uint32_t groupFreq[GroupLimit][2][AlphabetLimit] = {};
         for (size_t g = 0; g < selectorCount; ++g) {
-            const uint16_t* from = sym + g * SymbolsPerGroup;
-            const uint16_t* to = sym + std::min(m, (g + 1) * SymbolsPerGroup);
+            const uint16_t* from = sym + g * GroupSpan;
+            const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
             uint64_t even = 0, odd = 0;
             const uint16_t* p = from;
             for (; p + 2 <= to; p += 2) {
@@ -445,11 +442,11 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
             makeCodeLengths(groupFreq[t][0], alphabet, lengths[t]);
         }
     }
-    uint32_t codes[MaxGroups][MaxAlphabet];
+    uint32_t codes[GroupLimit][AlphabetLimit];
     for (int t = 0; t < groups; ++t) assignCodes(lengths[t], alphabet, codes[t]);
 
     // Room: every symbol at the longest code, plus the tables and headers.
-    scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(groups) * MaxAlphabet * 5 + 256);
+    scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(groups) * AlphabetLimit * 5 + 256);
     BitWriter w(scratchOut_.data());
     w.put(32, 0x425A6839);  // "BZh9"
     w.put48(0x314159265359ull);
@@ -478,7 +475,7 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     w.put(15, uint32_t(selectorCount));
     // Selectors: each as its place in a move-to-front list of the tables,
     // in unary.
-    uint8_t tableOrder[MaxGroups];
+    uint8_t tableOrder[GroupLimit];
     for (int t = 0; t < groups; ++t) tableOrder[t] = uint8_t(t);
     for (size_t g = 0; g < selectorCount; ++g) {
         uint8_t t = selectors_[g];
@@ -503,8 +500,8 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
 
     for (size_t g = 0; g < selectorCount; ++g) {
         const uint32_t* table = codes[selectors_[g]];
-        const uint16_t* from = sym + g * SymbolsPerGroup;
-        const uint16_t* to = sym + std::min(m, (g + 1) * SymbolsPerGroup);
+        const uint16_t* from = sym + g * GroupSpan;
+        const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
         for (const uint16_t* p = from; p < to; ++p) {
             uint32_t c = table[*p];
             w.put(int(c & 31), c >> 5);

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/decoder.h"
+
 // Most symbols the decoder takes in one block.
-const size_t MaxBlockSymbols = 900000;
+const size_t MaxBlockSymbols = BlockSymbolLimit;
 
 // Where the next run of four or more equal bytes starts at or after `i`
 // (`size` when none does), `i` being the start of a run. Only such runs are

@@ -8,19 +8,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "decoder/decoder.h"
+
 // libbz2 exports the published randomisation table; we use it rather than
 // keep a copy of our own here.
 extern "C" int BZ2_rNums[512];
 
 namespace {
-
-constexpr uint32_t maxBlockSymbols = 900000;
-constexpr uint32_t maxOriginPointer = 900010;
-constexpr int maxGroups = 6;
-constexpr int maxAlphabet = 258;
-constexpr int maxCodeLength = 20;
-constexpr uint32_t storedSelectorLimit = 18002;
-constexpr int symbolsPerGroup = 50;
 
 struct ParseError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -61,7 +55,7 @@ void patch32(std::vector<uint8_t>& out, uint64_t bitPos, uint32_t value) {
 struct CodeTable {
     int32_t limit[23];
     int32_t base[23];
-    int32_t perm[maxAlphabet];
+    int32_t perm[AlphabetLimit];
     int minLength;
 };
 
@@ -97,13 +91,13 @@ int decodeSymbol(BitReader& in, const CodeTable& t) {
     int len = t.minLength;
     int32_t code = int32_t(in.bits(len));
     for (;;) {
-        if (len > maxCodeLength) throw ParseError("a code is longer than 20 bits");
+        if (len > CodeLengthLimit) throw ParseError("a code is longer than 20 bits");
         if (code <= t.limit[len]) break;
         ++len;
         code = (code << 1) | int32_t(in.bits(1));
     }
     int32_t index = code - t.base[len];
-    if (index < 0 || index >= maxAlphabet) throw ParseError("a code lies outside the code table");
+    if (index < 0 || index >= AlphabetLimit) throw ParseError("a code lies outside the code table");
     return t.perm[index];
 }
 
@@ -116,7 +110,7 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
     in.bits(16);
     randomised = in.bit();
     uint32_t origin = in.bits(24);
-    if (origin > maxOriginPointer) throw ParseError("the origin pointer is too large");
+    if (origin > OriginLimit) throw ParseError("the origin pointer is too large");
 
     // Symbol map: 16 range flags, then 16 flags per range in use.
     uint32_t ranges = in.bits(16);
@@ -133,12 +127,12 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
     int alphabet = used + 2;
 
     int groups = int(in.bits(3));
-    if (groups < 2 || groups > maxGroups) throw ParseError("the group count is not 2 to 6");
+    if (groups < 2 || groups > GroupLimit) throw ParseError("the group count is not 2 to 6");
     uint32_t selectorCount = in.bits(15);
     if (selectorCount == 0) throw ParseError("the block has no selectors");
     // Selectors beyond what a block can use are read and ignored.
     std::vector<uint8_t> selectors;
-    uint8_t order[maxGroups];
+    uint8_t order[GroupLimit];
     for (int g = 0; g < groups; ++g) order[g] = uint8_t(g);
     for (uint32_t i = 0; i < selectorCount; ++i) {
         int code = 0;
@@ -148,16 +142,16 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
         uint8_t g = order[code];
         std::memmove(order + 1, order, size_t(code));
         order[0] = g;
-        if (i < storedSelectorLimit) selectors.push_back(g);
+        if (i < SelectorLimit) selectors.push_back(g);
     }
 
-    CodeTable tables[maxGroups];
+    CodeTable tables[GroupLimit];
     for (int g = 0; g < groups; ++g) {
-        uint8_t lengths[maxAlphabet];
+        uint8_t lengths[AlphabetLimit];
         int len = int(in.bits(5));
         for (int s = 0; s < alphabet; ++s) {
             for (;;) {
-                if (len < 1 || len > maxCodeLength) throw ParseError("a code length is not 1 to 20");
+                if (len < 1 || len > CodeLengthLimit) throw ParseError("a code length is not 1 to 20");
                 if (!in.bit()) break;
                 len += in.bit() ? -1 : 1;
             }
@@ -183,7 +177,7 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
         if (left == 0) {
             if (selector >= selectors.size()) throw ParseError("the selectors are used up before the block ends");
             table = &tables[selectors[selector++]];
-            left = symbolsPerGroup;
+            left = GroupSpan;
         }
         --left;
         int sym = decodeSymbol(in, *table);
@@ -191,11 +185,11 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
             run += weight << sym;
             weight <<= 1;
             inRun = true;
-            if (run > maxBlockSymbols) throw ParseError("a run carries the block past 900000 symbols");
+            if (run > BlockSymbolLimit) throw ParseError("a run carries the block past 900000 symbols");
             continue;
         }
         if (inRun) {
-            if (n + run > maxBlockSymbols) throw ParseError("a run carries the block past 900000 symbols");
+            if (n + run > BlockSymbolLimit) throw ParseError("a run carries the block past 900000 symbols");
             uint8_t b = map[front[0]];
             counts[b] += uint32_t(run);
             std::fill(tt.begin() + n, tt.begin() + n + run, b);
@@ -205,7 +199,7 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
             inRun = false;
         }
         if (sym == endOfBlock) break;
-        if (n >= maxBlockSymbols) throw ParseError("the block is longer than 900000 symbols");
+        if (n >= BlockSymbolLimit) throw ParseError("the block is longer than 900000 symbols");
         int pos = sym - 1;
         uint8_t v = front[pos];
         std::memmove(front + 1, front, size_t(pos));
@@ -295,7 +289,7 @@ bool bzip2ToVariant(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
             if (marker != 0x314159265359ull) {
                 throw ParseError("a block marker is neither a block start nor the end of the stream");
             }
-            if (tt.empty()) tt.resize(maxBlockSymbols);
+            if (tt.empty()) tt.resize(BlockSymbolLimit);
             uint64_t checkPos;
             bool randomised;
             try {
