@@ -89,6 +89,13 @@ bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHand
     }
 }
 
+// Builds folder + "\" + name into out; false when it does not fit.
+bool joinPath(char* out, uint32_t capacity, const char* folder, const char* name) {
+    textCopy(out, capacity, folder);
+    if (!endsWithBackslash(out)) textAppend(out, capacity, "\\");
+    return textAppendWhole(out, capacity, name);
+}
+
 // Decodes the template into the output window, which no file chunk uses
 // yet, and keeps its layout for the completion. Only a stream that ends
 // after exactly the T bytes its lead names, and a template laid out as the
@@ -116,9 +123,8 @@ uint32_t startUninstaller(Worker& w, FileHandle* file) {
         // Nothing is written: a template that is not whole would make an
         // uninstaller that cannot run, in place of one that may be there.
         job->templateLayout.length = 0;
-        textCopy(job->pathText, PathTextBytes, job->installFolder);
-        if (!endsWithBackslash(job->pathText)) textAppend(job->pathText, PathTextBytes, "\\");
-        textAppend(job->pathText, PathTextBytes, UninstallerName);
+        // Only shown in the question, so a cut path will do.
+        joinPath(job->pathText, PathTextBytes, job->installFolder, UninstallerName);
         shortenDisplayText(job->pathText);
         return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? ExitCompleted : ExitDamaged;
     }
@@ -205,13 +211,6 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
     }
     if (file != NoFile) w.p->closeFile(w.context(), file);
     return ExitCompleted;
-}
-
-// Builds folder + "\" + name into out; false when it does not fit.
-bool joinPath(char* out, uint32_t capacity, const char* folder, const char* name) {
-    textCopy(out, capacity, folder);
-    if (!endsWithBackslash(out)) textAppend(out, capacity, "\\");
-    return textAppendWhole(out, capacity, name);
 }
 
 // The program group's folders below the user's Programs folder.
