@@ -19,7 +19,6 @@ const uint8_t LicenceControls[] = {BackButton, LicenceHint, LicenceBox, 0};
 const uint8_t FolderControls[] = {FolderGroup, PageText, FolderEdit, BrowseButton, BackButton, 0};
 const uint8_t FolderPicker[] = {FolderEdit, BrowseButton, FolderGroup, 0};
 const uint8_t InstallingControls[] = {BackButton, NextButton, ProgressBar, FileLabel, PageText, 0};
-const uint8_t LicencePageControls[] = {LicenceHint, LicenceBox, BackButton, 0};
 
 // Shows or hides the controls of a list in its order.
 void showAll(WizardPages& pages, const uint8_t* ids, bool visible) {
@@ -265,7 +264,7 @@ void previousPage(WizardPages& pages) {
     case PageInstalling:
     case PageFinished: break;
     default:
-        showAll(pages, LicencePageControls, false);
+        showAll(pages, LicenceControls, false);
         showWelcomePage(pages);
         break;
     }
