@@ -31,6 +31,14 @@ uint32_t PeImage::firstRawData() const
     return first;
 }
 
+const PeSection* PeImage::findSection(const std::string& name) const
+{
+    for (const PeSection& s : sections)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
 uint32_t PeImage::rawEnd() const
 {
     uint32_t end = sizeOfHeaders;

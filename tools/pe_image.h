@@ -28,6 +28,8 @@ struct PeImage {
     uint32_t firstRawData() const;
     // End of the last section's raw data.
     uint32_t rawEnd() const;
+    // The section of that name, or null.
+    const PeSection* findSection(const std::string& name) const;
 };
 
 uint32_t readU32(const std::vector<uint8_t>& b, size_t at);

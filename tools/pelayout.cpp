@@ -87,10 +87,9 @@ int layoutStub(char** argv)
         return fail(argv[0], error);
     PeImage packed;
     parsePe(image, packed, error);
-    for (const PeSection& s : packed.sections)
-        if (s.name == argv[2])
-            std::printf("%s: %s packed: %u bytes stored for %u\n", argv[1], argv[2],
-                        unsigned(readU32(image, s.rawPointer + PackedStoredBytesAt)), unsigned(s.virtualSize));
+    if (const PeSection* s = packed.findSection(argv[2]))
+        std::printf("%s: %s packed: %u bytes stored for %u\n", argv[1], argv[2],
+                    unsigned(readU32(image, s->rawPointer + PackedStoredBytesAt)), unsigned(s->virtualSize));
     trimSections(image);
     if (!compactHeaders(image, error))
         return fail(argv[0], error);

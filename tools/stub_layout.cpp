@@ -39,14 +39,6 @@ enum : uint32_t {
     SectionInitialisedData = 0x40,
 };
 
-const PeSection* findSection(const PeImage& pe, const std::string& name)
-{
-    for (const PeSection& s : pe.sections)
-        if (s.name == name)
-            return &s;
-    return nullptr;
-}
-
 // The section's bytes as the loader maps them: its file data, then zeros up
 // to its virtual size.
 std::vector<uint8_t> mappedBytes(const std::vector<uint8_t>& file, const PeSection& s)
@@ -137,7 +129,7 @@ bool packSection(std::vector<uint8_t>& file, const std::string& name, std::strin
     PeImage pe;
     if (!parsePe(file, pe, error))
         return false;
-    const PeSection* section = findSection(pe, name);
+    const PeSection* section = pe.findSection(name);
     if (!section || section->virtualSize == 0) {
         error = "no section " + name + " to pack";
         return false;
@@ -170,7 +162,7 @@ bool unpackSection(const std::vector<uint8_t>& file, const std::string& name, st
     PeImage pe;
     if (!parsePe(file, pe, error))
         return false;
-    const PeSection* section = findSection(pe, name);
+    const PeSection* section = pe.findSection(name);
     if (!section || section->virtualSize < PackedHeadBytes) {
         error = "no packed section " + name;
         return false;

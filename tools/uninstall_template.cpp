@@ -84,11 +84,10 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     PeImage pe;
     if (!parsePe(rawImage, pe, error))
         return false;
-    for (const PeSection& s : pe.sections)
-        if (s.name == ".rsrc") {
-            error = "the raw uninstaller already has a resource section";
-            return false;
-        }
+    if (pe.findSection(".rsrc")) {
+        error = "the raw uninstaller already has a resource section";
+        return false;
+    }
     if (readU32(rawImage, pe.optionalHeader + 96 + 8 * 2) != 0) {
         error = "the raw uninstaller already has a resource directory";
         return false;

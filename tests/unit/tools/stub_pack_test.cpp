@@ -20,9 +20,8 @@ std::vector<uint8_t> linkedStub()
 
 const PeSection& section(const PeImage& pe, const char* name)
 {
-    for (const PeSection& s : pe.sections)
-        if (s.name == name)
-            return s;
+    if (const PeSection* s = pe.findSection(name))
+        return *s;
     throw std::runtime_error(std::string("no section ") + name);
 }
 
