@@ -143,13 +143,12 @@ size_t runLengthStage(const uint8_t* data, size_t size, uint8_t* out, size_t roo
         n += run - i;
         if (run == size) break;
         uint8_t b = data[run];
-        size_t limit = std::min<size_t>(size - run, 255), length = 4;
-        while (length < limit && data[run + length] == b) ++length;
+        size_t end = longRunEnd(data, run, size);
         if (n + 5 > room) return room + 1;
         out[n] = out[n + 1] = out[n + 2] = out[n + 3] = b;
-        out[n + 4] = uint8_t(length - 4);
+        out[n + 4] = uint8_t(end - run - 4);
         n += 5;
-        i = run + length;
+        i = end;
     }
     return n;
 }
@@ -307,6 +306,12 @@ size_t nextLongRun(const uint8_t* data, size_t i, size_t size) {
         if (data[i] == data[i + 1] && data[i] == data[i + 2] && data[i] == data[i + 3]) return i;
     }
     return size;
+}
+
+size_t longRunEnd(const uint8_t* data, size_t run, size_t size) {
+    size_t end = run + 4, limit = std::min(size, run + 255);
+    while (end < limit && data[end] == data[run]) ++end;
+    return end;
 }
 
 uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,

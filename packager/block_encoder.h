@@ -19,6 +19,10 @@ const size_t MaxBlockSymbols = BlockSymbolLimit;
 // changed by the first run-length stage; all other bytes pass unchanged.
 size_t nextLongRun(const uint8_t* data, size_t i, size_t size);
 
+// Where the long run found at `run` ends as the first stage takes it: four
+// bytes and a count of at most 251 more, so at most 255 bytes.
+size_t longRunEnd(const uint8_t* data, size_t run, size_t size);
+
 // Sorts the rotations of block[0..n) and gives the last column in `last`
 // (n bytes); returns the row of the rotation that starts at 0. `scratch`
 // is working room kept between calls. n must be at least 1.

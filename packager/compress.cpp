@@ -48,10 +48,8 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
             }
             symbols += longRun - i;
             if (longRun == limit) break;
-            size_t runEnd = longRun + 4, runLimit = std::min(limit, longRun + 255);
-            while (runEnd < runLimit && data[runEnd] == data[longRun]) ++runEnd;
             symbols += 5;
-            i = runEnd;
+            i = longRunEnd(data, longRun, limit);
         }
         lengths.push_back(end - start);
         start = end;
