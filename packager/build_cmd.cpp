@@ -114,25 +114,33 @@ struct BuildOptions {
     unsigned jobs = 0;
 };
 
-void build(const BuildOptions& o) {
-    Project project = loadProject(o.project);
+// A file to pack: its size, and the lengths of the chunks it is cut into.
+// The few files large enough for several chunks are mapped and cut up
+// front; all others are read by the thread that compresses them, which
+// spares mapping and unmapping them one by one.
+struct Source {
+    size_t size = 0;
+    std::unique_ptr<MappedFile> mapped;
+    std::vector<size_t> lengths;
+    std::string error;
+};
+
+std::vector<uint8_t> readStub(const BuildOptions& o) {
     std::string stubPath = o.stub.empty() ? findStub() : o.stub;
     std::vector<uint8_t> stub = readFile(stubPath);
     std::string problem = checkStub(stub);
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
+    return stub;
+}
 
-    // Every file's size first. The few files large enough for several
-    // chunks are mapped and cut here; all others are read by the thread
-    // that compresses them, which spares mapping and unmapping them one by
-    // one. Failures count in file order, as if the files were read in turn.
-    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    struct Source {
-        size_t size = 0;
-        std::unique_ptr<MappedFile> mapped;
-        std::vector<size_t> lengths;
-        std::string error;
-    };
-    std::vector<Source> sources(project.sources.size());
+// Failures count in file order, as if the files were read in turn.
+void throwFirstError(const std::vector<Source>& sources) {
+    for (const Source& source : sources)
+        if (!source.error.empty()) throw CliError(ExitUserError, source.error);
+}
+
+// Every file's size; gives their total, which must stay addressable.
+uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsigned threads) {
     parallelFor(sources.size(), threads, [&](size_t f) {
         const std::string& path = project.sources[f].source;
         Source& source = sources[f];
@@ -157,6 +165,10 @@ void build(const BuildOptions& o) {
         // Long before compression: nothing that large can be addressed.
         if (payload >= PackageLimit) throw CliError(ExitUserError, "the files add up to 2 GiB or more, more than a setup program can address");
     }
+    return payload;
+}
+
+void cutSources(const Project& project, std::vector<Source>& sources, unsigned threads) {
     parallelFor(sources.size(), threads, [&](size_t f) {
         Source& source = sources[f];
         if (source.size <= SingleChunkBytes) {
@@ -172,11 +184,14 @@ void build(const BuildOptions& o) {
         source.size = source.mapped->size();
         source.lengths = chunkLengths(source.mapped->data(), source.size);
     });
-    for (const Source& source : sources)
-        if (!source.error.empty()) throw CliError(ExitUserError, source.error);
+    throwFirstError(sources);
+}
 
+// One job per chunk, in file order; firstJob[f] is file f's first, and
+// one more entry ends the last file's.
+std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>& sources,
+                               std::vector<size_t>& firstJob) {
     std::vector<ChunkJob> jobs;
-    std::vector<size_t> firstJob;
     for (size_t f = 0; f < sources.size(); ++f) {
         firstJob.push_back(jobs.size());
         size_t at = 0;
@@ -190,11 +205,12 @@ void build(const BuildOptions& o) {
         }
     }
     firstJob.push_back(jobs.size());
+    return jobs;
+}
 
-    {
-        Progress progress("solosetup: compressing chunk", jobs.size());
-        compressJobs(jobs, threads, [&](size_t done) { progress.update(done); });
-    }
+// Each file's compressed chunks, or the first file's failure.
+std::vector<FileChunks> collectChunks(const Project& project, std::vector<ChunkJob>& jobs,
+                                      const std::vector<size_t>& firstJob) {
     std::vector<FileChunks> chunks(project.sources.size());
     for (size_t f = 0; f < project.sources.size(); ++f) {
         for (size_t j = firstJob[f]; j < firstJob[f + 1]; ++j) {
@@ -205,6 +221,24 @@ void build(const BuildOptions& o) {
             chunks[f].push_back(std::move(jobs[j].chunk));
         }
     }
+    return chunks;
+}
+
+void build(const BuildOptions& o) {
+    Project project = loadProject(o.project);
+    std::vector<uint8_t> stub = readStub(o);
+    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+    std::vector<Source> sources(project.sources.size());
+    const uint64_t payload = sizeSources(project, sources, threads);
+    cutSources(project, sources, threads);
+    std::vector<size_t> firstJob;
+    std::vector<ChunkJob> jobs = makeJobs(project, sources, firstJob);
+    {
+        Progress progress("solosetup: compressing chunk", jobs.size());
+        compressJobs(jobs, threads, [&](size_t done) { progress.update(done); });
+    }
+    std::vector<FileChunks> chunks = collectChunks(project, jobs, firstJob);
 
     DecoderMemory memory;
     std::vector<uint8_t> image = assemblePackage(stub, project.config, chunks, memory, threads);
@@ -220,15 +254,12 @@ void build(const BuildOptions& o) {
 
 }  // namespace
 
-void addBuildCommand(CLI::App& app, int& exitCode) {
+void addBuildCommand(CLI::App& app) {
     auto options = std::make_shared<BuildOptions>();
     CLI::App* cmd = app.add_subcommand("build", "Build a setup program from a project file");
     cmd->add_option("project", options->project, "Project file (TOML)")->required();
     cmd->add_option("-o,--output", options->output, "Setup program to write (default: PROJECT-setup.exe here)");
     cmd->add_option("--stub", options->stub, "Setup program without a package to build on");
     cmd->add_option("-j,--jobs", options->jobs, "Threads that compress (default: all cores)")->check(CLI::Range(1u, 1024u));
-    cmd->callback([options, &exitCode]() {
-        build(*options);
-        exitCode = ExitSuccess;
-    });
+    cmd->callback([options]() { build(*options); });
 }

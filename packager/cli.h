@@ -21,10 +21,10 @@ struct CliError : std::runtime_error {
         : std::runtime_error(message), code(exitCode) {}
 };
 
-// Each registers its subcommands; the callback of the chosen one stores its
-// exit code in `exitCode`.
-void addStreamCommands(CLI::App& app, int& exitCode);
-void addBuildCommand(CLI::App& app, int& exitCode);
-void addInspectCommands(CLI::App& app, int& exitCode);
+// Each registers its subcommands. A command that returns has succeeded;
+// every failure is a CliError.
+void addStreamCommands(CLI::App& app);
+void addBuildCommand(CLI::App& app);
+void addInspectCommands(CLI::App& app);
 
 #endif

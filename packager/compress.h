@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "packager/package_file.h"
+#include "packager/decoder_memory.h"
 
 // Symbols of one block after the first run-length stage, as libbz2 fills it
 // at level 9.

@@ -6,10 +6,9 @@
 int main(int argc, char** argv) {
     CLI::App app{"solosetup: makes and inspects self-contained Windows setup programs"};
     app.require_subcommand(1);
-    int exitCode = ExitSuccess;
-    addStreamCommands(app, exitCode);
-    addBuildCommand(app, exitCode);
-    addInspectCommands(app, exitCode);
+    addStreamCommands(app);
+    addBuildCommand(app);
+    addInspectCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -22,5 +21,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "solosetup: %s\n", e.what());
         return ExitUserError;
     }
-    return exitCode;
+    return ExitSuccess;
 }

@@ -152,7 +152,7 @@ void addInOut(CLI::App* cmd, std::string& in, std::string& out, const char* inWh
 
 }  // namespace
 
-void addStreamCommands(CLI::App& app, int& exitCode) {
+void addStreamCommands(CLI::App& app) {
     CLI::App* stream = app.add_subcommand("stream", "Work on single streams of the setup program's compressed format");
     stream->require_subcommand(1);
 
@@ -161,23 +161,20 @@ void addStreamCommands(CLI::App& app, int& exitCode) {
 
     CLI::App* decode = stream->add_subcommand("decode", "Decode one stream given in the decoder's input form");
     addInOut(decode, in, out, "the stream (header bytes and first block marker included)", "the decoded bytes");
-    decode->callback([&exitCode] {
+    decode->callback([] {
         decodeFile(in, out);
-        exitCode = ExitSuccess;
     });
 
     CLI::App* encode = stream->add_subcommand("encode", "Compress a file into one stream (libbz2, level 9)");
     addInOut(encode, in, out, "the file to compress", "the stream");
-    encode->callback([&exitCode] {
+    encode->callback([] {
         encodeFile(in, out);
-        exitCode = ExitSuccess;
     });
 
     CLI::App* rewrite = stream->add_subcommand(
         "from-bzip2", "Rewrite the first stream of a standard bzip2 file into the setup program's format");
     addInOut(rewrite, in, out, "a standard .bz2 file", "the rewritten stream");
-    rewrite->callback([&exitCode] {
+    rewrite->callback([] {
         fromBzip2(in, out);
-        exitCode = ExitSuccess;
     });
 }

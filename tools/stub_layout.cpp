@@ -2,7 +2,6 @@
 
 #include "package/adler32.h"
 #include "packager/compress.h"
-#include "packager/package_file.h"
 #include "setup/packed_code.h"
 #include "tools/pe_image.h"
 

@@ -67,16 +67,15 @@ Bytes randomBytes(size_t n, uint32_t seed) {
 CliResult runCli(const std::vector<std::string>& args) {
     CLI::App app{"solosetup"};
     app.require_subcommand(1);
-    int exitCode = ExitSuccess;
-    addBuildCommand(app, exitCode);
-    addInspectCommands(app, exitCode);
+    addBuildCommand(app);
+    addInspectCommands(app);
     std::vector<const char*> argv = {"solosetup"};
     for (const auto& a : args) argv.push_back(a.c_str());
     CliResult r{0, "", ""};
     testing::internal::CaptureStdout();
     try {
         app.parse(int(argv.size()), argv.data());
-        r.code = exitCode;
+        r.code = ExitSuccess;
     } catch (const CLI::ParseError& e) {
         r.code = ExitUserError;
         r.message = e.what();

@@ -220,7 +220,7 @@ size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
 
 }  // namespace
 
-void addInspectCommands(CLI::App& app, int& exitCode) {
+void addInspectCommands(CLI::App& app) {
     auto setup = std::make_shared<std::string>();
     auto codePage = std::make_shared<std::string>("windows-1252");
     auto json = std::make_shared<bool>(false);
@@ -228,19 +228,18 @@ void addInspectCommands(CLI::App& app, int& exitCode) {
     list->add_option("setup", *setup, "Setup program")->required();
     list->add_flag("--json", *json, "Print JSON, with the package locator and the decoded size");
     list->add_option("--code-page", *codePage, "Code page of the package's texts (default windows-1252)");
-    list->callback([=, &exitCode]() {
+    list->callback([=]() {
         LoadedPackage p = loadPackage(*setup);
         Shown show{*codePage};
         if (*json) listJson(p, show);
         else listText(p, show);
-        exitCode = ExitSuccess;
     });
 
     auto dir = std::make_shared<std::string>();
     CLI::App* extract = app.add_subcommand("extract", "Write every file of a setup program below a folder");
     extract->add_option("setup", *setup, "Setup program")->required();
     extract->add_option("-d,--directory", *dir, "Folder to write the files in")->required();
-    extract->callback([=, &exitCode]() {
+    extract->callback([=]() {
         LoadedPackage p = loadPackage(*setup);
         fs::path target(*dir);
         std::error_code ec;
@@ -248,17 +247,15 @@ void addInspectCommands(CLI::App& app, int& exitCode) {
         if (!fs::is_directory(target, ec)) throw CliError(ExitUserError, *dir + ": cannot be created");
         size_t damaged = readEveryFile(p, &target);
         if (damaged) throw CliError(ExitDamagedInput, *setup + ": " + std::to_string(damaged) + " file(s) not extracted");
-        exitCode = ExitSuccess;
     });
 
     CLI::App* verify = app.add_subcommand("verify", "Check a setup program's package: locator, configuration, plan and every chunk");
     verify->add_option("setup", *setup, "Setup program")->required();
-    verify->callback([=, &exitCode]() {
+    verify->callback([=]() {
         LoadedPackage p = loadPackage(*setup);
         size_t damaged = readEveryFile(p, nullptr);
         if (damaged) throw CliError(ExitDamagedInput, *setup + ": damaged package: " + std::to_string(damaged) + " file(s) damaged");
         std::printf("%s: sound (%zu files, %zu chunks%s)\n", setup->c_str(), p.config.files.size(), chunkTotal(p.config),
                     p.certificateBytes ? ", signed" : "");
-        exitCode = ExitSuccess;
     });
 }
