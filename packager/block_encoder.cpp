@@ -340,6 +340,198 @@ uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vecto
     return row;
 }
 
+namespace {
+
+// Which byte values a block uses, and the rank of each among them.
+struct SymbolMap {
+    bool used[256] = {};
+    uint8_t rank[256];
+    int count = 0;
+
+    SymbolMap(const uint8_t* block, size_t n) {
+        for (size_t k = 0; k < n; ++k) used[block[k]] = true;
+        for (int b = 0; b < 256; ++b) {
+            if (used[b]) rank[b] = uint8_t(count++);
+        }
+    }
+    int alphabet() const { return count + 2; }
+    uint16_t endOfBlock() const { return uint16_t(count + 1); }
+};
+
+// Move-to-front of the last column into `sym`, counting each symbol in
+// `freq`; gives the symbol count, end of block included. A run of zeros is
+// written as a number in base 2 with digits 1 (symbol 0) and 2 (symbol 1),
+// lowest digit first.
+size_t moveToFrontSymbols(const uint8_t* last, size_t n, const SymbolMap& map, uint16_t* sym, uint32_t* freq) {
+    size_t m = 0;
+    MoveToFront front(map.count);
+    uint32_t zeros = 0;
+    auto putZeros = [&]() {
+        while (zeros > 0) {
+            uint16_t digit = (zeros & 1) ? 0 : 1;
+            sym[m++] = digit;
+            ++freq[digit];
+            zeros = (zeros - 1 - digit) / 2;
+        }
+    };
+    for (size_t k = 0; k < n; ++k) {
+        uint8_t v = map.rank[last[k]];
+        if (front.first() == v) {
+            ++zeros;
+            continue;
+        }
+        putZeros();
+        int j = front.moveToFront(v);
+        sym[m++] = uint16_t(j + 1);
+        ++freq[j + 1];
+    }
+    putZeros();
+    sym[m++] = map.endOfBlock();
+    ++freq[map.endOfBlock()];
+    return m;
+}
+
+// The code tables of a block and which one codes each group of 50 symbols.
+struct Tables {
+    int groups = 0;
+    uint8_t lengths[GroupLimit][AlphabetLimit];
+};
+
+// One round of refinement: choose the cheapest table for each group of
+// symbols, then rebuild every table from the symbols it was chosen for.
+void refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, uint8_t* selectors) {
+    const int groups = tables.groups;
+    const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
+    // A group's cost under all tables at once: ten bits per table hold up
+    // to 50 codes of 17 bits.
+    uint64_t packed[AlphabetLimit];
+    for (int s = 0; s < alphabet; ++s) {
+        packed[s] = 0;
+        for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(tables.lengths[t][s]) << (10 * t);
+    }
+    // Counted into two halves, so that a symbol met twice in a row does
+    // not wait for its own count.
+    uint32_t groupFreq[GroupLimit][2][AlphabetLimit] = {};
+    for (size_t g = 0; g < selectorCount; ++g) {
+        const uint16_t* from = sym + g * GroupSpan;
+        const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
+        uint64_t even = 0, odd = 0;
+        const uint16_t* p = from;
+        for (; p + 2 <= to; p += 2) {
+            even += packed[p[0]];
+            odd += packed[p[1]];
+        }
+        if (p < to) even += packed[*p];
+        uint64_t cost = even + odd;
+        int best = 0;
+        uint32_t bestCost = uint32_t(cost & 1023);
+        for (int t = 1; t < groups; ++t) {
+            uint32_t c = uint32_t(cost >> (10 * t)) & 1023;
+            if (c < bestCost) {
+                bestCost = c;
+                best = t;
+            }
+        }
+        selectors[g] = uint8_t(best);
+        uint32_t* f0 = groupFreq[best][0];
+        uint32_t* f1 = groupFreq[best][1];
+        for (p = from; p + 2 <= to; p += 2) {
+            ++f0[p[0]];
+            ++f1[p[1]];
+        }
+        if (p < to) ++f0[*p];
+    }
+    for (int t = 0; t < groups; ++t) {
+        for (int s = 0; s < alphabet; ++s) groupFreq[t][0][s] += groupFreq[t][1][s];
+        makeCodeLengths(groupFreq[t][0], alphabet, tables.lengths[t]);
+    }
+}
+
+// Tables: a first guess, then a few rounds of refinement.
+void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
+                  uint8_t* selectors) {
+    tables.groups = m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6;
+    initialTables(freq, alphabet, m, tables.groups, tables.lengths);
+    for (int pass = 0; pass < RefinementPasses; ++pass) refineTables(sym, m, alphabet, tables, selectors);
+}
+
+// The stream header and block marker, then the block's check value, not
+// randomised, and the origin.
+void writeBlockHeader(BitWriter& w, uint32_t blockValue, uint32_t origin) {
+    w.put(32, 0x425A6839);  // "BZh9"
+    w.put48(0x314159265359ull);
+    w.put(32, blockValue);
+    w.put(1, 0);
+    w.put(24, origin);
+}
+
+// Symbol map: a flag per range of 16 byte values, then the flags of each
+// range in use.
+void writeSymbolMap(BitWriter& w, const SymbolMap& map) {
+    uint32_t ranges = 0;
+    for (int r = 0; r < 16; ++r) {
+        for (int b = 0; b < 16; ++b) {
+            if (map.used[16 * r + b]) ranges |= 0x8000u >> r;
+        }
+    }
+    w.put(16, ranges);
+    for (int r = 0; r < 16; ++r) {
+        if (!(ranges & (0x8000u >> r))) continue;
+        uint32_t flags = 0;
+        for (int b = 0; b < 16; ++b) {
+            if (map.used[16 * r + b]) flags |= 0x8000u >> b;
+        }
+        w.put(16, flags);
+    }
+}
+
+// Selectors: each as its place in a move-to-front list of the tables, in
+// unary. Then the code lengths: a start value, then per symbol steps of one
+// up (10) or down (11) and a 0.
+void writeTables(BitWriter& w, const Tables& tables, int alphabet, const uint8_t* selectors, size_t selectorCount) {
+    w.put(3, uint32_t(tables.groups));
+    w.put(15, uint32_t(selectorCount));
+    uint8_t tableOrder[GroupLimit];
+    for (int t = 0; t < tables.groups; ++t) tableOrder[t] = uint8_t(t);
+    for (size_t g = 0; g < selectorCount; ++g) {
+        uint8_t t = selectors[g];
+        int place = 0;
+        while (tableOrder[place] != t) ++place;
+        std::memmove(tableOrder + 1, tableOrder, size_t(place));
+        tableOrder[0] = t;
+        // place ones, then a zero
+        w.put(place + 1, ((1u << place) - 1) << 1);
+    }
+    for (int t = 0; t < tables.groups; ++t) {
+        int current = tables.lengths[t][0];
+        w.put(5, uint32_t(current));
+        for (int s = 0; s < alphabet; ++s) {
+            for (; current < tables.lengths[t][s]; ++current) w.put(2, 2);
+            for (; current > tables.lengths[t][s]; --current) w.put(2, 3);
+            w.put(1, 0);
+        }
+    }
+}
+
+// Every symbol in the code of its group's table.
+void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16_t* sym, size_t m,
+                  const uint8_t* selectors) {
+    uint32_t codes[GroupLimit][AlphabetLimit];
+    for (int t = 0; t < tables.groups; ++t) assignCodes(tables.lengths[t], alphabet, codes[t]);
+    const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
+    for (size_t g = 0; g < selectorCount; ++g) {
+        const uint32_t* table = codes[selectors[g]];
+        const uint16_t* from = sym + g * GroupSpan;
+        const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
+        for (const uint16_t* p = from; p < to; ++p) {
+            uint32_t c = table[*p];
+            w.put(int(c & 31), c >> 5);
+        }
+    }
+}
+
+}  // namespace
+
 bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     out.clear();
     if (size == 0) return false;
@@ -352,167 +544,25 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     last_.resize(n);
     const uint32_t origin = sortRotations(block_.data(), n, last_.data(), suffixes_, rotated_);
 
-    // Symbol map: each byte value in use gets its rank.
-    bool used[256] = {};
-    for (size_t k = 0; k < n; ++k) used[block_[k]] = true;
-    uint8_t rank[256];
-    int usedCount = 0;
-    for (int b = 0; b < 256; ++b) {
-        if (used[b]) rank[b] = uint8_t(usedCount++);
-    }
-    const int alphabet = usedCount + 2;
-    const uint16_t endOfBlock = uint16_t(usedCount + 1);
-
-    // Move-to-front; a run of zeros is written as a number in base 2 with
-    // digits 1 (symbol 0) and 2 (symbol 1), lowest digit first.
+    const SymbolMap map(block_.data(), n);
+    const int alphabet = map.alphabet();
     symbols_.resize(n + 1);
-    uint16_t* sym = symbols_.data();
-    size_t m = 0;
     uint32_t freq[AlphabetLimit] = {};
-    MoveToFront front(usedCount);
-    uint32_t zeros = 0;
-    auto putZeros = [&]() {
-        while (zeros > 0) {
-            uint16_t digit = (zeros & 1) ? 0 : 1;
-            sym[m++] = digit;
-            ++freq[digit];
-            zeros = (zeros - 1 - digit) / 2;
-        }
-    };
-    for (size_t k = 0; k < n; ++k) {
-        uint8_t v = rank[last_[k]];
-        if (front.first() == v) {
-            ++zeros;
-            continue;
-        }
-        putZeros();
-        int j = front.moveToFront(v);
-        sym[m++] = uint16_t(j + 1);
-        ++freq[j + 1];
-    }
-    putZeros();
-    sym[m++] = endOfBlock;
-    ++freq[endOfBlock];
+    const size_t m = moveToFrontSymbols(last_.data(), n, map, symbols_.data(), freq);
 
-    // Tables: a first guess, then a few rounds of choosing the cheapest
-    // table for each group of 50 symbols and rebuilding every table from
-    // the symbols it was chosen for.
-    const int groups = m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6;
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
-    uint8_t lengths[GroupLimit][AlphabetLimit];
-    initialTables(freq, alphabet, m, groups, lengths);
     selectors_.resize(selectorCount);
-    for (int pass = 0; pass < RefinementPasses; ++pass) {
-        // A group's cost under all tables at once: ten bits per table hold
-        // up to 50 codes of 17 bits.
-        uint64_t packed[AlphabetLimit];
-        for (int s = 0; s < alphabet; ++s) {
-            packed[s] = 0;
-            for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(lengths[t][s]) << (10 * t);
-        }
-        // Counted into two halves, so that a symbol met twice in a row
-        // does not wait for its own count.
-        uint32_t groupFreq[GroupLimit][2][AlphabetLimit] = {};
-        for (size_t g = 0; g < selectorCount; ++g) {
-            const uint16_t* from = sym + g * GroupSpan;
-            const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
-            uint64_t even = 0, odd = 0;
-            const uint16_t* p = from;
-            for (; p + 2 <= to; p += 2) {
-                even += packed[p[0]];
-                odd += packed[p[1]];
-            }
-            if (p < to) even += packed[*p];
-            uint64_t cost = even + odd;
-            int best = 0;
-            uint32_t bestCost = uint32_t(cost & 1023);
-            for (int t = 1; t < groups; ++t) {
-                uint32_t c = uint32_t(cost >> (10 * t)) & 1023;
-                if (c < bestCost) {
-                    bestCost = c;
-                    best = t;
-                }
-            }
-            selectors_[g] = uint8_t(best);
-            uint32_t* f0 = groupFreq[best][0];
-            uint32_t* f1 = groupFreq[best][1];
-            for (p = from; p + 2 <= to; p += 2) {
-                ++f0[p[0]];
-                ++f1[p[1]];
-            }
-            if (p < to) ++f0[*p];
-        }
-        for (int t = 0; t < groups; ++t) {
-            for (int s = 0; s < alphabet; ++s) groupFreq[t][0][s] += groupFreq[t][1][s];
-            makeCodeLengths(groupFreq[t][0], alphabet, lengths[t]);
-        }
-    }
-    uint32_t codes[GroupLimit][AlphabetLimit];
-    for (int t = 0; t < groups; ++t) assignCodes(lengths[t], alphabet, codes[t]);
+    Tables tables;
+    chooseTables(symbols_.data(), m, freq, alphabet, tables, selectors_.data());
 
     // Room: every symbol at the longest code, plus the tables and headers.
-    scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(groups) * AlphabetLimit * 5 + 256);
+    scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(tables.groups) * AlphabetLimit * 5 + 256);
     BitWriter w(scratchOut_.data());
-    w.put(32, 0x425A6839);  // "BZh9"
-    w.put48(0x314159265359ull);
     const uint32_t blockValue = passingBlockValue(false, size);
-    w.put(32, blockValue);
-    w.put(1, 0);  // not randomised
-    w.put(24, origin);
-
-    uint32_t ranges = 0;
-    for (int r = 0; r < 16; ++r) {
-        for (int b = 0; b < 16; ++b) {
-            if (used[16 * r + b]) ranges |= 0x8000u >> r;
-        }
-    }
-    w.put(16, ranges);
-    for (int r = 0; r < 16; ++r) {
-        if (!(ranges & (0x8000u >> r))) continue;
-        uint32_t flags = 0;
-        for (int b = 0; b < 16; ++b) {
-            if (used[16 * r + b]) flags |= 0x8000u >> b;
-        }
-        w.put(16, flags);
-    }
-
-    w.put(3, uint32_t(groups));
-    w.put(15, uint32_t(selectorCount));
-    // Selectors: each as its place in a move-to-front list of the tables,
-    // in unary.
-    uint8_t tableOrder[GroupLimit];
-    for (int t = 0; t < groups; ++t) tableOrder[t] = uint8_t(t);
-    for (size_t g = 0; g < selectorCount; ++g) {
-        uint8_t t = selectors_[g];
-        int place = 0;
-        while (tableOrder[place] != t) ++place;
-        std::memmove(tableOrder + 1, tableOrder, size_t(place));
-        tableOrder[0] = t;
-        // place ones, then a zero
-        w.put(place + 1, ((1u << place) - 1) << 1);
-    }
-    // Code lengths: a start value, then per symbol steps of one up (10) or
-    // down (11) and a 0.
-    for (int t = 0; t < groups; ++t) {
-        int current = lengths[t][0];
-        w.put(5, uint32_t(current));
-        for (int s = 0; s < alphabet; ++s) {
-            for (; current < lengths[t][s]; ++current) w.put(2, 2);
-            for (; current > lengths[t][s]; --current) w.put(2, 3);
-            w.put(1, 0);
-        }
-    }
-
-    for (size_t g = 0; g < selectorCount; ++g) {
-        const uint32_t* table = codes[selectors_[g]];
-        const uint16_t* from = sym + g * GroupSpan;
-        const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
-        for (const uint16_t* p = from; p < to; ++p) {
-            uint32_t c = table[*p];
-            w.put(int(c & 31), c >> 5);
-        }
-    }
-
+    writeBlockHeader(w, blockValue, origin);
+    writeSymbolMap(w, map);
+    writeTables(w, tables, alphabet, selectors_.data(), selectorCount);
+    writeSymbols(w, tables, alphabet, symbols_.data(), m, selectors_.data());
     w.put48(0x177245385090ull);
     w.put(32, combineStreamValue(0, blockValue));
     size_t bytes = w.finish();

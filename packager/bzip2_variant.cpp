@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "decoder/decoder.h"
+#include "decoder/state.h"
 
 // libbz2 exports the published randomisation table; we use it rather than
 // keep a copy of our own here.
@@ -49,42 +50,19 @@ void patch32(std::vector<uint8_t>& out, uint64_t bitPos, uint32_t value) {
     }
 }
 
-// Decode tables of one coding group, laid out the way the decoder builds
-// them, so that odd code sets (incomplete or over-full) end where the
-// decoder would end them too.
+// One coding group's tables, built by the decoder's own builder, so that
+// odd code sets (incomplete or over-full) end where the decoder ends them.
 struct CodeTable {
-    int32_t limit[23];
-    int32_t base[23];
-    int32_t perm[AlphabetLimit];
+    int32_t limit[LengthSlots];
+    int32_t base[LengthSlots];
+    uint16_t permutation[AlphabetLimit];
     int minLength;
 };
 
 void buildTable(CodeTable& t, const uint8_t* lengths, int alphabet) {
-    int minLen = 32, maxLen = 0;
-    for (int s = 0; s < alphabet; ++s) {
-        minLen = std::min<int>(minLen, lengths[s]);
-        maxLen = std::max<int>(maxLen, lengths[s]);
-    }
-    int k = 0;
-    for (int len = minLen; len <= maxLen; ++len) {
-        for (int s = 0; s < alphabet; ++s) {
-            if (lengths[s] == len) t.perm[k++] = s;
-        }
-    }
-    std::fill(std::begin(t.base), std::end(t.base), 0);
-    std::fill(std::begin(t.limit), std::end(t.limit), 0);
-    for (int s = 0; s < alphabet; ++s) t.base[lengths[s] + 1]++;
-    for (int i = 1; i < 23; ++i) t.base[i] += t.base[i - 1];
-    int32_t v = 0;
-    for (int len = minLen; len <= maxLen; ++len) {
-        v += t.base[len + 1] - t.base[len];
-        t.limit[len] = v - 1;
-        v *= 2;
-    }
-    for (int len = minLen + 1; len <= maxLen; ++len) {
-        t.base[len] = (t.limit[len - 1] + 1) * 2 - t.base[len];
-    }
-    t.minLength = minLen;
+    const auto [shortest, longest] = std::minmax_element(lengths, lengths + alphabet);
+    t.minLength = *shortest;
+    buildCodeTables(t.limit, t.base, t.permutation, lengths, *shortest, *longest, alphabet);
 }
 
 int decodeSymbol(BitReader& in, const CodeTable& t) {
@@ -98,40 +76,37 @@ int decodeSymbol(BitReader& in, const CodeTable& t) {
     }
     int32_t index = code - t.base[len];
     if (index < 0 || index >= AlphabetLimit) throw ParseError("a code lies outside the code table");
-    return t.perm[index];
+    return t.permutation[index];
 }
 
-// Walks one block from just after its marker to its last symbol. Returns
-// the number of bytes it produces; `checkPos` receives where its stored
-// check value sits.
-uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos, bool& randomised) {
-    checkPos = in.pos;
-    in.bits(16);
-    in.bits(16);
-    randomised = in.bit();
-    uint32_t origin = in.bits(24);
-    if (origin > OriginLimit) throw ParseError("the origin pointer is too large");
-
-    // Symbol map: 16 range flags, then 16 flags per range in use.
-    uint32_t ranges = in.bits(16);
-    uint8_t map[256];
+// What a block's header and tables say, read up to its first symbol.
+struct BlockTables {
+    bool randomised = false;
+    uint32_t origin = 0;
+    uint8_t map[256];  // the byte values in use, ascending
     int used = 0;
+    std::vector<uint8_t> selectors;
+    CodeTable tables[GroupLimit];
+};
+
+// Symbol map: 16 range flags, then 16 flags per range in use.
+void readSymbolMap(BitReader& in, BlockTables& block) {
+    uint32_t ranges = in.bits(16);
     for (int r = 0; r < 16; ++r) {
         if (!(ranges & (0x8000u >> r))) continue;
         uint32_t flags = in.bits(16);
         for (int b = 0; b < 16; ++b) {
-            if (flags & (0x8000u >> b)) map[used++] = uint8_t(r * 16 + b);
+            if (flags & (0x8000u >> b)) block.map[block.used++] = uint8_t(r * 16 + b);
         }
     }
-    if (used == 0) throw ParseError("the block uses no byte value");
-    int alphabet = used + 2;
+    if (block.used == 0) throw ParseError("the block uses no byte value");
+}
 
-    int groups = int(in.bits(3));
-    if (groups < 2 || groups > GroupLimit) throw ParseError("the group count is not 2 to 6");
+// Selectors, each in unary as its place in a move-to-front list of the
+// groups; those beyond what a block can use are read and ignored.
+void readSelectors(BitReader& in, int groups, BlockTables& block) {
     uint32_t selectorCount = in.bits(15);
     if (selectorCount == 0) throw ParseError("the block has no selectors");
-    // Selectors beyond what a block can use are read and ignored.
-    std::vector<uint8_t> selectors;
     uint8_t order[GroupLimit];
     for (int g = 0; g < groups; ++g) order[g] = uint8_t(g);
     for (uint32_t i = 0; i < selectorCount; ++i) {
@@ -142,10 +117,13 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
         uint8_t g = order[code];
         std::memmove(order + 1, order, size_t(code));
         order[0] = g;
-        if (i < SelectorLimit) selectors.push_back(g);
+        if (i < SelectorLimit) block.selectors.push_back(g);
     }
+}
 
-    CodeTable tables[GroupLimit];
+// Code lengths: a start value, then per symbol steps up or down and a stop.
+void readCodeTables(BitReader& in, int groups, BlockTables& block) {
+    const int alphabet = block.used + 2;
     for (int g = 0; g < groups; ++g) {
         uint8_t lengths[AlphabetLimit];
         int len = int(in.bits(5));
@@ -157,16 +135,31 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
             }
             lengths[s] = uint8_t(len);
         }
-        buildTable(tables[g], lengths, alphabet);
+        buildTable(block.tables[g], lengths, alphabet);
     }
+}
 
-    // Symbols: undo the move-to-front and zero-run coding into tt, counting
-    // each byte value for the inverse block sort. Every entry up to n is
-    // stored whole, so tt needs no clearing between blocks.
-    uint32_t counts[256] = {};
+void readBlockTables(BitReader& in, BlockTables& block) {
+    in.bits(16);
+    in.bits(16);
+    block.randomised = in.bit();
+    block.origin = in.bits(24);
+    if (block.origin > OriginLimit) throw ParseError("the origin pointer is too large");
+    readSymbolMap(in, block);
+    int groups = int(in.bits(3));
+    if (groups < 2 || groups > GroupLimit) throw ParseError("the group count is not 2 to 6");
+    readSelectors(in, groups, block);
+    readCodeTables(in, groups, block);
+}
+
+// Symbols: undoes the move-to-front and zero-run coding into tt, counting
+// each byte value for the inverse block sort into `counts`. Every entry up
+// to the count returned is stored whole, so tt needs no clearing between
+// blocks.
+uint32_t readSymbols(BitReader& in, const BlockTables& block, std::vector<uint32_t>& tt, uint32_t* counts) {
     uint8_t front[256];
     for (int i = 0; i < 256; ++i) front[i] = uint8_t(i);
-    const int endOfBlock = used + 1;
+    const int endOfBlock = block.used + 1;
     uint32_t n = 0;
     uint64_t run = 0, weight = 1;
     bool inRun = false;
@@ -175,8 +168,8 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
     const CodeTable* table = nullptr;
     for (;;) {
         if (left == 0) {
-            if (selector >= selectors.size()) throw ParseError("the selectors are used up before the block ends");
-            table = &tables[selectors[selector++]];
+            if (selector >= block.selectors.size()) throw ParseError("the selectors are used up before the block ends");
+            table = &block.tables[block.selectors[selector++]];
             left = GroupSpan;
         }
         --left;
@@ -190,7 +183,7 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
         }
         if (inRun) {
             if (n + run > BlockSymbolLimit) throw ParseError("a run carries the block past 900000 symbols");
-            uint8_t b = map[front[0]];
+            uint8_t b = block.map[front[0]];
             counts[b] += uint32_t(run);
             std::fill(tt.begin() + n, tt.begin() + n + run, b);
             n += uint32_t(run);
@@ -204,14 +197,17 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
         uint8_t v = front[pos];
         std::memmove(front + 1, front, size_t(pos));
         front[0] = v;
-        uint8_t b = map[v];
+        uint8_t b = block.map[v];
         counts[b]++;
         tt[n++] = b;
     }
-    if (origin >= n) throw ParseError("the origin pointer lies outside the block");
+    return n;
+}
 
-    // Inverse block sort, then count what the initial run-length stage
-    // makes of the bytes: after four equal bytes the next one is a count.
+// Inverse block sort, then counts what the initial run-length stage makes
+// of the bytes: after four equal bytes the next one is a count.
+uint64_t countOutput(std::vector<uint32_t>& tt, uint32_t n, const uint32_t* counts, uint32_t origin,
+                     bool randomised) {
     uint32_t next[256];
     uint32_t sum = 0;
     for (int b = 0; b < 256; ++b) {
@@ -249,6 +245,20 @@ uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos,
     }
     if (countNext) throw ParseError("the block ends after four equal bytes without their count");
     return produced;
+}
+
+// Walks one block from just after its marker to its last symbol. Returns
+// the number of bytes it produces; `checkPos` receives where its stored
+// check value sits.
+uint64_t walkBlock(BitReader& in, std::vector<uint32_t>& tt, uint64_t& checkPos, bool& randomised) {
+    checkPos = in.pos;
+    BlockTables block;
+    readBlockTables(in, block);
+    randomised = block.randomised;
+    uint32_t counts[256] = {};
+    const uint32_t n = readSymbols(in, block, tt, counts);
+    if (block.origin >= n) throw ParseError("the origin pointer lies outside the block");
+    return countOutput(tt, n, counts, block.origin, block.randomised);
 }
 
 }  // namespace
