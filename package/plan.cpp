@@ -99,10 +99,12 @@ int32_t progressTotal(uint8_t* plan, uint8_t* end, uint32_t* total) {
     return status == PackageEndOfList ? PackageOk : status;
 }
 
-int32_t checkPlan(uint8_t* plan, uint8_t* end, const PackageAccess* access, uint8_t** finishing) {
+int32_t checkPlan(uint8_t* plan, uint8_t* end, const PackageAccess* access, uint8_t** finishing,
+                  PackageExtension* extension) {
     PlanCursor cursor = {plan, end};
     int32_t status;
     *finishing = 0;
+    *extension = PackageExtension();
 
     FileEntry entry;
     while ((status = readFileEntry(&cursor, &entry)) == PackageOk) {
@@ -120,16 +122,24 @@ int32_t checkPlan(uint8_t* plan, uint8_t* end, const PackageAccess* access, uint
     char* text;
     if ((status = readGroupPath(&cursor, &text)) != PackageOk) return status;
     ShortcutRecord shortcut;
-    while ((status = readShortcut(&cursor, &shortcut)) == PackageOk) {}
+    uint32_t shortcuts = 0;
+    while ((status = readShortcut(&cursor, &shortcut)) == PackageOk) ++shortcuts;
     if (status != PackageEndOfList) return status;
+    uint8_t* registry = cursor.position;
     RegistryRecord record;
-    while ((status = readRegistryRecord(&cursor, &record)) == PackageOk) {}
+    uint32_t records = 0;
+    while ((status = readRegistryRecord(&cursor, &record)) == PackageOk) ++records;
     if (status != PackageEndOfList) return status;
     if ((status = readFinishText(&cursor, &text)) != PackageOk) return status;
 
     uint8_t* section = cursor.position;
     FinishingSection finish;
     if ((status = readFinishing(&cursor, &finish)) != PackageOk) return status;
+    if ((status = readExtension(cursor.position, end, shortcuts, records, extension)) != PackageOk) return status;
+    // {app} stands only in texts: a marked number would be nonsense.
+    PlanCursor values = {registry, end};
+    for (uint32_t i = 0; readRegistryRecord(&values, &record) == PackageOk; ++i)
+        if (record.valueType == RegistryDword && expandsValue(extension, i)) return PackageExtensionMalformed;
     *finishing = section;
     return PackageOk;
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "package/chunk.h"
+#include "package/extension.h"
 #include "package/locator.h"
 #include "package/status.h"
 
@@ -98,8 +99,11 @@ int32_t readFinishing(PlanCursor* cursor, FinishingSection* finishing);
 int32_t progressTotal(uint8_t* plan, uint8_t* end, uint32_t* total);
 
 // Walks the whole plan once before anything acts on it: every record, the
-// finishing section, and, when access is not null, every chunk header of
-// every file against the file's end. Gives the finishing section's address.
-int32_t checkPlan(uint8_t* plan, uint8_t* end, const PackageAccess* access, uint8_t** finishing);
+// finishing section, the extension record after it and, when access is not
+// null, every chunk header of every file against the file's end. Gives the
+// finishing section's address and the extension (present 0 when there is
+// none).
+int32_t checkPlan(uint8_t* plan, uint8_t* end, const PackageAccess* access, uint8_t** finishing,
+                  PackageExtension* extension);
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "package/extension.h"
 #include "package/status.h"
 
 // Placement codes of the banner picture.
@@ -51,6 +52,7 @@ struct SetupConfig {
     int32_t splashWidth;
     int32_t splashHeight;
     uint8_t* configEnd;            // one past the decoded configuration, bounds every plan read
+    PackageExtension extension;    // after the finishing section; present 0 when there is none
 };
 
 // Reads the head of the decoded configuration (size bytes at config) into

@@ -16,6 +16,7 @@ const char* packageStatusText(int32_t status) {
     case PackagePlanMalformed: return "the installation plan is malformed";
     case PackageChunkMalformed: return "a data chunk's size is out of range or runs past the end of the file";
     case PackageChunkDamaged: return "a data chunk does not decode";
+    case PackageExtensionMalformed: return "the extension record is malformed";
     }
     return "unknown status";
 }

@@ -20,6 +20,7 @@ enum PackageStatus : int32_t {
     PackagePlanMalformed = -10,       // a plan record runs past the end, or a chunk count of 0
     PackageChunkMalformed = -11,      // chunk size out of range, or a chunk beyond the file's end
     PackageChunkDamaged = -12,        // a chunk that does not decode to its end within the window
+    PackageExtensionMalformed = -13,  // the extension record is cut, of an unknown version or out of range
 };
 
 // A short English description, for the host tools' messages.

@@ -1,8 +1,10 @@
 #include "packager/configuration.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <tuple>
 
+#include "package/extension.h"
 #include "package/plan.h"
 #include "package/setup_config.h"
 
@@ -26,9 +28,12 @@ struct Writer {
 };
 
 auto fields(const PlanFile& f) { return std::tie(f.relativePath, f.dataOffset, f.chunkCount, f.dataChecksum); }
-auto fields(const PlanShortcut& s) { return std::tie(s.location, s.targetPath); }
+auto fields(const PlanShortcut& s) {
+    return std::tie(s.location, s.targetPath, s.name, s.parameters, s.icon, s.iconIndex, s.description,
+                    s.expandParameters);
+}
 auto fields(const PlanRegistry& r) {
-    return std::tie(r.hive, r.valueKind, r.subkey, r.valueName, r.text, r.dword);
+    return std::tie(r.hive, r.valueKind, r.subkey, r.valueName, r.text, r.dword, r.expand);
 }
 
 template <typename T>
@@ -44,7 +49,58 @@ auto headFields(const Configuration& c) {
                     c.bannerAlign, c.minOsCode, c.minDotNetCode, c.dotNetInstaller, c.requireAdmin,
                     c.headerTextColor, c.windowTitle, c.productName, c.welcomeText, c.licenceText,
                     c.baseFolderCode, c.relativeFolder, c.brandingText, c.brandingLink, c.groupPath,
-                    c.finishText, c.restartFlag, c.runCode, c.runCommand);
+                    c.finishText, c.restartFlag, c.runCode, c.runCommand, c.appId, c.version, c.publisher,
+                    c.aboutUrl, c.helpUrl, c.uninstallIcon, c.allowDowngrade, c.expandRunParameters);
+}
+
+// One field of the extension record: id, 16-bit length, the bytes.
+void field(Writer& w, uint8_t id, const std::vector<uint8_t>& data) {
+    if (data.size() > 0xFFFF) throw std::length_error("an extension field is longer than 65535 bytes");
+    w.byte(id);
+    w.half(static_cast<uint16_t>(data.size()));
+    w.bytes(data);
+}
+
+void textField(Writer& w, uint8_t id, const std::string& text) {
+    if (text.empty()) return;
+    std::vector<uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    field(w, id, data);
+}
+
+void writeExtension(Writer& w, const Configuration& c) {
+    std::vector<uint8_t> fields;
+    Writer f{fields};
+    textField(f, FieldAppId, c.appId);
+    textField(f, FieldVersion, c.version);
+    textField(f, FieldPublisher, c.publisher);
+    textField(f, FieldAboutUrl, c.aboutUrl);
+    textField(f, FieldHelpUrl, c.helpUrl);
+    textField(f, FieldUninstallIcon, c.uninstallIcon);
+    uint8_t options = (c.allowDowngrade ? OptionAllowDowngrade : 0) | (c.expandRunParameters ? OptionExpandRunParameters : 0);
+    if (options) field(f, FieldOptions, {options});
+    std::vector<uint8_t> expanded;
+    Writer e{expanded};
+    for (size_t i = 0; i < c.registry.size(); ++i)
+        if (c.registry[i].expand) e.half(static_cast<uint16_t>(i));
+    if (!expanded.empty()) field(f, FieldExpandedValues, expanded);
+    for (size_t i = 0; i < c.shortcuts.size(); ++i) {
+        const PlanShortcut& s = c.shortcuts[i];
+        if (!s.hasDetails()) continue;
+        std::vector<uint8_t> data;
+        Writer d{data};
+        d.half(static_cast<uint16_t>(i));
+        d.byte(s.expandParameters ? ShortcutExpandParameters : 0);
+        d.word(static_cast<uint32_t>(s.iconIndex));
+        d.text(s.name);
+        d.text(s.parameters);
+        d.text(s.icon);
+        d.text(s.description);
+        field(f, FieldShortcut, data);
+    }
+    w.byte(ExtensionVersion);
+    w.word(static_cast<uint32_t>(fields.size()));
+    w.bytes(fields);
 }
 
 std::vector<uint8_t> spanOf(const uint8_t* p, uint32_t n) {
@@ -54,6 +110,19 @@ std::vector<uint8_t> spanOf(const uint8_t* p, uint32_t n) {
 std::string textOf(const char* p) { return p ? std::string(p) : std::string(); }
 
 }  // namespace
+
+bool holdsAppFolder(const std::string& text) { return text.find("{app}") != std::string::npos; }
+
+bool Configuration::hasExtension() const {
+    if (!appId.empty() || !version.empty() || !publisher.empty() || !aboutUrl.empty() || !helpUrl.empty() ||
+        !uninstallIcon.empty() || allowDowngrade || expandRunParameters)
+        return true;
+    for (const PlanShortcut& s : shortcuts)
+        if (s.hasDetails()) return true;
+    for (const PlanRegistry& r : registry)
+        if (r.expand) return true;
+    return false;
+}
 
 bool Configuration::operator==(const Configuration& other) const {
     return headFields(*this) == headFields(other) && sameRecords(files, other.files) &&
@@ -122,6 +191,7 @@ std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
     w.byte(c.restartFlag);
     w.byte(c.runCode);
     if (c.runCode != 0) w.text(c.runCommand);
+    if (c.hasExtension()) writeExtension(w, c);
     return out;
 }
 
@@ -173,7 +243,12 @@ int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::st
     c.groupPath = text;
     ShortcutRecord shortcut;
     while ((status = readShortcut(&cursor, &shortcut)) == PackageOk)
-        c.shortcuts.push_back({shortcut.location, shortcut.targetPath});
+    {
+        PlanShortcut s;
+        s.location = shortcut.location;
+        s.targetPath = shortcut.targetPath;
+        c.shortcuts.push_back(s);
+    }
     if (status != PackageEndOfList) {
         where = "shortcut records";
         return status;
@@ -206,5 +281,39 @@ int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::st
     c.restartFlag = finishing.restartFlag;
     c.runCode = finishing.runCode;
     c.runCommand = textOf(finishing.runCommand);
+
+    PackageExtension x;
+    status = readExtension(cursor.position, setup.configEnd, static_cast<uint32_t>(c.shortcuts.size()),
+                           static_cast<uint32_t>(c.registry.size()), &x);
+    if (status != PackageOk) {
+        where = "extension record";
+        return status;
+    }
+    c.appId = textOf(x.appId);
+    c.version = textOf(x.version);
+    c.publisher = textOf(x.publisher);
+    c.aboutUrl = textOf(x.aboutUrl);
+    c.helpUrl = textOf(x.helpUrl);
+    c.uninstallIcon = textOf(x.uninstallIcon);
+    c.allowDowngrade = (x.options & OptionAllowDowngrade) != 0;
+    c.expandRunParameters = (x.options & OptionExpandRunParameters) != 0;
+    for (size_t i = 0; i < c.registry.size(); ++i) {
+        c.registry[i].expand = expandsValue(&x, static_cast<uint32_t>(i)) != 0;
+        if (c.registry[i].expand && c.registry[i].valueType() == RegistryDword) {
+            where = "extension record, registry record " + std::to_string(i);
+            return PackageExtensionMalformed;
+        }
+    }
+    for (size_t i = 0; i < c.shortcuts.size(); ++i) {
+        ShortcutDetails d;
+        if (!findShortcutDetails(&x, static_cast<uint32_t>(i), &d)) continue;
+        PlanShortcut& s = c.shortcuts[i];
+        s.name = textOf(d.name);
+        s.parameters = textOf(d.parameters);
+        s.icon = textOf(d.icon);
+        s.iconIndex = d.iconIndex;
+        s.description = textOf(d.description);
+        s.expandParameters = (d.flags & ShortcutExpandParameters) != 0;
+    }
     return PackageOk;
 }

@@ -19,6 +19,17 @@ struct PlanFile {
 struct PlanShortcut {
     uint8_t location = 0;       // 'D', 'M', 'S', 'Q' or 'P'
     std::string targetPath;
+    // Extension record: all empty means none for this shortcut.
+    std::string name;           // link file name without ".lnk"; empty = named after the target
+    std::string parameters;
+    std::string icon;           // a file of the installation; empty = the target's
+    int32_t iconIndex = 0;
+    std::string description;
+    bool expandParameters = false;  // the parameters hold {app}
+
+    bool hasDetails() const {
+        return !name.empty() || !parameters.empty() || !icon.empty() || iconIndex != 0 || !description.empty();
+    }
 };
 
 struct PlanRegistry {
@@ -28,6 +39,7 @@ struct PlanRegistry {
     std::string valueName;      // unused for a default value
     std::string text;           // data of every type but dword
     uint32_t dword = 0;         // data of a dword
+    bool expand = false;        // the text holds {app} (extension record)
 
     bool isDefault() const { return (valueKind & 0x80) != 0; }
     uint32_t valueType() const { return isDefault() ? 256u - valueKind : valueKind; }
@@ -63,8 +75,22 @@ struct Configuration {
     uint8_t runCode = 0;
     std::string runCommand;
 
+    // The extension record; a project that gives none of these gets none.
+    std::string appId;          // empty = the product name
+    std::string version;
+    std::string publisher;
+    std::string aboutUrl;
+    std::string helpUrl;
+    std::string uninstallIcon;
+    bool allowDowngrade = false;
+    bool expandRunParameters = false;  // the run's parameters hold {app}
+
+    bool hasExtension() const;
     bool operator==(const Configuration& other) const;
 };
+
+// Whether a text holds {app}, the install folder's place holder.
+bool holdsAppFolder(const std::string& text);
 
 // The decoded configuration's bytes.
 std::vector<uint8_t> serializeConfiguration(const Configuration& config);

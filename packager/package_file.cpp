@@ -115,7 +115,8 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
     std::memset(&setup, 0, sizeof setup);
     parseConfiguration(p.decoded.data(), p.decodedSize, &setup);
     uint8_t* finishing = nullptr;
-    status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing);
+    PackageExtension extension;
+    status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing, &extension);
     if (status != PackageOk) throw damaged(status, "installation plan");
     return p;
 }

@@ -59,6 +59,8 @@ const Hive Hives[] = {
 };
 
 const size_t ProductNameLimit = 159;
+// Texts of the extension record; its fields hold at most 65535 bytes.
+const size_t TextFieldLimit = 2047;
 
 template <size_t N>
 std::string nameList(const Named (&table)[N]) {
@@ -179,6 +181,7 @@ public:
             top.fail("product_name", "\"product_name\" must not hold a backslash (it names a registry key)");
         if (c.productName.size() > ProductNameLimit)
             top.fail("product_name", "\"product_name\" is longer than " + std::to_string(ProductNameLimit) + " characters");
+        productIdentity(top);
         c.windowTitle = convert(top, "window_title", top.text("window_title", top.text("product_name") + " Setup"));
         c.welcomeText = convert(top, "welcome_text", top.text("welcome_text"));
         if (top.has("licence_text") && top.has("licence_file"))
@@ -232,6 +235,7 @@ public:
         if (const toml::array* a = top.tables("registry"))
             for (const toml::node& n : *a) registry(Fields(path_, *n.as_table(), "registry."));
         if (const toml::table* t = top.table("finish")) finish(Fields(path_, *t, "finish."));
+        if (top.has("uninstall_icon")) c.uninstallIcon = installedFile(top, "uninstall_icon", false);
         top.rejectUnknown();
     }
 
@@ -247,6 +251,41 @@ private:
         if (!toCodePage(utf8, project_.codePage, out, error))
             f.fail(key, (from.empty() ? f.label(key) : from) + ": " + error);
         return out;
+    }
+
+    // What names the product across its versions and what the system's list
+    // of installed programs shows beside its name.
+    void productIdentity(Fields& top) {
+        Configuration& c = project_.config;
+        c.appId = convert(top, "app_id", top.text("app_id"));
+        if (top.has("app_id")) {
+            if (c.appId.empty()) top.fail("app_id", "\"app_id\" must not be empty");
+            if (c.appId.find('\\') != std::string::npos)
+                top.fail("app_id", "\"app_id\" must not hold a backslash (it names a registry key)");
+            if (c.appId.size() > ProductNameLimit)
+                top.fail("app_id", "\"app_id\" is longer than " + std::to_string(ProductNameLimit) + " characters");
+        }
+        c.version = convert(top, "version", top.text("version"));
+        if (top.has("version") && (c.version.empty() || c.version[0] < '0' || c.version[0] > '9' || c.version.size() > 64))
+            top.fail("version", "\"version\" must begin with a number, such as \"2.1\" or \"2.1.0.5\"");
+        c.publisher = convert(top, "publisher", top.text("publisher"));
+        c.aboutUrl = convert(top, "url", top.text("url"));
+        c.helpUrl = convert(top, "support_url", top.text("support_url"));
+        c.allowDowngrade = top.boolean("allow_downgrade", false);
+        for (const char* key : {"app_id", "publisher", "url", "support_url"})
+            if (top.has(key) && top.text(key).size() > TextFieldLimit)
+                top.fail(key, top.label(key) + " is longer than " + std::to_string(TextFieldLimit) + " characters");
+    }
+
+    // A file the installation makes: a target of [[files]] or the uninstaller.
+    std::string installedFile(Fields& f, const std::string& key, bool uninstallerToo) {
+        std::string wanted = windowsSeparators(convert(f, key, f.text(key)));
+        std::string folded = foldCase(wanted);
+        if (uninstallerToo && folded == "UNINSTALL.EXE") return "Uninstall.exe";
+        for (const PlanFile& file : project_.config.files)
+            if (foldCase(file.relativePath) == folded) return file.relativePath;
+        f.fail(key, f.label(key) + " \"" + wanted + "\" is not a file of [[files]]" +
+                        (uninstallerToo ? " nor \"Uninstall.exe\"" : ""));
     }
 
     void checkPath(Fields& f, const std::string& key, const std::string& path) {
@@ -410,6 +449,18 @@ private:
         PlanShortcut s;
         s.location = f.code("location", ShortcutLocations, "");
         std::string target = windowsSeparators(convert(f, "target", f.text("target")));
+        s.name = convert(f, "name", f.text("name"));
+        if (f.has("name") && (s.name.empty() || s.name.find_first_of("\\/:*?\"<>|") != std::string::npos))
+            f.fail("name", "\"shortcuts.name\" must be a file name, without \\ / : * ? \" < > |");
+        s.parameters = convert(f, "parameters", f.text("parameters"));
+        s.expandParameters = holdsAppFolder(s.parameters);
+        s.description = convert(f, "description", f.text("description"));
+        if (f.has("icon")) s.icon = installedFile(f, "icon", true);
+        s.iconIndex = static_cast<int32_t>(f.integer("icon_index", 0, INT32_MIN, INT32_MAX));
+        if (f.has("icon_index") && !f.has("icon")) f.fail("icon_index", "\"shortcuts.icon_index\" needs \"shortcuts.icon\"");
+        for (const char* key : {"name", "parameters", "description"})
+            if (f.text(key).size() > TextFieldLimit)
+                f.fail(key, f.label(key) + " is longer than " + std::to_string(TextFieldLimit) + " characters");
         f.rejectUnknown();
         std::string folded = foldCase(target);
         if (folded == "UNINSTALL.EXE") {
@@ -452,6 +503,7 @@ private:
         } else {
             if (data && !data->is_string()) f.fail(data, "\"registry.data\" of a " + std::string(nameOf(ValueTypes, type)) + " must be a string");
             r.text = convert(f, "data", f.text("data"));
+            r.expand = holdsAppFolder(r.text);
         }
         f.rejectUnknown();
         project_.config.registry.push_back(r);
@@ -486,6 +538,7 @@ private:
             if (address) f.fail("parameters", "an address takes no \"finish.parameters\"");
             if (parameters[0] != '/') f.fail("parameters", "\"finish.parameters\" must begin with \"/\"");
         }
+        c.expandRunParameters = holdsAppFolder(parameters);
         c.runCommand = (c.runCode >= 1 && c.runCode <= 4 ? windowsSeparators(command) : command) +
                        (parameters.empty() ? "" : " " + parameters);
     }

@@ -85,7 +85,8 @@ void runSetup()
     // A plan that runs past its end or names chunks outside the file is
     // refused here, before a folder, file or registry value exists.
     uint8_t* finishing = nullptr;
-    if (checkPlan(setupConfig.recordCursor, setupConfig.configEnd, &access, &finishing) != PackageOk)
+    if (checkPlan(setupConfig.recordCursor, setupConfig.configEnd, &access, &finishing,
+                  &setupConfig.extension) != PackageOk)
         endWithDamagedPackage();
     setupConfig.silentMode = mode;
     programInstance = GetModuleHandleA(nullptr);

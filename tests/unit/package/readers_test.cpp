@@ -233,7 +233,8 @@ TEST(Plan, ReadsTheExamplePlan) {
     EXPECT_EQ(cursor.position, e.end());
 
     uint8_t* finishing;
-    EXPECT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing), PackageOk);
+    PackageExtension extension;
+    EXPECT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing, &extension), PackageOk);
     EXPECT_EQ(finishing, section);
     uint32_t total;
     EXPECT_EQ(progressTotal(e.data.get(), e.end(), &total), PackageOk);
@@ -263,7 +264,8 @@ TEST(Plan, ListEndsAndSectionSizes) {
         SCOPED_TRACE(c.name);
         Exact e(c.plan + Bytes{0, 0});
         uint8_t* finishing;
-        ASSERT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing), PackageOk);
+        PackageExtension extension;
+        ASSERT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing, &extension), PackageOk);
         EXPECT_EQ(finishing - e.data.get(), c.finishingAt);
         uint32_t total;
         ASSERT_EQ(progressTotal(e.data.get(), e.end(), &total), PackageOk);
@@ -277,13 +279,15 @@ TEST(Plan, MalformedPlansAreFound) {
     for (size_t cut = 0; cut < plan.size(); ++cut) {
         Exact e(Bytes(plan.begin(), plan.begin() + cut));
         uint8_t* finishing;
-        EXPECT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing), PackagePlanMalformed) << "cut at " << cut;
+        PackageExtension extension;
+        EXPECT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing, &extension), PackagePlanMalformed) << "cut at " << cut;
         EXPECT_EQ(finishing, nullptr);
     }
     // A file with data but no chunks.
     Exact zero(text("a") + word(100) + Bytes{0, 0} + word(1) + Bytes{0, 0, 0} + word(0) + Bytes{0, 0, 0});
     uint8_t* finishing;
-    EXPECT_EQ(checkPlan(zero.data.get(), zero.end(), nullptr, &finishing), PackagePlanMalformed);
+    PackageExtension extension;
+    EXPECT_EQ(checkPlan(zero.data.get(), zero.end(), nullptr, &finishing, &extension), PackagePlanMalformed);
     // A malformed record leaves the cursor where it was.
     PlanCursor cursor = {zero.data.get(), zero.end()};
     FileEntry f;

@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "package/adler32.h"
 #include "package/locator.h"
+#include "package/extension.h"
 #include "package/plan.h"
 #include "packager/compress.h"
 #include "packager/package_file.h"
@@ -451,6 +452,13 @@ TEST(Verify, DamageIsFoundAndNamed) {
              return d;
          },
          "does not decode to its stated size"},
+        {"an extension record of a version to come",
+         [&](const Bytes&, const LoadedPackage&) {
+             Bytes d = plan({});
+             d.insert(d.end(), {2, 0, 0, 0, 0});
+             return packageWithConfiguration(d);
+         },
+         "extension record is malformed"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,9 +472,22 @@ TEST(Verify, DamageIsFoundAndNamed) {
         EXPECT_NE(r.message.find("bad.exe"), std::string::npos) << r.message;
     }
     // The undamaged plan built by the helper is sound, so the cases above
-    // fail for the damage alone.
+    // fail for the damage alone; list and extract refuse what verify does.
     writeBytes(b.scratch / "plain.exe", packageWithConfiguration(plan({})));
     EXPECT_EQ(runCli({"verify", (b.scratch / "plain.exe").string()}).code, 0);
+    Bytes record = plan({});
+    record.insert(record.end(), {1, 4, 0, 0, 0, FieldOptions, 1, 0, 0x10});
+    writeBytes(b.scratch / "options.exe", packageWithConfiguration(record));
+    fs::path out = b.scratch / "options";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"list", "options.exe"}, {"list", "options.exe", "--json"}, {"extract", "options.exe", "-d", out.string()}}) {
+        std::vector<std::string> full = args;
+        full[1] = (b.scratch / full[1]).string();
+        CliResult r = runCli(full);
+        EXPECT_EQ(r.code, 2) << args[0];
+        EXPECT_NE(r.message.find("extension record is malformed"), std::string::npos) << r.message;
+    }
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(Verify, ExtractWritesNothingOutsideTheFolder) {
