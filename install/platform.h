@@ -30,6 +30,15 @@ enum : int {
     FolderDesktop = 0x10, FolderAppData = 0x1A,
 };
 
+// How a shortcut looks beyond its target: each null when the package gives
+// nothing, and then the link is as it always was (the target's first icon).
+struct ShortcutLook {
+    const char* arguments;
+    const char* iconPath;   // full path
+    int32_t iconIndex;
+    const char* description;
+};
+
 struct InstallPlatform {
     void* context;
 
@@ -64,7 +73,7 @@ struct InstallPlatform {
 
     // Shell folders and shortcuts.
     bool (*shellFolder)(void* context, int folder, char* out, uint32_t capacity);
-    void (*createShortcut)(void* context, const char* target, const char* link);
+    void (*createShortcut)(void* context, const char* target, const char* link, const ShortcutLook* look);
 
     // Registry: open an existing key, or create one (0 when that fails).
     RegistryKey (*openKey)(void* context, uint32_t hive, const char* subkey);

@@ -68,3 +68,37 @@ bool endsWithNoCase(const char* text, const char* suffix) {
     }
     return true;
 }
+
+void appFolderText(char* out, uint32_t capacity, const char* installFolder) {
+    uint32_t n = textCopy(out, capacity, installFolder);
+    // "C:\" keeps its backslash: "C:" alone names the drive's current folder.
+    bool driveRoot = n == 3 && out[1] == ':';
+    if (n > 1 && out[n - 1] == '\\' && !driveRoot) out[n - 1] = 0;
+}
+
+bool expandAppFolder(char* out, uint32_t capacity, const char* text, const char* folder) {
+    static const char Mark[] = "{app}";
+    uint32_t n = 0;
+    for (const char* p = text; *p != 0;) {
+        const char* piece = p;
+        uint32_t pieceLength = 1;
+        uint32_t skip = 1;
+        if (p[0] == '{' && p[1] == '{') {
+            skip = 2;  // "{{" writes one brace
+        } else if (p[0] == '{') {
+            uint32_t i = 0;
+            while (Mark[i] != 0 && p[i] == Mark[i]) ++i;
+            if (Mark[i] == 0) {
+                piece = folder;
+                pieceLength = textLength(folder);
+                skip = sizeof Mark - 1;
+            }
+        }
+        if (n + pieceLength >= capacity) return false;
+        for (uint32_t i = 0; i < pieceLength; ++i) out[n++] = piece[i];
+        p += skip;
+    }
+    if (capacity == 0) return false;
+    out[n] = 0;
+    return true;
+}

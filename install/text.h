@@ -28,4 +28,13 @@ bool endsWithBackslash(const char* text);
 // True when text ends with suffix, letters A to Z compared without case.
 bool endsWithNoCase(const char* text, const char* suffix);
 
+// The install folder as {app} and InstallLocation give it: without its
+// trailing backslash, except at a drive's root.
+void appFolderText(char* out, uint32_t capacity, const char* installFolder);
+
+// Copies text into out with every "{app}" replaced by folder and every "{{"
+// by one brace; false (out then unusable) when the result does not fit,
+// since a cut value would name another place.
+bool expandAppFolder(char* out, uint32_t capacity, const char* text, const char* folder);
+
 #endif

@@ -158,6 +158,7 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bo
                                               OutputWindowBytes, &produced);
             if (status != DecodeEnd) *damaged = true;
             if (produced > OutputWindowBytes) produced = OutputWindowBytes;
+            job->installedBytes += produced;
             if (*file != NoFile && !w.write(*file, job->outputWindow, produced)) {
                 int answer = w.ask(AskAbortRetryIgnore, "Error writing file:\r\n%s%s",
                                    job->installFolder, entry.relativePath);
@@ -191,6 +192,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
         w.pause();
     } else {
         uint32_t doneBefore = job->progressDone;
+        uint64_t bytesBefore = job->installedBytes;
         bool damaged = false;
         for (;;) {
             PassResult result = writeFileData(w, entry, &file, &damaged);
@@ -203,6 +205,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
             w.p->seekFile(w.context(), file, 0);
             w.p->endFileHere(w.context(), file);
             job->progressDone = doneBefore;
+            job->installedBytes = bytesBefore;
         }
         if (damaged && w.ask(AskYesNo, IntegrityQuestion, job->pathText) != AnswerYes) {
             if (file != NoFile) w.p->closeFile(w.context(), file);
@@ -259,23 +262,57 @@ bool isDosTarget(Worker& w, const char* target) {
     return isDosProgram(head, headCount, signature, signatureCount);
 }
 
-void makeShortcut(Worker& w, uint8_t location, const char* target, const char* groupFolder) {
+const PackageExtension* extensionOf(const InstallJob* job) {
+    return job->extension && job->extension->present ? job->extension : 0;
+}
+
+// The install folder as {app} stands for it.
+void appFolder(const InstallJob* job, char* out, uint32_t capacity) {
+    appFolderText(out, capacity, job->installFolder);
+}
+
+void makeShortcut(Worker& w, uint32_t index, uint8_t location, const char* target, const char* groupFolder) {
     char folder[ShortPathBytes];
     if (!shortcutFolder(w, location, groupFolder, folder)) return;
+    ShortcutDetails details;
+    const PackageExtension* extension = extensionOf(w.job);
+    if (extension) findShortcutDetails(extension, index, &details);
+    else details = ShortcutDetails();
     bool pif = needsPifLink(target, isExeTarget(target) && isDosTarget(w, target));
     char name[ShortPathBytes];
-    linkName(name, sizeof name, target, pif);
+    if (details.name) {
+        textCopy(name, sizeof name, details.name);
+        if (!textAppendWhole(name, sizeof name, pif ? ".pif" : ".lnk")) return;
+    } else {
+        linkName(name, sizeof name, target, pif);
+    }
     char link[ShortPathBytes];
     if (!joinPath(link, sizeof link, folder, name)) return;
     char current[ShortPathBytes];
     char fullTarget[ShortPathBytes];
     if (!w.p->currentFolder(w.context(), current, sizeof current)) return;
     if (!joinPath(fullTarget, sizeof fullTarget, current, target)) return;
-    w.p->createShortcut(w.context(), fullTarget, link);
+
+    ShortcutLook look = {details.parameters, fullTarget, 0, details.description};
+    char icon[ShortPathBytes];
+    if (details.icon) {
+        if (!joinPath(icon, sizeof icon, current, details.icon)) return;
+        look.iconPath = icon;
+        look.iconIndex = details.iconIndex;
+    }
+    // The link's command line holds at most this much.
+    char arguments[1024];
+    if (details.parameters && (details.flags & ShortcutExpandParameters)) {
+        char here[ShortPathBytes];
+        appFolder(w.job, here, sizeof here);
+        if (!expandAppFolder(arguments, sizeof arguments, details.parameters, here)) return;
+        look.arguments = arguments;
+    }
+    w.p->createShortcut(w.context(), fullTarget, link, &look);
     logShortcut(&w.job->log, link);
 }
 
-void setRegistryValue(Worker& w, const RegistryRecord& record) {
+void setRegistryValue(Worker& w, const RegistryRecord& record, uint32_t index) {
     RegistryKey key = w.p->openKey(w.context(), record.hive, record.subkey);
     uint8_t flag = KeyOpened;
     if (key == 0) {
@@ -286,25 +323,65 @@ void setRegistryValue(Worker& w, const RegistryRecord& record) {
     logRegistryValue(&w.job->log, record.valueName);
     if (key == 0) return;
     // String values count their terminating zero, as the registry expects.
+    const void* data = record.valueData;
     uint32_t size = record.valueType == RegistryDword ? 4 : record.valueLength + 1;
-    w.p->setValue(w.context(), key, record.valueName, record.valueType, record.valueData, size);
+    const PackageExtension* extension = extensionOf(w.job);
+    if (extension && expandsValue(extension, index)) {
+        // A value that would not fit whole is not set: cut, it would name
+        // another place.
+        char here[ShortPathBytes * 4];
+        appFolder(w.job, here, sizeof here);
+        char* expanded = w.job->pathText;
+        bool whole = expandAppFolder(expanded, PathTextBytes, reinterpret_cast<const char*>(data), here);
+        data = expanded;
+        size = whole ? textLength(expanded) + 1 : 0;
+    }
+    if (size != 0) w.p->setValue(w.context(), key, record.valueName, record.valueType, data, size);
     w.p->closeKey(w.context(), key);
 }
 
+void setText(Worker& w, RegistryKey key, const char* name, const char* text) {
+    if (text) w.p->setValue(w.context(), key, name, RegistryString, text, textLength(text) + 1);
+}
+
+void setNumber(Worker& w, RegistryKey key, const char* name, uint32_t value) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    w.p->setValue(w.context(), key, name, RegistryDword, bytes, 4);
+}
+
+// The entry in the system's list of installed programs: one per app id,
+// whatever folder was chosen, so a later version finds and replaces it.
 void registerUninstaller(Worker& w) {
     InstallJob* job = w.job;
+    const PackageExtension* extension = extensionOf(job);
     char* key = job->messageText;
-    formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey, job->productName);
+    formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
+               uninstallKeyName(job->productName, extension));
     RegistryKey handle = w.p->createKey(w.context(), HiveLocalMachine, key);
     if (handle != 0) {
-        w.p->setValue(w.context(), handle, "DisplayName", RegistryString, job->productName,
-                      textLength(job->productName) + 1);
+        setText(w, handle, "DisplayName", job->productName);
         // Quoted: the folder may hold spaces, and an unquoted path would let
         // a program planted at a shorter prefix run in its place.
-        char* command = job->pathText;
-        formatText(command, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
-        w.p->setValue(w.context(), handle, "UninstallString", RegistryString, command,
-                      textLength(command) + 1);
+        char* text = job->pathText;
+        formatText(text, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
+        setText(w, handle, "UninstallString", text);
+        // The uninstaller carries the product's icon; a project may name a
+        // file of its own instead.
+        const char* icon = extension && extension->uninstallIcon ? extension->uninstallIcon : UninstallerName;
+        formatText(text, PathTextBytes, "%s%s", job->installFolder, icon);
+        setText(w, handle, "DisplayIcon", text);
+        appFolder(job, text, PathTextBytes);
+        setText(w, handle, "InstallLocation", text);
+        setNumber(w, handle, "EstimatedSize", static_cast<uint32_t>((job->installedBytes + 1023) / 1024));
+        setNumber(w, handle, "NoModify", 1);
+        setNumber(w, handle, "NoRepair", 1);
+        if (extension) {
+            setText(w, handle, "DisplayVersion", extension->version);
+            setText(w, handle, "Publisher", extension->publisher);
+            setText(w, handle, "URLInfoAbout", extension->aboutUrl);
+            setText(w, handle, "HelpLink", extension->helpUrl);
+        }
         w.p->closeKey(w.context(), handle);
     }
     logUninstallKey(&job->log, key);
@@ -340,6 +417,10 @@ uint32_t endEarly(InstallJob* job, const InstallPlatform* p, uint32_t code) {
 
 }  // namespace
 
+const char* uninstallKeyName(const char* productName, const PackageExtension* extension) {
+    return extension && extension->present && extension->appId ? extension->appId : productName;
+}
+
 void endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
     completeUninstaller(job, platform);
 }
@@ -365,6 +446,7 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
     job->progressDone = 0;
     job->progressTotal = 0;
+    job->installedBytes = 0;
     if (platform->showProgress) progressTotal(job->plan, job->planEnd, &job->progressTotal);
 
     // Each list ends at its end marker; a record that runs past the decoded
@@ -384,16 +466,16 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     logGroup(&job->log, group);
 
     ShortcutRecord shortcut;
-    while (readShortcut(&plan, &shortcut) == PackageOk) {
+    for (uint32_t i = 0; readShortcut(&plan, &shortcut) == PackageOk; ++i) {
         w.pause();
-        makeShortcut(w, shortcut.location, shortcut.targetPath, groupFolder);
+        makeShortcut(w, i, shortcut.location, shortcut.targetPath, groupFolder);
     }
     logShortcutsEnd(&job->log);
 
     RegistryRecord record;
-    while (readRegistryRecord(&plan, &record) == PackageOk) {
+    for (uint32_t i = 0; readRegistryRecord(&plan, &record) == PackageOk; ++i) {
         w.pause();
-        setRegistryValue(w, record);
+        setRegistryValue(w, record, i);
     }
     char* finishText = 0;
     if (readFinishText(&plan, &finishText) == PackageOk && finishText != 0) job->finishText = finishText;

@@ -10,6 +10,7 @@
 #include "install/platform.h"
 #include "install/uninstall_log.h"
 #include "install/uninstaller_image.h"
+#include "package/extension.h"
 #include "package/work_area.h"
 #include "setup/globals.h"  // the exit codes
 
@@ -28,6 +29,7 @@ struct InstallJob {
     char* installFolder;          // InstallFolderBytes; gets its trailing backslash here
     uint8_t* plan;                // the installation plan (where recordCursor points)
     uint8_t* planEnd;             // the end of the decoded configuration
+    const PackageExtension* extension;  // null or present 0 when the package has none
     // The uninstaller template as the setup program carries it, compressed:
     // one stream in the decoder's input form whose first ten bytes (passed
     // over by the decoder) are six zeros and the template's length T.
@@ -49,7 +51,12 @@ struct InstallJob {
     const char* finishText;
     uint32_t progressTotal;
     uint32_t progressDone;
+    uint64_t installedBytes;      // the files' decoded bytes, for EstimatedSize
 };
+
+// The name of the product's uninstall key below ...\Uninstall: the app id,
+// or the product name when the package gives none.
+const char* uninstallKeyName(const char* productName, const PackageExtension* extension);
 
 uint32_t runInstall(InstallJob* job, const InstallPlatform* platform);
 

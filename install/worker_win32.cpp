@@ -70,7 +70,7 @@ int ask(void*, const char* text, uint32_t style) {
     return MessageBoxA(static_cast<HWND>(setupConfig.mainWindow), text, "Error", style);
 }
 
-void createShortcut(void*, const char* target, const char* link) {
+void createShortcut(void*, const char* target, const char* link, const ShortcutLook* look) {
     CoInitialize(0);
     IShellLinkA* shellLink = 0;
     if (CoCreateInstance(CLSID_ShellLink, 0, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -84,7 +84,9 @@ void createShortcut(void*, const char* target, const char* link) {
             if (folder[i] == '\\') { folder[i] = 0; break; }
         }
         shellLink->SetWorkingDirectory(folder);
-        shellLink->SetIconLocation(target, 0);
+        shellLink->SetIconLocation(look->iconPath, look->iconIndex);
+        if (look->arguments) shellLink->SetArguments(look->arguments);
+        if (look->description) shellLink->SetDescription(look->description);
         if (file != 0) {
             WCHAR wide[MAX_PATH];
             for (int i = 0; i < MAX_PATH; ++i) wide[i] = 0;
@@ -164,6 +166,7 @@ uint32_t runWorker(bool wizard) {
     job.installFolder = workArea.installFolder;
     job.plan = setupConfig.recordCursor;
     job.planEnd = setupConfig.configEnd;
+    job.extension = &setupConfig.extension;
     job.templateStream = ownResource(MAKEINTRESOURCEA(10), &job.templateStreamLength);
     job.manifest = ownResource(MAKEINTRESOURCEA(24), &job.manifestLength);
     job.chunkBuffer = static_cast<uint8_t*>(allocateZeroed(nullptr, ChunkBufferBytes));

@@ -73,6 +73,12 @@ void listText(const LoadedPackage& p, const Shown& show) {
     std::printf("%s\n", p.path.c_str());
     auto line = [](const char* label, const std::string& value) { std::printf("  %-18s %s\n", label, value.c_str()); };
     line("product name", show(c.productName));
+    if (!c.appId.empty()) line("app id", show(c.appId));
+    if (!c.version.empty()) line("version", show(c.version) + (c.allowDowngrade ? ", may replace a newer one" : ""));
+    if (!c.publisher.empty()) line("publisher", show(c.publisher));
+    if (!c.aboutUrl.empty()) line("url", show(c.aboutUrl));
+    if (!c.helpUrl.empty()) line("support url", show(c.helpUrl));
+    if (!c.uninstallIcon.empty()) line("uninstall icon", show(c.uninstallIcon));
     line("window title", show(c.windowTitle));
     line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " + show(c.relativeFolder));
     line("windows", c.minOsCode ? orCode(windowsVersionName(c.minOsCode), c.minOsCode) + " or newer" : "any");
@@ -98,8 +104,14 @@ void listText(const LoadedPackage& p, const Shown& show) {
                          f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum);
     }
     std::printf("  shortcuts (%zu):\n", c.shortcuts.size());
-    for (const PlanShortcut& s : c.shortcuts)
-        std::printf("    %-14s %s\n", orCode(shortcutLocationName(s.location), s.location).c_str(), show(s.targetPath).c_str());
+    for (const PlanShortcut& s : c.shortcuts) {
+        std::printf("    %-14s %s", orCode(shortcutLocationName(s.location), s.location).c_str(), show(s.targetPath).c_str());
+        if (!s.name.empty()) std::printf(" as \"%s\"", show(s.name).c_str());
+        if (!s.parameters.empty()) std::printf(" %s", show(s.parameters).c_str());
+        if (!s.icon.empty()) std::printf(", icon %s,%d", show(s.icon).c_str(), s.iconIndex);
+        if (!s.description.empty()) std::printf(", \"%s\"", show(s.description).c_str());
+        std::printf("\n");
+    }
     std::printf("  registry (%zu):\n", c.registry.size());
     for (const PlanRegistry& r : c.registry) {
         const char* type = r.valueType() == 1 ? "string" : r.valueType() == 2 ? "expand-string" : r.valueType() == 4 ? "dword" : "other";

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "install/text.h"
 #include "setup/finish.h"
 #include "setup/globals.h"
 #include "setup/setup.h"
@@ -42,6 +43,10 @@ void runFinishingActions() {
     if (readFinishing(&cursor, &section) != PackageOk) endSetup(ExitCompleted);
     if (section.restartFlag != 0) restartNotice(section.runCode);
     if (section.runCode == RunNothing) endSetup(ExitCompleted);
+    // {app} in the parameters is the install folder, whose slot the target
+    // is composed in: keep the folder first.
+    char* here = workArea.linkText;
+    appFolderText(here, LinkTextBytes, installFolder);
     switch (section.runCode) {
     case RunInInstallFolder: break;  // ends with a backslash after the installation
     case RunInProgramFiles:
@@ -56,6 +61,11 @@ void runFinishingActions() {
     default: installFolder[0] = 0; break;
     }
     RunTarget target = composeRunTarget(installFolder, InstallFolderBytes, section.runCode, section.runCommand);
+    if (target.open && target.params && (setupConfig.extension.options & OptionExpandRunParameters)) {
+        // Cut parameters would name another place: then nothing is opened.
+        target.open = expandAppFolder(workArea.messageText, MessageTextBytes, target.params, here);
+        target.params = workArea.messageText;
+    }
     if (target.open) {
         Sleep(400);
         ShellExecuteA(nullptr, "open", installFolder, target.params, nullptr, SW_SHOWNORMAL);

@@ -130,9 +130,12 @@ InstallPlatform FakeMachine::platform() {
         std::strcpy(out, it->second.c_str());
         return true;
     };
-    p.createShortcut = [](void* c, const char* target, const char* link) {
+    p.createShortcut = [](void* c, const char* target, const char* link, const ShortcutLook* look) {
         FakeMachine& fm = m(c);
         fm.shortcuts.push_back({target, link});
+        auto text = [](const char* t) { return t ? std::string(t) : std::string("-"); };
+        fm.looks.push_back(text(look->arguments) + "|" + text(look->iconPath) + "," +
+                           std::to_string(look->iconIndex) + "|" + text(look->description));
         if (fm.folders.count(parentOf(link))) fm.files[link] = Bytes{'L'};
     };
     p.openKey = [](void* c, uint32_t hive, const char* subkey) -> RegistryKey {

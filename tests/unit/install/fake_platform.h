@@ -43,6 +43,7 @@ struct FakeMachine {
     std::vector<std::string> events;        // folders made, shortcuts, values
     std::map<std::string, std::map<std::string, FakeValue>> registry;  // "hive\\subkey" -> values
     std::vector<std::pair<std::string, std::string>> shortcuts;        // target, link
+    std::vector<std::string> looks;  // per shortcut: "arguments|icon,index|description", "-" for none
     std::vector<uint32_t> progress;
     std::vector<std::string> shown;
     int holds = 0;

@@ -78,3 +78,32 @@ TEST(Text, FormattingIsCutToTheBuffer) {
 }
 
 }  // namespace
+
+TEST(AppFolder, ExpandsOnlyTheMarkAndDoubledBraces) {
+    struct Case {
+        const char* text;
+        const char* expanded;  // null: does not fit 21 bytes
+    };
+    const Case cases[] = {
+        {"{app}\\n.exe", "C:\\Apps\\n.exe"},
+        {"{{app}", "{app}"},
+        {"{{{app}", "{C:\\Apps"},
+        {"{ap} {x} }} {", "{ap} {x} }} {"},
+        {"{app}{app}", "C:\\AppsC:\\Apps"},
+        {"{app}{app}{app}", nullptr},  // 21 characters and the 0x00
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[21];
+        bool whole = expandAppFolder(out, sizeof out, c.text, "C:\\Apps");
+        EXPECT_EQ(whole, c.expanded != nullptr);
+        if (c.expanded) EXPECT_STREQ(out, c.expanded);
+    }
+    const char* folders[][2] = {{"C:\\Apps\\", "C:\\Apps"}, {"C:\\", "C:\\"}, {"\\\\srv\\share\\", "\\\\srv\\share"}, {"D:\\A", "D:\\A"}};
+    for (auto& f : folders) {
+        char out[32];
+        appFolderText(out, sizeof out, f[0]);
+        EXPECT_STREQ(out, f[1]) << f[0];
+    }
+}

@@ -220,10 +220,23 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
     EXPECT_EQ(x.at("Count").data, Bytes({0x78, 0x56, 0x34, 0x12}));
     EXPECT_EQ(r.machine.registry.at("HKLM\\Software\\Y").at("Path").type, 2u);
     EXPECT_EQ(r.machine.registry.at("HKLM\\Software\\Y").at("Path").data, textBytes("%ProgramFiles%\\Y"));
+    // The entry in the list of installed programs, for a package that names
+    // no version: the size is the files' decoded bytes in KiB, rounded up.
     auto& u = r.machine.registry.at(UninstallKey);
-    EXPECT_EQ(u.size(), 2u);
-    EXPECT_EQ(u.at("DisplayName").data, textBytes("Prod"));
-    EXPECT_EQ(u.at("UninstallString").data, textBytes("\"C:\\Apps\\Tool\\Uninstall.exe\""));
+    std::map<std::string, FakeValue> entry = {
+        {"DisplayName", {1, textBytes("Prod")}},
+        {"UninstallString", {1, textBytes("\"C:\\Apps\\Tool\\Uninstall.exe\"")}},
+        {"DisplayIcon", {1, textBytes("C:\\Apps\\Tool\\Uninstall.exe")}},
+        {"InstallLocation", {1, textBytes("C:\\Apps\\Tool")}},
+        {"EstimatedSize", {4, {(5000 + 3000 + 10 + 0x80 + 0x80 + 1023) / 1024, 0, 0, 0}}},
+        {"NoModify", {4, {1, 0, 0, 0}}},
+        {"NoRepair", {4, {1, 0, 0, 0}}},
+    };
+    ASSERT_EQ(u.size(), entry.size());
+    for (const auto& [name, value] : entry) {
+        EXPECT_EQ(u.at(name).type, value.type) << name;
+        EXPECT_EQ(u.at(name).data, value.data) << name;
+    }
 
     // The log: everything, in order, with the folder as it was given.
     Bytes log = logBytes({"Prod", "C:\\Apps\\Tool", "a.txt", "big.bin", "docs\\sub\\readme.txt",
@@ -266,6 +279,109 @@ TEST(InstallWorker, AnEmptyPlanLogsOnlyTheEndMarkers) {
     append(log, uninstallRecordAndEnd());
     EXPECT_EQ(r.uninstallLog("D:\\Uninstall.exe"), log);
     EXPECT_EQ(r.machine.registry.at(UninstallKey).at("UninstallString").data, textBytes("\"D:\\Uninstall.exe\""));
+}
+
+// An extension record's bytes: version, length, fields.
+struct ExtensionBuilder {
+    Bytes fields;
+    void field(uint8_t id, const Bytes& data) {
+        fields.push_back(id);
+        appendNumber(fields, data.size(), 2);
+        append(fields, data);
+    }
+    void text(uint8_t id, const std::string& t) { field(id, textBytes(t)); }
+    void shortcut(uint16_t index, uint8_t flags, int32_t iconIndex, std::initializer_list<std::string> texts) {
+        Bytes d;
+        appendNumber(d, index, 2);
+        d.push_back(flags);
+        appendNumber(d, uint32_t(iconIndex), 4);
+        for (const auto& t : texts) append(d, textBytes(t));
+        field(FieldShortcut, d);
+    }
+    Bytes record() const {
+        Bytes r{ExtensionVersion};
+        appendNumber(r, fields.size(), 4);
+        append(r, fields);
+        return r;
+    }
+};
+
+TEST(InstallWorker, TheExtensionRecordNamesTheEntryShortcutsAndFolderValues) {
+    Installation r;
+    r.builder.file("notes.exe", {program(true)});
+    r.builder.file("notes.ico", {pattern(1500, 4)});
+    r.builder.endFiles();
+    r.builder.group("");
+    r.builder.shortcut('D', "notes.exe");
+    r.builder.shortcut('M', "notes.exe");
+    r.builder.endShortcuts();
+    r.builder.value(0x80000001, 0x01, "Software\\N", "Path", textBytes("{app}\\notes.exe"));
+    r.builder.value(0x80000000, 0xFF, "CLSID\\{1}", "", textBytes("{app} {{1}}"));
+    r.builder.value(0x80000001, 0x01, "Software\\N", "Braces", textBytes("{{app}} {x}"));
+    r.builder.end();
+    ExtensionBuilder x;
+    x.text(FieldAppId, "northwind.notes");
+    x.text(FieldVersion, "2.2");
+    x.text(FieldPublisher, "Northwind");
+    x.text(FieldAboutUrl, "https://example.com/");
+    x.text(FieldHelpUrl, "https://example.com/help");
+    x.text(FieldUninstallIcon, "notes.ico");
+    x.field(FieldExpandedValues, {0, 0, 1, 0});
+    x.shortcut(1, ShortcutExpandParameters, 2, {"Northwind Notes", "/open \"{app}\\a b.txt\" {{x}", "notes.ico", "Team notes"});
+    Bytes record = x.record();
+    size_t finishingEnd = r.builder.plan.size() + 1;  // the run code after the restart flag
+    r.builder.plan.push_back(0);
+    append(r.builder.plan, record);
+    for (const char* f : {"C:\\Users", "C:\\Users\\u", "C:\\Users\\u\\Desktop", "C:\\Users\\u\\Start Menu"})
+        r.machine.folders.insert(f);
+    PackageExtension extension;
+    uint8_t* at = r.builder.plan.data() + finishingEnd;
+    ASSERT_EQ(readExtension(at, at + record.size(), 2, 3, &extension), PackageOk);
+    r.prepare("C:\\Program Files\\Northwind");
+    r.job.extension = &extension;
+    ASSERT_EQ(runInstall(&r.job, &r.platform), ExitCompleted);
+
+    // One entry under the app id, with everything the project gave.
+    const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\northwind.notes";
+    ASSERT_TRUE(r.machine.registry.count(key));
+    EXPECT_FALSE(r.machine.registry.count(UninstallKey));
+    auto& u = r.machine.registry.at(key);
+    std::pair<const char*, const char*> texts[] = {
+        {"DisplayName", "Prod"}, {"DisplayVersion", "2.2"}, {"Publisher", "Northwind"},
+        {"URLInfoAbout", "https://example.com/"}, {"HelpLink", "https://example.com/help"},
+        {"DisplayIcon", "C:\\Program Files\\Northwind\\notes.ico"},
+        {"InstallLocation", "C:\\Program Files\\Northwind"},
+    };
+    for (const auto& [name, value] : texts) {
+        ASSERT_TRUE(u.count(name)) << name;
+        EXPECT_EQ(u.at(name).data, textBytes(value)) << name;
+    }
+    EXPECT_EQ(u.size(), 11u);
+    EXPECT_EQ(u.at("EstimatedSize").data, Bytes({2, 0, 0, 0}));
+
+    // {app} and {{ only in the marked values; the unmarked one is verbatim.
+    EXPECT_EQ(r.machine.registry.at("HKCU\\Software\\N").at("Path").data,
+              textBytes("C:\\Program Files\\Northwind\\notes.exe"));
+    EXPECT_EQ(r.machine.registry.at("HIVE0\\CLSID\\{1}").at("(default)").data,
+              textBytes("C:\\Program Files\\Northwind {1}}"));
+    EXPECT_EQ(r.machine.registry.at("HKCU\\Software\\N").at("Braces").data, textBytes("{{app}} {x}"));
+
+    // The first shortcut as it always was, the second named and dressed.
+    std::vector<std::pair<std::string, std::string>> shortcuts = {
+        {"C:\\Program Files\\Northwind\\notes.exe", "C:\\Users\\u\\Desktop\\notes.lnk"},
+        {"C:\\Program Files\\Northwind\\notes.exe", "C:\\Users\\u\\Start Menu\\Northwind Notes.lnk"},
+    };
+    EXPECT_EQ(r.machine.shortcuts, shortcuts);
+    std::vector<std::string> looks = {
+        "-|C:\\Program Files\\Northwind\\notes.exe,0|-",
+        "/open \"C:\\Program Files\\Northwind\\a b.txt\" {x}|C:\\Program Files\\Northwind\\notes.ico,2|Team notes",
+    };
+    EXPECT_EQ(r.machine.looks, looks);
+
+    // The log names the key it registered.
+    Bytes log = r.uninstallLog("C:\\Program Files\\Northwind\\Uninstall.exe");
+    std::string logText(log.begin(), log.end());
+    EXPECT_NE(logText.find(key.substr(5) + std::string(1, '\0')), std::string::npos);
 }
 
 TEST(InstallWorker, MakesTheFolderChainAndRetriesOnlyTheInstallFolder) {

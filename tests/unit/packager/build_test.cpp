@@ -217,6 +217,41 @@ std::vector<RoundTrip> roundTrips() {
                          EXPECT_EQ(c.baseFolderCode, 7);
                          EXPECT_EQ(c.relativeFolder, "V\\T");
                      }});
+    cases.push_back({"the product across versions, named shortcuts and the install folder in values",
+                     std::string(Head) +
+                         "app_id = \"northwind.notes\"\nversion = \"2.2\"\npublisher = \"Northwind\"\n"
+                         "url = \"https://example.com/\"\nsupport_url = \"https://example.com/help\"\n"
+                         "uninstall_icon = \"N.EXE\"\nallow_downgrade = true\n"
+                         "[[files]]\nsource = \"n.exe\"\n"
+                         "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"n.exe\"\n"
+                         "[[shortcuts]]\nlocation = \"start-menu\"\ntarget = \"n.exe\"\nname = \"Northwind Notes\"\n"
+                         "parameters = \"/open {app}\"\ndescription = \"Team notes\"\nicon = \"uninstall.exe\"\nicon_index = 1\n"
+                         "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ndata = \"{x}\"\n"
+                         "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nname = \"p\"\ndata = \"{app}\\\\n.exe\"\n"
+                         "[finish]\nrun = \"install-folder\"\ncommand = \"n.exe\"\nparameters = \"/x {app}\"\n",
+                     {{"n.exe", text("MZ")}}, {{"n.exe", "n.exe"}}, [](const Configuration& c) {
+                         EXPECT_EQ(c.appId, "northwind.notes");
+                         EXPECT_EQ(c.version, "2.2");
+                         EXPECT_EQ(c.publisher, "Northwind");
+                         EXPECT_EQ(c.aboutUrl, "https://example.com/");
+                         EXPECT_EQ(c.helpUrl, "https://example.com/help");
+                         EXPECT_EQ(c.uninstallIcon, "n.exe");
+                         EXPECT_TRUE(c.allowDowngrade);
+                         EXPECT_TRUE(c.expandRunParameters);
+                         ASSERT_EQ(c.shortcuts.size(), 2u);
+                         EXPECT_FALSE(c.shortcuts[0].hasDetails());
+                         const PlanShortcut& s = c.shortcuts[1];
+                         EXPECT_EQ(s.name, "Northwind Notes");
+                         EXPECT_EQ(s.parameters, "/open {app}");
+                         EXPECT_TRUE(s.expandParameters);
+                         EXPECT_EQ(s.description, "Team notes");
+                         EXPECT_EQ(s.icon, "Uninstall.exe");
+                         EXPECT_EQ(s.iconIndex, 1);
+                         ASSERT_EQ(c.registry.size(), 2u);
+                         EXPECT_FALSE(c.registry[0].expand);
+                         EXPECT_TRUE(c.registry[1].expand);
+                         EXPECT_EQ(c.registry[1].text, "{app}\\n.exe");
+                     }});
     return cases;
 }
 
@@ -321,6 +356,16 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
         {"wrong type", std::string(Head) + "[requirements]\nadministrator = \"yes\"\n", ":5: \"requirements.administrator\" must be true or false"},
         {"TOML syntax", std::string(Head) + "welcome_text = \n", ":4: "},
         {"dword that is text", std::string(Head) + "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"1\"\n", ":8: "},
+        {"app id with a backslash", std::string(Head) + "app_id = \"a\\\\b\"\n", ":4: \"app_id\" must not hold a backslash"},
+        {"empty app id", std::string(Head) + "app_id = \"\"\n", ":4: \"app_id\" must not be empty"},
+        {"version without a number", std::string(Head) + "version = \"v2\"\n", ":4: \"version\" must begin with a number"},
+        {"uninstall icon that is no file", std::string(Head) + "uninstall_icon = \"b.ico\"\n" + files,
+         "\"uninstall_icon\" \"b.ico\" is not a file of [[files]]"},
+        {"shortcut name with a folder", std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nname = \"x/y\"\n",
+         ":9: \"shortcuts.name\" must be a file name"},
+        {"shortcut icon index without an icon",
+         std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nicon_index = 2\n",
+         ":9: \"shortcuts.icon_index\" needs \"shortcuts.icon\""},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);

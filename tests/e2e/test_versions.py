@@ -1,0 +1,134 @@
+"""Products with versions under Wine: the full entry in the list of
+installed programs, the install folder in values and shortcut parameters,
+named shortcuts, and a malformed extension record refused before anything
+is written."""
+
+import json
+import os
+import struct
+import subprocess
+import unittest
+
+import test_setup_start as start
+import winetest
+
+PRODUCT = "Northwind Notes"
+APP_ID = "northwind.notes"
+UNINSTALL = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+DAMAGED = "Installer corrupted or incomplete."
+
+
+def toml(value):
+    return json.dumps(value)
+
+
+def program():
+    with open(winetest.driver_path(), "rb") as f:
+        return f.read()
+
+
+def project(version="2.2", extra="", files=("notes.exe",), registry=(), shortcuts=()):
+    lines = ["product_name = %s" % toml(PRODUCT), "app_id = %s" % toml(APP_ID)]
+    if version:
+        lines.append("version = %s" % toml(version))
+    lines += [extra, "[install_folder]", 'base = "program-files"', 'relative = "Northwind\\\\Notes"']
+    for name in files:
+        lines += ["[[files]]", "source = %s" % toml(name)]
+    for location, target, more in shortcuts:
+        lines += ["[[shortcuts]]", "location = %s" % toml(location), "target = %s" % toml(target), more]
+    for hive, key, name, data in registry:
+        lines += ["[[registry]]", "hive = %s" % toml(hive), "key = %s" % toml(key),
+                  "name = %s" % toml(name), "data = %s" % toml(data)]
+    return "\n".join(lines) + "\n"
+
+
+def sources(names):
+    return {name: (program() if name.endswith(".exe") else ("%s\r\n" % name).encode()) for name in names}
+
+
+def lnkinfo(path):
+    return subprocess.run(["lnkinfo", path], capture_output=True, timeout=60).stdout.decode("latin-1")
+
+
+class EntryAndLinks(winetest.WineCase):
+
+    def test_entry_values_named_shortcut_and_folder_in_values(self):
+        setup = winetest.make_package("versions-entry", project(
+            extra="\n".join(['publisher = "Northwind Traders"', 'url = "https://example.com/notes"',
+                             'support_url = "https://example.com/help"']),
+            files=("notes.exe", "readme.txt"),
+            shortcuts=[("desktop", "notes.exe",
+                        'name = "Northwind Notes"\nparameters = "/open \\"{app}\\\\readme.txt\\""\n'
+                        'description = "Notes for the team"\nicon = "notes.exe"\nicon_index = 0'),
+                       ("start-menu", "readme.txt", "")],
+            registry=[("HKCU", "Software\\Northwind\\Notes", "Path", "{app}\\notes.exe"),
+                      ("HKCU", "Software\\Northwind\\Notes", "Class", "{00021401-0000-0000-C000-000000000046}"),
+                      ("HKCU", "Software\\Northwind\\Notes", "Braces", "{{app}} is {app}")]),
+            sources(["notes.exe", "readme.txt"]))
+        folder = "C:\\Northwind Notes"
+        self.assertEqual(self.wine.launch('"%s" /s %s' % (self.wine.copy_in(setup, "setup.exe"), folder)), 0)
+
+        key = UNINSTALL + APP_ID
+        size = (len(program()) + len(b"readme.txt\r\n") + 1023) // 1024
+        expected = {
+            "DisplayName": ("REG_SZ", PRODUCT),
+            "UninstallString": ("REG_SZ", '"%s\\Uninstall.exe"' % folder),
+            "DisplayIcon": ("REG_SZ", folder + "\\Uninstall.exe"),
+            "InstallLocation": ("REG_SZ", folder),
+            "EstimatedSize": ("REG_DWORD", hex(size)),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+            "DisplayVersion": ("REG_SZ", "2.2"),
+            "Publisher": ("REG_SZ", "Northwind Traders"),
+            "URLInfoAbout": ("REG_SZ", "https://example.com/notes"),
+            "HelpLink": ("REG_SZ", "https://example.com/help"),
+        }
+        for name, value in expected.items():
+            self.assertEqual(self.wine.reg_query(key, name), value, name)
+        self.assertFalse(self.wine.reg_key_exists(UNINSTALL + PRODUCT))
+
+        values = "HKCU\\Software\\Northwind\\Notes"
+        self.assertEqual(self.wine.reg_query(values, "Path"), ("REG_SZ", folder + "\\notes.exe"))
+        self.assertEqual(self.wine.reg_query(values, "Class"),
+                         ("REG_SZ", "{00021401-0000-0000-C000-000000000046}"))
+        self.assertEqual(self.wine.reg_query(values, "Braces"), ("REG_SZ", "{app}} is " + folder))
+
+        users = os.path.join(self.wine.c_drive, "users")
+        user = next(d for d in sorted(os.listdir(users)) if d != "Public")
+        desktop = os.path.join(users, user, "Desktop")
+        named = os.path.join(desktop, "Northwind Notes.lnk")
+        self.assertTrue(os.path.exists(named), os.listdir(desktop))
+        self.assertFalse(os.path.exists(os.path.join(desktop, "notes.lnk")))
+        info = lnkinfo(named)
+        self.assertIn("Notes for the team", info)
+        self.assertIn('/open "%s\\readme.txt"' % folder, info)
+        self.assertIn((folder + "\\notes.exe").lower(), info.lower())
+        # The unnamed one keeps its target's name and gets no arguments.
+        menu = os.path.join(users, user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu")
+        plain = lnkinfo(os.path.join(menu, "readme.lnk"))
+        self.assertNotIn("Command line arguments", plain)
+
+    def test_malformed_extension_record_is_refused_before_anything_is_written(self):
+        setup = winetest.make_package("versions-malformed", project(), sources(["notes.exe"]))
+        folder = start.work_folder("versions-malformed")
+        checksum, offset, size = winetest.read_locator(setup)
+        with open(setup, "rb") as f:
+            image = f.read()
+        config = bytearray(start.decoded_configuration(folder, image[offset:offset + size]))
+        # The record: version 1, the fields' length, the app id field first,
+        # then the version field.
+        fields = (3 + len(APP_ID) + 1) + (3 + len("2.2") + 1)
+        record = config.index(b"\x01" + struct.pack("<I", fields) + b"\x01" +
+                              struct.pack("<H", len(APP_ID) + 1) + APP_ID.encode())
+        config[record] = 2  # a version to come
+        damaged = start.setup_with_configuration(folder, image[:offset],
+                                                 start.stored_configuration(folder, bytes(config)))
+        proc = self.wine.start(self.wine.copy_in(damaged, "setup.exe"), "/s", "C:\\Refused")
+        self.assertEqual(self.wine.answer_box("Error", winetest.IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+        self.assertFalse(os.path.exists(self.wine.host_path("C:\\Refused")))
+        self.assertFalse(self.wine.reg_key_exists(UNINSTALL + APP_ID))
+
+
+if __name__ == "__main__":
+    unittest.main()
