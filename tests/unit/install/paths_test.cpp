@@ -98,7 +98,9 @@ TEST(AppFolder, ExpandsOnlyTheMarkAndDoubledBraces) {
         char out[21];
         bool whole = expandAppFolder(out, sizeof out, c.text, "C:\\Apps");
         EXPECT_EQ(whole, c.expanded != nullptr);
-        if (c.expanded) EXPECT_STREQ(out, c.expanded);
+        if (c.expanded) {
+            EXPECT_STREQ(out, c.expanded);
+        }
     }
     const char* folders[][2] = {{"C:\\Apps\\", "C:\\Apps"}, {"C:\\", "C:\\"}, {"\\\\srv\\share\\", "\\\\srv\\share"}, {"D:\\A", "D:\\A"}};
     for (auto& f : folders) {
