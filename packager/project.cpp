@@ -204,6 +204,8 @@ public:
             checkPath(top, "program_group", c.groupPath);
         }
 
+        identity(top);
+
         if (const toml::table* t = top.table("requirements")) requirements(Fields(path_, *t, "requirements."));
         if (const toml::table* t = top.table("install_folder")) {
             installFolder(Fields(path_, *t, "install_folder."));
@@ -265,9 +267,8 @@ private:
             if (c.appId.size() > ProductNameLimit)
                 top.fail("app_id", "\"app_id\" is longer than " + std::to_string(ProductNameLimit) + " characters");
         }
+        // identity() has checked its form: one to four dotted numbers.
         c.version = convert(top, "version", top.text("version"));
-        if (top.has("version") && (c.version.empty() || c.version[0] < '0' || c.version[0] > '9' || c.version.size() > 64))
-            top.fail("version", "\"version\" must begin with a number, such as \"2.1\" or \"2.1.0.5\"");
         c.publisher = convert(top, "publisher", top.text("publisher"));
         c.aboutUrl = convert(top, "url", top.text("url"));
         c.helpUrl = convert(top, "support_url", top.text("support_url"));
@@ -304,6 +305,31 @@ private:
             return static_cast<int32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
         }
         f.fail("header_text_color", "\"header_text_color\" must be \"default\", \"hidden\" or \"#RRGGBB\"");
+    }
+
+    // Texts of the version resource stay UTF-8 here: the resource holds
+    // them in UTF-16, whatever the code page.
+    void identity(Fields& f) {
+        Identity& id = project_.identity;
+        id.productName = f.text("product_name");
+        if (f.has("icon")) {
+            std::string file = f.text("icon");
+            fs::path path = base_ / file;
+            std::error_code ec;
+            if (file.empty() || !fs::is_regular_file(path, ec)) f.fail("icon", path.string() + ": no such file");
+            std::string problem = readIconFile(readWhole(path), id.icon);
+            if (!problem.empty()) f.fail("icon", path.string() + ": " + problem);
+            id.iconFile = path.string();
+        }
+        if (f.has("version")) {
+            id.versionText = f.text("version");
+            std::string problem = parseVersion(id.versionText, id.version);
+            if (!problem.empty()) f.fail("version", "\"version\" \"" + id.versionText + "\" " + problem);
+            id.hasVersion = true;
+        }
+        id.publisher = f.text("publisher");
+        id.copyright = f.text("copyright");
+        id.description = f.text("description", id.productName + " Setup");
     }
 
     void requirements(Fields f) {

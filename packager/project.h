@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packager/configuration.h"
+#include "packager/identity.h"
 
 struct ProjectFile {
     std::string source;  // host path of the file's content
@@ -17,6 +18,7 @@ struct Project {
     std::string codePage = "windows-1252";
     Configuration config;           // files without offsets yet
     std::vector<ProjectFile> sources;  // one per config.files entry, same order
+    Identity identity;              // icon and version information (resources)
 };
 
 // Reads and checks the project; throws CliError (exit 1) naming the file

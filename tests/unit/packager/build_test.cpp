@@ -350,6 +350,13 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
         {"licence file that is not UTF-8", std::string(Head) + "licence_file = \"latin1.txt\"\n", "latin1.txt: the text is not UTF-8"},
         {"text outside the code page", std::string(Head) + "welcome_text = \"\xCE\xA9\"\n", ":4: \"welcome_text\": the character"},
         {"unknown code page", std::string(Head) + "code_page = \"utf-8\"\n", ":4: "},
+        {"icon that is no .ico", std::string(Head) + "icon = \"a.txt\"\n", ":4: "},
+        {"icon that is missing", std::string(Head) + "icon = \"none.ico\"\n", "none.ico: no such file"},
+        {"icon with a damaged image", std::string(Head) + "icon = \"bad.ico\"\n", "bad.ico: image 1 of the .ico file is neither a PNG nor a bitmap"},
+        {"version of five numbers", std::string(Head) + "version = \"1.2.3.4.5\"\n", ":4: \"version\" \"1.2.3.4.5\" must be"},
+        {"version above 65535", std::string(Head) + "\nversion = \"1.65536\"\n", ":5: \"version\""},
+        {"version that is a number", std::string(Head) + "version = 2\n", ":4: \"version\" must be a string"},
+        {"publisher that is a number", std::string(Head) + "publisher = 2\n", ":4: \"publisher\" must be a string"},
         {"picture that is no picture", std::string(Head) + "[splash]\npicture = \"a.txt\"\n", "neither a BMP nor a PNG"},
         {"unknown field", std::string(Head) + "[install]\nx = 1\n", ":4: unknown field \"install\""},
         {"unknown field in a table", std::string(Head) + "[finish]\ntext = \"\"\nrun_code = 3\n", ":6: unknown field \"finish.run_code\""},
@@ -358,7 +365,7 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
         {"dword that is text", std::string(Head) + "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"1\"\n", ":8: "},
         {"app id with a backslash", std::string(Head) + "app_id = \"a\\\\b\"\n", ":4: \"app_id\" must not hold a backslash"},
         {"empty app id", std::string(Head) + "app_id = \"\"\n", ":4: \"app_id\" must not be empty"},
-        {"version without a number", std::string(Head) + "version = \"v2\"\n", ":4: \"version\" must begin with a number"},
+        {"version without a number", std::string(Head) + "version = \"v2\"\n", ":4: \"version\" \"v2\" must be one to four numbers"},
         {"uninstall icon that is no file", std::string(Head) + "uninstall_icon = \"b.ico\"\n" + files,
          "\"uninstall_icon\" \"b.ico\" is not a file of [[files]]"},
         {"shortcut name with a folder", std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nname = \"x/y\"\n",
@@ -370,7 +377,8 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
         Built b;
-        build(b, c.toml, {{"a.txt", text("a")}, {"latin1.txt", text("caf\xE9")}});
+        build(b, c.toml, {{"a.txt", text("a")}, {"latin1.txt", text("caf\xE9")},
+                          {"bad.ico", icoFile({{16, 16, 32, Bytes(50, 'x')}})}});
         EXPECT_EQ(b.result.code, 1);
         EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
         EXPECT_NE(b.result.message.find("project.toml"), std::string::npos) << b.result.message;

@@ -44,6 +44,23 @@ Bytes minimalStub(uint16_t sections, uint32_t firstRawData) {
     return f;
 }
 
+Bytes icoFile(const std::vector<IcoImage>& images) {
+    Bytes f(6 + 16 * images.size(), 0);
+    putHalf(f, 2, 1);
+    putHalf(f, 4, uint16_t(images.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        size_t e = 6 + 16 * i;
+        f[e] = images[i].width;
+        f[e + 1] = images[i].height;
+        putHalf(f, e + 4, 1);
+        putHalf(f, e + 6, images[i].bits);
+        putWord(f, e + 8, uint32_t(images[i].bytes.size()));
+        putWord(f, e + 12, uint32_t(f.size()));
+        f.insert(f.end(), images[i].bytes.begin(), images[i].bytes.end());
+    }
+    return f;
+}
+
 Bytes readBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -20,6 +20,14 @@ void writeBytes(const std::filesystem::path& p, const Bytes& b);
 void writeText(const std::filesystem::path& p, const std::string& text);
 Bytes randomBytes(size_t n, uint32_t seed);
 
+// An .ico file of the given images, in order, each with its directory entry.
+struct IcoImage {
+    uint8_t width, height;  // 0 stands for 256
+    uint16_t bits;
+    Bytes bytes;
+};
+Bytes icoFile(const std::vector<IcoImage>& images);
+
 struct CliResult {
     int code;
     std::string message;  // the error message, empty on success
