@@ -11,4 +11,12 @@ enum : uint8_t {
     DefaultValueMark = 0xFF,  // stands for a key's unnamed value
 };
 
+// The log's extension, after the registry records' final 0x00 and up to
+// the log's end: version, length of the fields, then fields of an id, a
+// 16-bit length and their bytes (docs/format.md).
+enum : uint8_t {
+    LogExtensionVersion = 1,
+    LogFieldUninstallKey = 1,  // text: the uninstall key below HKLM
+};
+
 #endif

@@ -72,6 +72,17 @@ void logUninstallKey(UninstallLog* log, const char* uninstallKey) {
     log->phase = LogEnded;
 }
 
+void logExtension(UninstallLog* log, const char* uninstallKey) {
+    uint32_t key = textLength(uninstallKey) + 1;
+    uint32_t fields = 3 + key;
+    uint8_t head[8] = {LogExtensionVersion,
+                       static_cast<uint8_t>(fields), static_cast<uint8_t>(fields >> 8),
+                       static_cast<uint8_t>(fields >> 16), static_cast<uint8_t>(fields >> 24),
+                       LogFieldUninstallKey, static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8)};
+    logBytes(log, head, sizeof head);
+    logText(log, uninstallKey);
+}
+
 void closeLog(UninstallLog* log) {
     switch (log->phase) {
     case LogFiles:

@@ -40,6 +40,10 @@ void logRegistryValue(UninstallLog* log, const char* valueName);  // null: defau
 // The uninstall key record and the final zero byte.
 void logUninstallKey(UninstallLog* log, const char* uninstallKey);
 
+// The log's extension, after the final zero byte: the uninstall key, for a
+// key that is not the one the product name forms.
+void logExtension(UninstallLog* log, const char* uninstallKey);
+
 // Writes the end markers of every list still open, so that what the log holds
 // reads as a whole log (an installation that ended early).
 void closeLog(UninstallLog* log);

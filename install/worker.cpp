@@ -385,6 +385,9 @@ void registerUninstaller(Worker& w) {
         w.p->closeKey(w.context(), handle);
     }
     logUninstallKey(&job->log, key);
+    // An uninstaller reading an older log forms the key from the product
+    // name; the log says so when the app id names another.
+    if (extension && extension->appId) logExtension(&job->log, key);
 }
 
 void completeUninstaller(InstallJob* job, const InstallPlatform* p) {

@@ -83,6 +83,7 @@ bool takeRegistryRecord(RemovalCursor& c, Removal& r) {
         }
         uint8_t flag = *c.at;
         if (flag == 0) {
+            if (c.end - c.at > 1) c.extension = c.at + 1;
             c.at = c.end;
             return false;
         }
@@ -118,6 +119,46 @@ bool takeRegistryRecord(RemovalCursor& c, Removal& r) {
         r.valueName = name;
         return true;
     }
+}
+
+uint32_t little(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// The uninstall key the log's extension names, or null when it names none.
+// What follows the records' end without this version (alignment zeros or the
+// manifest, for a reader handed more than the log, or a later version's
+// extension) is no extension of this one; one of this version that is not
+// whole marks the log damaged.
+const char* extensionKey(RemovalCursor& c) {
+    const uint8_t* p = c.extension;
+    if (!p || p[0] != LogExtensionVersion) return nullptr;
+    uint32_t left = static_cast<uint32_t>(c.end - p);
+    if (left < 5 || little(p + 1, 4) != left - 5) {
+        c.damaged = true;
+        return nullptr;
+    }
+    const char* key = nullptr;
+    for (p += 5, left -= 5; left != 0;) {
+        uint32_t size = left >= 3 ? little(p + 1, 2) : 0;
+        if (left < 3 || size > left - 3) {
+            c.damaged = true;
+            return nullptr;
+        }
+        const uint8_t* data = p + 3;
+        if (p[0] == LogFieldUninstallKey) {
+            if (size < 2 || data[size - 1] != 0 || textLength(reinterpret_cast<const char*>(data)) != size - 1) {
+                c.damaged = true;
+                return nullptr;
+            }
+            key = reinterpret_cast<const char*>(data);
+        }
+        p += 3 + size;
+        left -= 3 + size;
+    }
+    return key;
 }
 
 }  // namespace
@@ -267,6 +308,12 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
 
         case PhaseUninstallKey: {
             c.phase = PhaseDone;
+            if (const char* key = extensionKey(c)) {
+                if (!copyText(c, key, textLength(key))) break;
+                r.kind = DeleteUninstallKey;
+                r.path = c.text;
+                return true;
+            }
             const uint32_t prefixLength = sizeof(UninstallKeyPrefix) - 1;
             uint32_t nameLength = textLength(c.productName);
             if (prefixLength + nameLength >= RemovalPathSize) break;

@@ -54,6 +54,7 @@ struct RemovalCursor {
     const char* productName;
     const char* installFolder;
     const char* groupPath;   // null until read, or when unreadable
+    const uint8_t* extension;  // the log's extension after the records' end, or null
     const char* entry;       // file entry whose partners and folders follow
     uint32_t entryCut;       // scan position for the entry's next folder
     uint8_t phase;

@@ -378,10 +378,19 @@ TEST(InstallWorker, TheExtensionRecordNamesTheEntryShortcutsAndFolderValues) {
     };
     EXPECT_EQ(r.machine.looks, looks);
 
-    // The log names the key it registered.
+    // The log ends with the uninstall key's record, the records' end and the
+    // log's extension, which names that key for the uninstaller.
     Bytes log = r.uninstallLog("C:\\Program Files\\Northwind\\Uninstall.exe");
-    std::string logText(log.begin(), log.end());
-    EXPECT_NE(logText.find(key.substr(5) + std::string(1, '\0')), std::string::npos);
+    Bytes tail = registryRecord('C', 0x80000002, key.substr(5), "");
+    tail.push_back(0);
+    Bytes field = textBytes(key.substr(5));
+    tail.push_back(LogExtensionVersion);
+    appendNumber(tail, 3 + field.size(), 4);
+    tail.push_back(LogFieldUninstallKey);
+    appendNumber(tail, field.size(), 2);
+    append(tail, field);
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(Bytes(log.end() - long(tail.size()), log.end()), tail);
 }
 
 TEST(InstallWorker, MakesTheFolderChainAndRetriesOnlyTheInstallFolder) {

@@ -236,6 +236,55 @@ TEST(LogReader, RemovalOrder) {
     }
 }
 
+TEST(LogReader, TheLogsExtensionNamesTheUninstallKey) {
+    // The extension: version, the fields' length, then fields (id, 16-bit
+    // length, bytes).
+    auto extension = [](std::vector<uint8_t> fields, uint8_t version = LogExtensionVersion) {
+        std::vector<uint8_t> b = {version};
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(fields.size() >> (8 * i)));
+        b.insert(b.end(), fields.begin(), fields.end());
+        return b;
+    };
+    auto field = [](uint8_t id, const std::string& text, int extra = 0) {
+        std::vector<uint8_t> f = {id, static_cast<uint8_t>(text.size() + 1 + extra), 0};
+        f.insert(f.end(), text.begin(), text.end());
+        f.push_back(0);
+        return f;
+    };
+    const std::string key = UninstallKey + "northwind.notes";
+    auto keyField = field(LogFieldUninstallKey, key);
+    auto unknown = field(9, "from a later installer");
+    std::vector<uint8_t> both = unknown;
+    both.insert(both.end(), keyField.begin(), keyField.end());
+    std::vector<uint8_t> cut = keyField;
+    cut.pop_back();
+    struct ExtensionCase {
+        const char* name;
+        std::vector<uint8_t> extension;
+        std::string lastStep;
+        bool damaged;
+    };
+    const ExtensionCase cases[] = {
+        {"none: the key of the product name", {}, HelloUninstallKey, false},
+        {"the key it names", extension(keyField), "uninstall-key " + key, false},
+        {"an unknown field is passed over", extension(both), "uninstall-key " + key, false},
+        {"a version to come is no extension of this one", extension(keyField, 2), HelloUninstallKey, false},
+        {"a length past the end", [&] { auto e = extension(keyField); e[1] += 1; return e; }(), HelloUninstallKey, true},
+        {"a field cut short", extension(cut), HelloUninstallKey, true},
+        {"a key without its end", extension(field(LogFieldUninstallKey, key, -1)), HelloUninstallKey, true},
+    };
+    for (const ExtensionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> log = head().nothingMore().finish("Hello").bytes;
+        log.insert(log.end(), c.extension.begin(), c.extension.end());
+        Walk run = walk(log);
+        ASSERT_EQ(run.status, LogReadable);
+        ASSERT_FALSE(run.steps.empty());
+        EXPECT_EQ(run.steps.back(), c.lastStep);
+        EXPECT_EQ(run.damaged, c.damaged);
+    }
+}
+
 TEST(LogReader, HeadProblems) {
     const std::string name159(159, 'n');
     const struct {
