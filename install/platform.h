@@ -84,6 +84,15 @@ struct InstallPlatform {
 
     uint32_t (*timeStamp)(void* context);  // localTimeSeconds of the local time now
 
+    // Removals of what a previous installation made: a file (relative to
+    // the current folder or full), an empty folder, and a registry value
+    // (deleteValue; name null for the default one) and then, with
+    // deleteKey, its key. Each says nothing of failure but the folder.
+    bool (*deleteFile)(void* context, const char* path);
+    bool (*removeFolder)(void* context, const char* path);
+    void (*removeRegistryEntry)(void* context, uint32_t hive, const char* subkey, bool deleteValue,
+                                const char* valueName, bool deleteKey);
+
     // Wizard hooks, null in silent mode: the current file's name, the
     // progress bar's position (0 to 100), and the hold between two steps,
     // which returns when the worker may go on.

@@ -3,6 +3,7 @@
 #include "install/paths.h"
 #include "install/text.h"
 #include "install/uninstaller_image.h"
+#include "install/upgrade.h"
 #include "package/adler32.h"
 #include "package/chunk.h"
 #include "package/plan.h"
@@ -319,6 +320,12 @@ void setRegistryValue(Worker& w, const RegistryRecord& record, uint32_t index) {
         key = w.p->createKey(w.context(), record.hive, record.subkey);
         flag = KeyCreated;
     }
+    // A key the version before made is still the product's: it goes with
+    // this version's uninstall.
+    const InstallJob* job = w.job;
+    if (flag == KeyOpened && job->previousLog &&
+        logCreatedKey(job->previousLog, job->previousLogLength, record.hive, record.subkey))
+        flag = KeyCreated;
     logRegistryKey(&w.job->log, flag, record.hive, record.subkey);
     logRegistryValue(&w.job->log, record.valueName);
     if (key == 0) return;
@@ -413,6 +420,19 @@ void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
     log.file = NoFile;
 }
 
+// What the installed copy made and this installation did not goes, compared
+// with this installation's log as "Uninstall.exe" now holds it. Without
+// that log nothing is removed: what this installation made is not known.
+void removePreviousLeftovers(InstallJob* job, const InstallPlatform* p) {
+    const PackageAccess* memory = p->package;
+    uint32_t length = job->log.length;
+    uint8_t* log = static_cast<uint8_t*>(memory->allocateZeroed(memory->context, length));
+    if (!log) return;
+    if (p->readFileAt(p->context, UninstallerName, job->templateLayout.length, log, length) == length)
+        removeLeftovers(p, job->previousLog, job->previousLogLength, log, length);
+    memory->release(memory->context, log);
+}
+
 uint32_t endEarly(InstallJob* job, const InstallPlatform* p, uint32_t code) {
     completeUninstaller(job, p);
     return code;
@@ -488,7 +508,9 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     // Without its uninstaller (Ignore, or a damaged template answered Yes)
     // the entry would name a program that is not there, or an older one
     // whose log lists another installation.
-    if (job->log.file != NoFile) registerUninstaller(w);
+    bool uninstallerWritten = job->log.file != NoFile;
+    if (uninstallerWritten) registerUninstaller(w);
     completeUninstaller(job, platform);
+    if (uninstallerWritten && job->previousLog) removePreviousLeftovers(job, platform);
     return ExitCompleted;
 }

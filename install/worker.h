@@ -30,6 +30,10 @@ struct InstallJob {
     uint8_t* plan;                // the installation plan (where recordCursor points)
     uint8_t* planEnd;             // the end of the decoded configuration
     const PackageExtension* extension;  // null or present 0 when the package has none
+    // The log of the installed copy this one replaces, read from its
+    // "Uninstall.exe" before anything was written; null when there is none.
+    const uint8_t* previousLog;
+    uint32_t previousLogLength;
     // The uninstaller template as the setup program carries it, compressed:
     // one stream in the decoder's input form whose first ten bytes (passed
     // over by the decoder) are six zeros and the template's length T.

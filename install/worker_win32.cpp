@@ -117,6 +117,21 @@ void setValue(void*, RegistryKey key, const char* name, uint32_t type, const voi
     RegSetValueExA(reinterpret_cast<HKEY>(key), name, 0, type, static_cast<const BYTE*>(data), size);
 }
 
+bool deleteFile(void*, const char* path) { return DeleteFileA(path) != 0; }
+bool removeFolder(void*, const char* path) { return RemoveDirectoryA(path) != 0; }
+
+void removeRegistryEntry(void*, uint32_t hive, const char* subkey, bool deleteValue, const char* name,
+                         bool deleteKey) {
+    if (deleteValue) {
+        if (RegistryKey key = openRegistryKey(hive, subkey, KEY_ALL_ACCESS)) {
+            RegDeleteValueA(reinterpret_cast<HKEY>(key), name);
+            closeRegistryKey(0, key);
+        }
+    }
+    // A key with subkeys of its own stays: the system refuses to delete it.
+    if (deleteKey) RegDeleteKeyA(hiveKey(hive), subkey);
+}
+
 uint32_t timeStamp(void*) {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -150,7 +165,8 @@ namespace {
 const InstallPlatform wizardPlatform = {
     0, createFolder, enterFolder, currentFolderPath, createFile, writeFile, seekFile, endFileHere,
     closeFile, readFileAt, &packageAccess, decodeOneChunk, ask, shellFolderPath, createShortcut,
-    openKey, createKey, setValue, closeRegistryKey, timeStamp, showFile, showProgress, betweenSteps};
+    openKey, createKey, setValue, closeRegistryKey, timeStamp, deleteFile, removeFolder, removeRegistryEntry,
+    showFile, showProgress, betweenSteps};
 
 uint32_t runWorker(bool wizard) {
     platform = wizardPlatform;
@@ -161,12 +177,16 @@ uint32_t runWorker(bool wizard) {
     }
     packageAccess.fileSize = packageFileSize;
     packageAccess.readAt = readPackageFile;
+    packageAccess.allocateZeroed = allocateZeroed;
+    packageAccess.release = releaseMemory;
 
     job.productName = setupConfig.productName;
     job.installFolder = workArea.installFolder;
     job.plan = setupConfig.recordCursor;
     job.planEnd = setupConfig.configEnd;
     job.extension = &setupConfig.extension;
+    job.previousLog = previousInstall.log;
+    job.previousLogLength = previousInstall.logLength;
     job.templateStream = ownResource(MAKEINTRESOURCEA(10), &job.templateStreamLength);
     job.manifest = ownResource(MAKEINTRESOURCEA(24), &job.manifestLength);
     job.chunkBuffer = static_cast<uint8_t*>(allocateZeroed(nullptr, ChunkBufferBytes));

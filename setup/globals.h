@@ -23,7 +23,15 @@ enum : uint32_t {
     ExitCommandLine = 6,        // the command line could not be used
 };
 
+// The installed copy this installation replaces: its uninstall log, read
+// before anything is written (null when there is none).
+struct PreviousInstall {
+    const uint8_t* log;
+    uint32_t logLength;
+};
+
 extern SetupConfig setupConfig;
+extern PreviousInstall previousInstall;
 extern WorkArea workArea;          // slot addresses; workArea.installFolder holds the folder text
 extern DecodeStream decodeStream;  // the one decoder record: configuration, then every chunk
 extern PackageLocator packageLocator;

@@ -4,6 +4,7 @@
 #include "setup/system_win32.h"
 
 SetupConfig setupConfig;
+PreviousInstall previousInstall;
 WorkArea workArea;
 DecodeStream decodeStream;
 PackageLocator packageLocator;

@@ -96,6 +96,7 @@ void runSetup()
     checkRequirements();
     if (mode != SilentFolder)
         settleInstallFolder();
+    findPreviousInstallation();
 
     if (mode != SilentNone)
         endSetup(InstallWorker(nullptr));

@@ -14,6 +14,12 @@ void checkRequirements();
 // Builds the configured install folder in workArea.installFolder.
 void settleInstallFolder();
 
+// Finds the installed copy of the product by its uninstall entry: proposes
+// its folder (unless the command line named one), keeps its log, and ends
+// with ExitRequirementNotMet when it is newer and the package may not
+// replace it.
+void findPreviousInstallation();
+
 // Reads a text value of HKLM\Software\Microsoft\Windows\CurrentVersion with
 // read access only; false when it is missing, not text or does not fit.
 bool readCurrentVersionText(const char* name, char* out, uint32_t capacity);

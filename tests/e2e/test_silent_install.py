@@ -222,8 +222,9 @@ class Installation(winetest.WineCase):
 
     def test_reinstall_into_a_folder_given_with_a_backslash(self):
         # The log keeps the folder as given; a second installation rewrites
-        # the uninstaller and finds its keys there (opened), the uninstall key
-        # included, which is still logged as created.
+        # the uninstaller and finds its keys there, yet logs the key the first
+        # one created as created, so that the uninstall still takes it (the
+        # uninstall key, too, is logged as created).
         registry = REGISTRY[3:4]
         setup = self.setup_exe(shortcuts=[], registry=registry, group="")
         folder = "C:\\Again\\"
@@ -233,7 +234,7 @@ class Installation(winetest.WineCase):
                          ("REG_SZ", '"%sUninstall.exe"' % folder))
         self.assertEqual(self.wine.reg_query("HKLM\\Software\\Solo\\Machine", "Name"), registry[0][5])
         log = uninstall_image.log(PRODUCT, folder, [t for t, _ in FILES], records=[
-            (uninstall_image.KEY_OPENED, uninstall_image.HKLM, "Software\\Solo\\Machine", "Name")])
+            (uninstall_image.KEY_CREATED, uninstall_image.HKLM, "Software\\Solo\\Machine", "Name")])
         self.check_uninstaller(folder, log)
 
     def damaged_setup(self):

@@ -130,5 +130,90 @@ class EntryAndLinks(winetest.WineCase):
         self.assertFalse(self.wine.reg_key_exists(UNINSTALL + APP_ID))
 
 
+class Upgrades(winetest.WineCase):
+
+    def install(self, name, text, files, *args):
+        setup = winetest.make_package(name, text, sources(files))
+        return self.wine.start(self.wine.copy_in(setup, name + ".exe"), *args)
+
+    def install_into(self, name, text, files, folder):
+        setup = self.wine.copy_in(winetest.make_package(name, text, sources(files)), name + ".exe")
+        return self.wine.launch('"%s" /s %s' % (setup, folder))
+
+    def home(self):
+        users = os.path.join(self.wine.c_drive, "users")
+        user = next(d for d in sorted(os.listdir(users)) if d != "Public")
+        return "C:\\users\\%s" % user
+
+    def test_version_two_replaces_version_one_and_the_uninstall_removes_everything(self):
+        folder = "C:\\Custom Place\\Notes"
+        values = "HKCU\\Software\\Northwind\\Notes"
+        menu = self.home() + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\"
+        one = project("2.1", files=("notes.exe", "old.txt"), shortcuts=[("start-menu", "old.txt", "")],
+                      registry=[("HKCU", "Software\\Northwind\\Notes", "Old", "one"),
+                                ("HKCU", "Software\\Northwind\\Notes", "Path", "{app}\\notes.exe")])
+        two = project("2.2", files=("notes.exe", "new.txt"), shortcuts=[("start-menu", "new.txt", "")],
+                      registry=[("HKCU", "Software\\Northwind\\Notes", "New", "two"),
+                                ("HKCU", "Software\\Northwind\\Notes", "Path", "{app}\\notes.exe")])
+        self.assertEqual(self.install_into("one", one, ("notes.exe", "old.txt"), folder), 0)
+        self.assertTrue(os.path.exists(self.wine.host_path(folder + "\\old.txt")))
+        self.assertTrue(os.path.exists(self.wine.host_path(menu + "old.lnk")))
+        with open(self.wine.host_path(folder + "\\mine.txt"), "w") as f:
+            f.write("the user's own")
+
+        # /s without a folder installs where version 2.1 is.
+        self.assertEqual(self.wine.wait(self.install("two", two, ("notes.exe", "new.txt"), "/s")), 0)
+        for gone in (folder + "\\old.txt", menu + "old.lnk"):
+            self.assertFalse(os.path.exists(self.wine.host_path(gone)), gone)
+        for kept in (folder + "\\notes.exe", folder + "\\new.txt", folder + "\\mine.txt", menu + "new.lnk"):
+            self.assertTrue(os.path.exists(self.wine.host_path(kept)), kept)
+        self.assertIsNone(self.wine.reg_query(values, "Old"))
+        self.assertEqual(self.wine.reg_query(values, "New"), ("REG_SZ", "two"))
+        self.assertEqual(self.wine.reg_query(values, "Path"), ("REG_SZ", folder + "\\notes.exe"))
+        key = UNINSTALL + APP_ID
+        size = (len(program()) + len(b"new.txt\r\n") + 1023) // 1024
+        self.assertEqual(self.wine.reg_query(key, "DisplayVersion"), ("REG_SZ", "2.2"))
+        self.assertEqual(self.wine.reg_query(key, "InstallLocation"), ("REG_SZ", folder))
+        self.assertEqual(self.wine.reg_query(key, "EstimatedSize"), ("REG_DWORD", hex(size)))
+        code, out = self.wine.reg("query", UNINSTALL[:-1], "/reg:32")
+        self.assertEqual(out.lower().count("\\uninstall\\northwind"), 1, out)
+
+        # The older version is refused, and changes nothing.
+        proc = self.install("one-again", one, ("notes.exe", "old.txt"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", winetest.IDOK),
+                         "A newer version of Northwind Notes is already installed.")
+        self.assertEqual(self.wine.wait(proc), 3)
+        self.assertEqual(self.wine.reg_query(key, "DisplayVersion"), ("REG_SZ", "2.2"))
+        self.assertFalse(os.path.exists(self.wine.host_path(folder + "\\old.txt")))
+
+        # The uninstall takes what both versions made, the key 2.1 created too.
+        os.remove(self.wine.host_path(folder + "\\mine.txt"))
+        first = self.wine.start(folder + "\\Uninstall.exe")
+        self.assertEqual(self.wine.wait(first), 0)
+        self.wine.answer_box("Uninstall " + PRODUCT, winetest.IDYES)
+        self.assertIn("successfully removed", self.wine.answer_box("Uninstall Complete", winetest.IDOK))
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=90)
+        self.assertFalse(os.path.exists(self.wine.host_path(folder)))
+        self.assertFalse(os.path.exists(self.wine.host_path(menu + "new.lnk")))
+        self.assertFalse(self.wine.reg_key_exists(values))
+        self.assertFalse(self.wine.reg_key_exists(key))
+
+    def test_destination_page_proposes_the_folder_of_an_entry_without_install_location(self):
+        import wizardtest
+        one = project("2.1")
+        self.assertEqual(self.install_into("one", one, ("notes.exe",), "C:\\Older\\Notes"), 0)
+        # As an installation made before the entry had InstallLocation.
+        self.wine.reg_delete(UNINSTALL + APP_ID, "InstallLocation")
+        self.assertIsNone(self.wine.reg_query(UNINSTALL + APP_ID, "InstallLocation"))
+        proc = self.install("two", project("2.2"), ("notes.exe",))
+        w = wizardtest.Wizard(self.wine, PRODUCT + " Setup")
+        w.controls()
+        w.click(wizardtest.NEXT)
+        c = w.wait_for(lambda c: c[wizardtest.FOLDER_EDIT].visible)
+        self.assertEqual(c[wizardtest.FOLDER_EDIT].text, "C:\\Older\\Notes")
+        w.click(wizardtest.CANCEL)
+        self.assertEqual(self.wine.wait(proc), 1)
+
+
 if __name__ == "__main__":
     unittest.main()

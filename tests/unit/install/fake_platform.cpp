@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include <cstdlib>
+
 #include "decoder/decoder.h"
 
 #include <cstring>
@@ -100,6 +102,8 @@ InstallPlatform FakeMachine::platform() {
         std::memcpy(out, package.data() + offset, n);
         return n;
     };
+    access.allocateZeroed = [](void*, uint32_t size) -> void* { return std::calloc(size ? size : 1, 1); };
+    access.release = [](void*, void* block) { std::free(block); };
     p.package = &access;
     // The fake "compression" stores the bytes as they are. Like the real
     // decoder it stops when the room is full, before the stream's end.
@@ -158,6 +162,36 @@ InstallPlatform FakeMachine::platform() {
         if (!m(c).keys.erase(key)) m(c).events.push_back("bad key close");
     };
     p.timeStamp = [](void*) -> uint32_t { return 0x5F5E1000; };
+    p.deleteFile = [](void* c, const char* path) {
+        FakeMachine& fm = m(c);
+        fm.events.push_back(std::string("delete ") + fm.full(path));
+        return fm.files.erase(fm.full(path)) != 0;
+    };
+    p.removeFolder = [](void* c, const char* path) {
+        FakeMachine& fm = m(c);
+        std::string folder = fm.full(path);
+        std::string below = folder + "\\";
+        for (const auto& f : fm.files)
+            if (f.first.compare(0, below.size(), below) == 0) return false;
+        for (const auto& f : fm.folders)
+            if (f.compare(0, below.size(), below) == 0) return false;
+        if (strip(fm.current) == folder) return false;
+        fm.events.push_back("remove " + folder);
+        return fm.folders.erase(folder) != 0;
+    };
+    p.removeRegistryEntry = [](void* c, uint32_t hive, const char* subkey, bool deleteValue, const char* name,
+                               bool deleteKey) {
+        FakeMachine& fm = m(c);
+        std::string key = hiveName(hive) + "\\" + subkey;
+        auto it = fm.registry.find(key);
+        if (it == fm.registry.end()) return;
+        if (deleteValue) it->second.erase(name ? name : "(default)");
+        if (!deleteKey) return;
+        std::string below = key + "\\";
+        for (const auto& k : fm.registry)
+            if (k.first.compare(0, below.size(), below) == 0) return;  // a key with subkeys stays
+        fm.registry.erase(it);
+    };
     if (wizard) {
         p.showFile = [](void* c, const char* text) { m(c).shown.push_back(text); };
         p.showProgress = [](void* c, uint32_t position) { m(c).progress.push_back(position); };
