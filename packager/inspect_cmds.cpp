@@ -124,6 +124,12 @@ void listText(const LoadedPackage& p, const Shown& show) {
     if (p.certificateBytes) line("signature", std::to_string(p.certificateBytes) + " bytes of certificates");
 }
 
+// A name of the project file's words, or null for a code it has no name for.
+std::string jsonName(const char* name) { return name ? jsonText(name) : "null"; }
+
+// Beside each code, the name the project file gives it ("base",
+// "windows", "location", "type", "run" and the like), so that a script
+// can read either.
 void listJson(const LoadedPackage& p, const Shown& show) {
     const Configuration& c = p.config;
     auto text = [&](const std::string& s) { return jsonText(show(s)); };
@@ -135,13 +141,24 @@ void listJson(const LoadedPackage& p, const Shown& show) {
     std::printf("  \"certificateBytes\": %u,\n", p.certificateBytes);
     std::printf("  \"splash\": {\"size\": %zu, \"seconds\": %u},\n", c.splashBitmap.size(), c.splashSeconds + 1u);
     std::printf("  \"wizardPicture\": {\"size\": %zu, \"reserved\": %u},\n", c.wizardPicture.size(), c.wizardReserved);
-    std::printf("  \"banner\": {\"size\": %zu, \"align\": %u},\n", c.bannerBitmap.size(), c.bannerAlign);
-    std::printf("  \"minOsCode\": %u,\n  \"minDotNetCode\": %u,\n  \"dotNetInstaller\": %s,\n", c.minOsCode,
-                c.minDotNetCode, text(c.dotNetInstaller).c_str());
+    std::printf("  \"banner\": {\"size\": %zu, \"align\": %u, \"alignName\": %s},\n", c.bannerBitmap.size(),
+                c.bannerAlign, jsonText(c.bannerAlign == 1 ? "centre" : c.bannerAlign == 2 ? "right" : "left").c_str());
+    std::printf("  \"minOsCode\": %u,\n  \"windows\": %s,\n", c.minOsCode,
+                c.minOsCode ? jsonName(windowsVersionName(c.minOsCode)).c_str() : "null");
+    std::printf("  \"minDotNetCode\": %u,\n  \"dotnet\": %s,\n  \"dotNetInstaller\": %s,\n", c.minDotNetCode,
+                c.minDotNetCode ? jsonName(dotNetVersionName(c.minDotNetCode)).c_str() : "null",
+                text(c.dotNetInstaller).c_str());
     std::printf("  \"requireAdmin\": %u,\n  \"headerTextColor\": %d,\n", c.requireAdmin, c.headerTextColor);
     std::printf("  \"windowTitle\": %s,\n  \"productName\": %s,\n", text(c.windowTitle).c_str(), text(c.productName).c_str());
+    std::printf("  \"appId\": %s,\n  \"version\": %s,\n  \"publisher\": %s,\n",
+                text(c.appId.empty() ? c.productName : c.appId).c_str(), c.version.empty() ? "null" : text(c.version).c_str(),
+                c.publisher.empty() ? "null" : text(c.publisher).c_str());
+    std::printf("  \"url\": %s,\n  \"supportUrl\": %s,\n  \"uninstallIcon\": %s,\n  \"allowDowngrade\": %s,\n",
+                c.aboutUrl.empty() ? "null" : text(c.aboutUrl).c_str(), c.helpUrl.empty() ? "null" : text(c.helpUrl).c_str(),
+                c.uninstallIcon.empty() ? "null" : text(c.uninstallIcon).c_str(), c.allowDowngrade ? "true" : "false");
     std::printf("  \"welcomeText\": %s,\n  \"licenceText\": %s,\n", text(c.welcomeText).c_str(), text(c.licenceText).c_str());
-    std::printf("  \"baseFolderCode\": %u,\n  \"relativeFolder\": %s,\n", c.baseFolderCode, text(c.relativeFolder).c_str());
+    std::printf("  \"baseFolderCode\": %u,\n  \"base\": %s,\n  \"relativeFolder\": %s,\n", c.baseFolderCode,
+                jsonName(baseFolderName(c.baseFolderCode)).c_str(), text(c.relativeFolder).c_str());
     std::printf("  \"brandingText\": %s,\n  \"brandingLink\": %s,\n", text(c.brandingText).c_str(), text(c.brandingLink).c_str());
     std::printf("  \"files\": [");
     for (size_t i = 0; i < c.files.size(); ++i) {
@@ -150,20 +167,33 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                     i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum);
     }
     std::printf("%s],\n  \"groupPath\": %s,\n  \"shortcuts\": [", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
-    for (size_t i = 0; i < c.shortcuts.size(); ++i)
-        std::printf("%s\n    {\"location\": \"%c\", \"targetPath\": %s}", i ? "," : "", c.shortcuts[i].location,
-                    text(c.shortcuts[i].targetPath).c_str());
+    for (size_t i = 0; i < c.shortcuts.size(); ++i) {
+        const PlanShortcut& s = c.shortcuts[i];
+        std::printf("%s\n    {\"location\": \"%c\", \"locationName\": %s, \"targetPath\": %s", i ? "," : "", s.location,
+                    jsonName(shortcutLocationName(s.location)).c_str(), text(s.targetPath).c_str());
+        if (s.hasDetails())
+            std::printf(", \"name\": %s, \"parameters\": %s, \"icon\": %s, \"iconIndex\": %d, \"description\": %s",
+                        text(s.name).c_str(), text(s.parameters).c_str(), text(s.icon).c_str(), s.iconIndex,
+                        text(s.description).c_str());
+        std::printf("}");
+    }
     std::printf("%s],\n  \"registry\": [", c.shortcuts.empty() ? "" : "\n  ");
     for (size_t i = 0; i < c.registry.size(); ++i) {
         const PlanRegistry& r = c.registry[i];
-        std::string data = r.valueType() == RegistryDword ? std::to_string(r.dword) : text(r.text);
-        std::printf("%s\n    {\"hive\": %u, \"valueKind\": %u, \"valueType\": %u, \"subkey\": %s, \"valueName\": %s, \"data\": %s}",
-                    i ? "," : "", r.hive, r.valueKind, r.valueType(), text(r.subkey).c_str(),
+        bool dword = r.valueType() == RegistryDword;
+        std::string data = dword ? std::to_string(r.dword) : text(r.text);
+        std::printf("%s\n    {\"hive\": %u, \"hiveName\": %s, \"valueKind\": %u, \"valueType\": %u, \"type\": %s, "
+                    "\"subkey\": %s, \"valueName\": %s, \"data\": %s",
+                    i ? "," : "", r.hive, jsonName(hiveName(r.hive)).c_str(), r.valueKind, r.valueType(),
+                    jsonName(valueTypeName(r.valueType())).c_str(), text(r.subkey).c_str(),
                     r.isDefault() ? "null" : text(r.valueName).c_str(), data.c_str());
+        if (dword) std::printf(", \"signedData\": %d", static_cast<int32_t>(r.dword));
+        if (r.expand) std::printf(", \"expandsApp\": true");
+        std::printf("}");
     }
     std::printf("%s],\n  \"finishText\": %s,\n", c.registry.empty() ? "" : "\n  ", text(c.finishText).c_str());
-    std::printf("  \"restartFlag\": %u,\n  \"runCode\": %u,\n  \"runCommand\": %s\n}\n", c.restartFlag, c.runCode,
-                text(c.runCommand).c_str());
+    std::printf("  \"restartFlag\": %u,\n  \"runCode\": %u,\n  \"run\": %s,\n  \"runCommand\": %s\n}\n", c.restartFlag,
+                c.runCode, jsonName(runCodeName(c.runCode, c.runCommand)).c_str(), text(c.runCommand).c_str());
 }
 
 // Writes one file below dir, never outside it: the path was checked, and

@@ -602,6 +602,7 @@ const char* hiveName(uint32_t hive) {
         if (h.value == hive) return h.shortName;
     return nullptr;
 }
+const char* valueTypeName(uint32_t type) { return type > 0xFF ? nullptr : nameOf(ValueTypes, static_cast<uint8_t>(type)); }
 const char* runCodeName(uint8_t code, const std::string& command) {
     if (code >= 5) return command.compare(0, 4, "http") == 0 ? "address" : "path";
     return nameOf(RunActions, code);

@@ -31,6 +31,7 @@ const char* windowsVersionName(uint8_t code);
 const char* dotNetVersionName(uint8_t code);
 const char* shortcutLocationName(uint8_t letter);
 const char* hiveName(uint32_t hive);
+const char* valueTypeName(uint32_t type);
 const char* runCodeName(uint8_t code, const std::string& command);
 
 #endif

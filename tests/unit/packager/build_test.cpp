@@ -293,6 +293,30 @@ TEST(Build, ProjectsReadBackByteForByte) {
     }
 }
 
+TEST(List, JsonGivesTheProjectFilesNamesBesideTheCodes) {
+    Built b;
+    build(b, std::string(Head) + "[requirements]\nwindows = \"7\"\ndotnet = \"4.5\"\n[banner]\npicture = \"b.png\"\nalign = \"right\"\n"
+                                 "[[files]]\nsource = \"a.txt\"\n"
+                                 "[[shortcuts]]\nlocation = \"quick-launch\"\ntarget = \"a.txt\"\n"
+                                 "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nname = \"n\"\ntype = \"dword\"\ndata = -2\n"
+                                 "[[registry]]\nhive = \"HKLM\"\nkey = \"K\"\ntype = \"expand-string\"\ndata = \"%P%\"\n"
+                                 "[finish]\nrun = \"system-folder\"\ncommand = \"calc.exe\"\n",
+          {{"a.txt", text("a")}, {"b.png", pngPicture()}});
+    ASSERT_EQ(b.result.code, 0) << b.result.message;
+    CliResult listed = runCli({"list", b.exe, "--json"});
+    ASSERT_EQ(listed.code, 0) << listed.message;
+    const char* expected[] = {
+        // The codes as before ...
+        "\"baseFolderCode\": 2,", "\"minOsCode\": 4,", "\"location\": \"Q\"", "\"valueType\": 4", "\"data\": 4294967294",
+        "\"runCode\": 4,",
+        // ... and beside them the project file's words, a dword also signed.
+        "\"base\": \"program-files\"", "\"windows\": \"7\"", "\"dotnet\": \"4.5\"", "\"alignName\": \"right\"",
+        "\"locationName\": \"quick-launch\"", "\"hiveName\": \"HKCU\"", "\"type\": \"dword\"", "\"signedData\": -2",
+        "\"hiveName\": \"HKLM\"", "\"type\": \"expand-string\"", "\"run\": \"system-folder\"",
+    };
+    for (const char* e : expected) EXPECT_NE(listed.out.find(e), std::string::npos) << e << "\n" << listed.out;
+}
+
 TEST(Build, SameBytesWhateverTheThreadCount) {
     std::vector<Source> sources = {{"a.bin", randomBytes(2500000, 7)}, {"b.txt", text(std::string(300000, 'q'))}};
     std::string toml = std::string(Head) + "[[files]]\nsource = \"*.*\"\n";
