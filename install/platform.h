@@ -99,6 +99,10 @@ struct InstallPlatform {
     void (*showFile)(void* context, const char* text);
     void (*showProgress)(void* context, uint32_t position);
     void (*betweenSteps)(void* context);
+
+    // One line of the run log for a step done (a file written, a shortcut,
+    // a registry value, the uninstall entry); null when nothing is logged.
+    void (*report)(void* context, const char* line);
 };
 
 #endif

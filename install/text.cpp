@@ -50,6 +50,17 @@ uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
     return n;
 }
 
+uint32_t textAppendNumber(char* out, uint32_t capacity, uint32_t number) {
+    char digits[11];
+    uint32_t n = sizeof digits - 1;
+    digits[n] = 0;
+    do {
+        digits[--n] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return textAppend(out, capacity, digits + n);
+}
+
 bool endsWithBackslash(const char* text) {
     uint32_t n = textLength(text);
     return n != 0 && text[n - 1] == '\\';

@@ -23,6 +23,9 @@ bool textAppendWhole(char* out, uint32_t capacity, const char* source);
 uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
                     const char* first, const char* second = 0);
 
+// Appends the number in decimal, cut to fit. Returns the length.
+uint32_t textAppendNumber(char* out, uint32_t capacity, uint32_t number);
+
 bool endsWithBackslash(const char* text);
 
 // True when text ends with suffix, letters A to Z compared without case.

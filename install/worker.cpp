@@ -41,7 +41,25 @@ struct Worker {
     bool write(FileHandle file, const void* bytes, uint32_t count) {
         return count == 0 || p->writeFile(p->context, file, bytes, count);
     }
+
+    // One run log line made of up to six texts.
+    void report(const char* first, const char* second, const char* third = "", const char* fourth = "",
+                const char* fifth = "", const char* sixth = "") {
+        if (p->report == 0) return;
+        char line[ReportLineBytes];
+        textCopy(line, sizeof line, first);
+        const char* parts[] = {second, third, fourth, fifth, sixth};
+        for (const char* part : parts) textAppend(line, sizeof line, part);
+        p->report(p->context, line);
+    }
 };
+
+// The predefined keys by their usual short names, for the run log.
+const char* hiveName(uint32_t hive) {
+    static const char* const names[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD"};
+    uint32_t index = hive - 0x80000000u;
+    return index < sizeof names / sizeof names[0] ? names[index] : "?";
+}
 
 // Creates the folders named by the text before each backslash of path at
 // index `from` or later.
@@ -85,7 +103,10 @@ bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHand
         textAppend(name, sizeof name, path);
         int answer = w.ask(AskAbortRetryIgnore, "Error creatig file:\r\n%s%s", folder, name);
         if (answer == AnswerRetry) continue;
-        if (answer == AnswerIgnore) return true;
+        if (answer == AnswerIgnore) {
+            w.job->filesNotWritten = true;
+            return true;
+        }
         return false;
     }
 }
@@ -140,13 +161,15 @@ enum PassResult { PassDone, PassRetry, PassAbort };
 // read or an impossible chunk size stops the reading (the next chunk's place
 // is unknown) but not the counting; a decoding that does not reach the
 // stream's end is damage as much as a checksum mismatch.
-PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bool* damaged) {
+PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bool* damaged,
+                         uint32_t* written) {
     InstallJob* job = w.job;
     uint8_t* buffer = job->chunkBuffer;
     uint32_t checksum = 1;
     uint32_t offset = entry.dataOffset;
     bool readable = buffer != 0;
     *damaged = false;
+    *written = 0;
     for (uint32_t k = 0; k < entry.chunkCount; ++k) {
         DataChunk chunk;
         if (readable) readable = readChunk(w.p->package, offset, buffer, &chunk) == PackageOk;
@@ -167,6 +190,9 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bo
                 if (answer != AnswerIgnore) return PassAbort;
                 w.p->closeFile(w.context(), *file);
                 *file = NoFile;
+                job->filesNotWritten = true;
+            } else if (*file != NoFile) {
+                *written += produced;
             }
         }
         w.progressStep();
@@ -174,6 +200,21 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bo
     }
     if (!readable || checksum != entry.dataChecksum) *damaged = true;
     return PassDone;
+}
+
+// The run log's line for a file: its full path, its size and whether its
+// check passed (a file without data has nothing to check).
+void reportFile(Worker& w, const char* relativePath, FileHandle file, uint32_t written, const char* check) {
+    char tail[64];
+    if (file == NoFile) {
+        textCopy(tail, sizeof tail, ", not written");
+    } else {
+        textCopy(tail, sizeof tail, ", ");
+        textAppendNumber(tail, sizeof tail, written);
+        textAppend(tail, sizeof tail, " bytes");
+    }
+    textAppend(tail, sizeof tail, check);
+    w.report("file: ", w.job->installFolder, relativePath, tail);
 }
 
 // Step 7 for one file table entry; returns an exit code, ExitCompleted to go on.
@@ -188,15 +229,17 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
     if (!createInstalledFile(w, entry.relativePath, true, &file)) return ExitNotWritten;
     logFile(&job->log, entry.relativePath);
 
+    uint32_t written = 0;
+    bool damaged = false;
     if (entry.dataOffset == 0) {
+        reportFile(w, entry.relativePath, file, 0, "");
         w.progressStep();
         w.pause();
     } else {
         uint32_t doneBefore = job->progressDone;
         uint64_t bytesBefore = job->installedBytes;
-        bool damaged = false;
         for (;;) {
-            PassResult result = writeFileData(w, entry, &file, &damaged);
+            PassResult result = writeFileData(w, entry, &file, &damaged, &written);
             if (result == PassDone) break;
             if (result == PassAbort) {
                 if (file != NoFile) w.p->closeFile(w.context(), file);
@@ -208,6 +251,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
             job->progressDone = doneBefore;
             job->installedBytes = bytesBefore;
         }
+        reportFile(w, entry.relativePath, file, written, damaged ? ", check failed" : ", check passed");
         if (damaged && w.ask(AskYesNo, IntegrityQuestion, job->pathText) != AnswerYes) {
             if (file != NoFile) w.p->closeFile(w.context(), file);
             return ExitDamaged;
@@ -311,6 +355,7 @@ void makeShortcut(Worker& w, uint32_t index, uint8_t location, const char* targe
     }
     w.p->createShortcut(w.context(), fullTarget, link, &look);
     logShortcut(&w.job->log, link);
+    w.report("shortcut: ", link, " to ", fullTarget);
 }
 
 void setRegistryValue(Worker& w, const RegistryRecord& record, uint32_t index) {
@@ -328,6 +373,8 @@ void setRegistryValue(Worker& w, const RegistryRecord& record, uint32_t index) {
         flag = KeyCreated;
     logRegistryKey(&w.job->log, flag, record.hive, record.subkey);
     logRegistryValue(&w.job->log, record.valueName);
+    w.report("registry value: ", hiveName(record.hive), "\\", record.subkey, ", ",
+             record.valueName ? record.valueName : "(default)");
     if (key == 0) return;
     // String values count their terminating zero, as the registry expects.
     const void* data = record.valueData;
@@ -395,6 +442,7 @@ void registerUninstaller(Worker& w) {
     // An uninstaller reading an older log forms the key from the product
     // name; the log says so when the app id names another.
     if (extension && extension->appId) logExtension(&job->log, key);
+    w.report("uninstall entry: HKLM\\", key);
 }
 
 void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
@@ -418,6 +466,11 @@ void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
     }
     p->closeFile(p->context, log.file);
     log.file = NoFile;
+    Worker w = {job, p};
+    char size[24] = ", ";
+    textAppendNumber(size, sizeof size, plan.fileEnd);
+    w.report("file: ", job->installFolder, endsWithBackslash(job->installFolder) ? "" : "\\", UninstallerName, size,
+             " bytes, the uninstaller");
 }
 
 // What the installed copy made and this installation did not goes, compared
@@ -455,6 +508,8 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     job->log.phase = LogEnded;
     job->finishingSection = 0;
     job->finishText = "";
+    job->filesNotWritten = false;
+    w.report("install folder: ", folder);
 
     // The folder chain: every folder above the install folder, from the one
     // after the drive's root (index 3) on.
@@ -512,5 +567,5 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     if (uninstallerWritten) registerUninstaller(w);
     completeUninstaller(job, platform);
     if (uninstallerWritten && job->previousLog) removePreviousLeftovers(job, platform);
-    return ExitCompleted;
+    return job->filesNotWritten ? ExitSomeNotWritten : ExitCompleted;
 }

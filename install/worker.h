@@ -21,6 +21,7 @@ extern const char CurrentVersionKey[];
 enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
     TemplateStreamLead = 10,  // the bytes before the stored body; T at 6 to 9
+    ReportLineBytes = 2048,   // one run log line of the worker
 };
 
 struct InstallJob {
@@ -56,12 +57,15 @@ struct InstallJob {
     uint32_t progressTotal;
     uint32_t progressDone;
     uint64_t installedBytes;      // the files' decoded bytes, for EstimatedSize
+    bool filesNotWritten;         // a file's creation or writing was answered with Ignore
 };
 
 // The name of the product's uninstall key below ...\Uninstall: the app id,
 // or the product name when the package gives none.
 const char* uninstallKeyName(const char* productName, const PackageExtension* extension);
 
+// Gives ExitSomeNotWritten instead of ExitCompleted when the installation
+// completed without some of its files (Ignore).
 uint32_t runInstall(InstallJob* job, const InstallPlatform* platform);
 
 // Completes and closes "Uninstall.exe" of an installation that stops before

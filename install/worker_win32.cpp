@@ -11,7 +11,9 @@
 #include "install/worker.h"
 #include "install/worker_win32.h"
 #include "package/chunk.h"
+#include "runtime/run_log.h"
 #include "setup/globals.h"
+#include "setup/messages.h"
 #include "setup/system_win32.h"
 #include "wizard/wizard.h"
 
@@ -24,7 +26,15 @@ PackageAccess packageAccess;
 volatile LONG workerParked;
 volatile LONG workerRunning;
 
-void createFolder(void*, const char* path) { CreateDirectoryA(path, 0); }
+char fullPath[MAX_PATH * 4];
+
+// A folder made is logged by its full path: the worker names a file's
+// folders relative to the install folder.
+void createFolder(void*, const char* path) {
+    if (!CreateDirectoryA(path, 0)) return;
+    DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, 0);
+    logLine("folder made: ", n != 0 && n < sizeof fullPath ? fullPath : path);
+}
 bool enterFolder(void*, const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
 FileHandle createFile(void*, const char* path) {
@@ -67,8 +77,10 @@ int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out,
 }
 
 int ask(void*, const char* text, uint32_t style) {
-    return MessageBoxA(static_cast<HWND>(setupConfig.mainWindow), text, "Error", style);
+    return showMessage(setupConfig.mainWindow, text, "Error", style);
 }
+
+void report(void*, const char* line) { logLine(line); }
 
 void createShortcut(void*, const char* target, const char* link, const ShortcutLook* look) {
     CoInitialize(0);
@@ -166,7 +178,7 @@ const InstallPlatform wizardPlatform = {
     0, createFolder, enterFolder, currentFolderPath, createFile, writeFile, seekFile, endFileHere,
     closeFile, readFileAt, &packageAccess, decodeOneChunk, ask, shellFolderPath, createShortcut,
     openKey, createKey, setValue, closeRegistryKey, timeStamp, deleteFile, removeFolder, removeRegistryEntry,
-    showFile, showProgress, betweenSteps};
+    showFile, showProgress, betweenSteps, report};
 
 uint32_t runWorker(bool wizard) {
     platform = wizardPlatform;
@@ -208,9 +220,11 @@ DWORD WINAPI InstallWorker(void*) {
     const bool wizard = setupConfig.silentMode == 0;
     uint32_t code = runWorker(wizard);
     if (!wizard) return code;
-    if (code != ExitCompleted) endSetup(code);
+    if (code != ExitCompleted && code != ExitSomeNotWritten) endSetup(code);
+    // The finishing actions end the process with it.
+    installedCode = code;
     showFinishedPage(job.finishText);
-    return ExitCompleted;
+    return code;
 }
 
 void endHeldInstallation() {

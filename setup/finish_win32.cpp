@@ -6,6 +6,7 @@
 #include "install/text.h"
 #include "setup/finish.h"
 #include "setup/globals.h"
+#include "setup/messages.h"
 #include "setup/setup.h"
 #include "setup/finish_target.h"
 
@@ -27,11 +28,11 @@ void restartNotice(uint8_t runCode) {
     uint32_t flags = restartNoticeFlags(runCode);
     Sleep(200);
     const char* caption = config.windowTitle[0] ? config.windowTitle : "Warning";
-    if (MessageBoxA(nullptr, RestartNoticeText, caption, flags) != IDYES) return;
+    if (showMessage(nullptr, RestartNoticeText, caption, flags) != IDYES) return;
     // Only the NT family guards the restart with a privilege.
     if (platformId == VER_PLATFORM_WIN32_NT) enableShutdownPrivilege();
     ExitWindowsEx(EWX_REBOOT, 0);
-    endSetup(ExitCompleted);
+    endSetup(installedCode);
 }
 
 }  // namespace
@@ -40,9 +41,9 @@ void runFinishingActions() {
     char* installFolder = workArea.installFolder;
     PlanCursor cursor = {setupConfig.recordCursor, setupConfig.configEnd};
     FinishingSection section;
-    if (readFinishing(&cursor, &section) != PackageOk) endSetup(ExitCompleted);
+    if (readFinishing(&cursor, &section) != PackageOk) endSetup(installedCode);
     if (section.restartFlag != 0) restartNotice(section.runCode);
-    if (section.runCode == RunNothing) endSetup(ExitCompleted);
+    if (section.runCode == RunNothing) endSetup(installedCode);
     // {app} in the parameters is the install folder, whose slot the target
     // is composed in: keep the folder first.
     char* here = workArea.linkText;
@@ -70,5 +71,5 @@ void runFinishingActions() {
         Sleep(400);
         ShellExecuteA(nullptr, "open", installFolder, target.params, nullptr, SW_SHOWNORMAL);
     }
-    endSetup(ExitCompleted);
+    endSetup(installedCode);
 }

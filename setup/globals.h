@@ -20,7 +20,8 @@ enum : uint32_t {
     ExitRequirementNotMet = 3,  // operating system, .NET Framework or administrator rights
     ExitAlreadyRunning = 4,     // another copy of the same package holds the lock
     ExitNotWritten = 5,         // a folder or file could not be made; Cancel or Abort
-    ExitCommandLine = 6,        // the command line could not be used
+    ExitCommandLine = 6,        // the command line or its log file could not be used
+    ExitSomeNotWritten = 7,     // completed, but files answered with Ignore were not written
 };
 
 // The installed copy this installation replaces: its uninstall log, read
@@ -42,16 +43,19 @@ extern void* programInstance;      // HINSTANCE: icon 1, dialog 1, RCDATA 1, the
 extern void* handCursor;           // HCURSOR: the wizard's link text
 extern uint32_t platformId;        // from the version query: 2 = Windows NT family
 extern uint8_t wizardState;        // 0 before the first page, PageWelcome 1 .. PageFinished 6
+extern uint32_t installedCode;     // after the wizard's installation: ExitCompleted or ExitSomeNotWritten
 
-// Frees the work area and ends the process with the code.
+// Writes the code to the run log, frees the work area and ends the process
+// with the code.
 [[noreturn]] void endSetup(uint32_t code);
 
 // "Installer corrupted or incomplete." with OK and the stop icon, then the
 // process ends with ExitDamaged. For a package the program cannot use.
 [[noreturn]] void endWithDamagedPackage();
 
-// Only the message of endWithDamagedPackage; the entry shows it too, when
-// the program's own packed code is damaged (main_win32.cpp).
-void showDamagedPackage();
+// "Installer corrupted or incomplete.": the entry shows it itself, when the
+// program's own packed code is damaged and nothing else can run
+// (main_win32.cpp).
+extern const char DamagedPackageText[];
 
 #endif

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "runtime/run_log.h"
 #include "setup/globals.h"
+#include "setup/messages.h"
 #include "setup/system_win32.h"
 
 SetupConfig setupConfig;
@@ -15,9 +17,13 @@ void* programInstance;
 void* handCursor;
 uint32_t platformId;
 uint8_t wizardState;
+uint32_t installedCode;
 
 void endSetup(uint32_t code)
 {
+    char ending[96];
+    wsprintfA(ending, "end: exit code %u (%s)", code, exitCodeMeaning(code));
+    logLine(ending);
     if (workArea.base)
         releaseMemory(nullptr, workArea.base);
     ExitProcess(code);
@@ -25,6 +31,6 @@ void endSetup(uint32_t code)
 
 void endWithDamagedPackage()
 {
-    showDamagedPackage();
+    showMessage(nullptr, DamagedPackageText, "Error", MB_OK | MB_ICONSTOP);
     endSetup(ExitDamaged);
 }

@@ -19,10 +19,7 @@
 extern uint8_t packedStart[] asm("__packed_start__");
 extern uint8_t packedEnd[] asm("__packed_end__");
 
-void showDamagedPackage()
-{
-    MessageBoxA(nullptr, "Installer corrupted or incomplete.", "Error", MB_OK | MB_ICONSTOP);
-}
+const char DamagedPackageText[] = "Installer corrupted or incomplete.";
 
 // The real entry, in the unpacked code's terms.
 static void startSetup()
@@ -72,7 +69,7 @@ extern "C" void setupEntry()
         HeapFree(heap, 0, memory);
     if (status != DecodeEnd || stream.outLeft != 0 || adler32Update(1, packedStart, size) != checksum
         || !VirtualProtect(packedStart, size, PAGE_EXECUTE_READ, &protection)) {
-        showDamagedPackage();
+        MessageBoxA(nullptr, DamagedPackageText, "Error", MB_OK | MB_ICONSTOP);
         ExitProcess(ExitDamaged);
     }
     startSetup();

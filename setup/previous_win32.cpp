@@ -10,6 +10,8 @@
 #include "package/plan.h"
 #include "setup/command_line.h"
 #include "setup/globals.h"
+#include "runtime/run_log.h"
+#include "setup/messages.h"
 #include "setup/setup.h"
 #include "setup/system_win32.h"
 
@@ -64,6 +66,7 @@ void findPreviousInstallation()
     entryText(entry, "UninstallString", command, sizeof command);
     entryText(entry, "DisplayVersion", version, sizeof version);
     closeRegistryKey(nullptr, reinterpret_cast<uintptr_t>(entry));
+    logLine("installed before: ", command, version[0] ? ", version " : "", version);
 
     // An entry without a version is older than any; a package without one
     // compares with nothing.
@@ -72,7 +75,7 @@ void findPreviousInstallation()
         compareVersions(newVersion, version) < 0) {
         formatText(workArea.messageText, MessageTextBytes, "A newer version of %s is already installed.",
                    config.productName);
-        MessageBoxA(nullptr, workArea.messageText, "Error", MB_OK | MB_ICONSTOP);
+        showMessage(nullptr, workArea.messageText, "Error", MB_OK | MB_ICONSTOP);
         endSetup(ExitRequirementNotMet);
     }
     if (config.silentMode != SilentFolder)

@@ -111,20 +111,46 @@ bool userIsAdministrator(const AdminProbe* probe)
     }
 }
 
+bool requirementApplies(int32_t requirement, const SetupConfig* config, const VersionRecord* version)
+{
+    switch (requirement) {
+    case RequirementOs:
+        return config->minOsCode != 0;
+    case RequirementDotNet:
+        return config->minDotNetCode != 0;
+    case RequirementAdmin:
+        return config->requireAdmin != 0 && version->platform == 2;
+    }
+    return false;
+}
+
+const char* requirementName(int32_t requirement)
+{
+    switch (requirement) {
+    case RequirementOs:
+        return "Windows version";
+    case RequirementDotNet:
+        return ".NET Framework";
+    case RequirementAdmin:
+        return "administrator rights";
+    }
+    return "";
+}
+
 int32_t firstUnmetRequirement(const SetupConfig* config, const VersionRecord* version,
                               const RegistryView* registry, const AdminProbe* admin)
 {
-    if (config->minOsCode != 0) {
+    if (requirementApplies(RequirementOs, config, version)) {
         int32_t os = osCodeFor(version->major, version->minor, version->platform);
         if (os != OsNotRated && config->minOsCode < int8_t(os))
             return RequirementOs;
     }
-    if (config->minDotNetCode != 0) {
+    if (requirementApplies(RequirementDotNet, config, version)) {
         int32_t found = detectDotNet(registry);
         if (found != DotNetPassesAtOnce && config->minDotNetCode < int8_t(found))
             return RequirementDotNet;
     }
-    if (config->requireAdmin != 0 && version->platform == 2 && !userIsAdministrator(admin))
+    if (requirementApplies(RequirementAdmin, config, version) && !userIsAdministrator(admin))
         return RequirementAdmin;
     return RequirementsMet;
 }

@@ -69,6 +69,13 @@ enum : int32_t {
     RequirementAdmin = 3,
 };
 
+// Whether a requirement is checked at all: configured, and for the
+// administrator rights only on the NT family.
+bool requirementApplies(int32_t requirement, const SetupConfig* config, const VersionRecord* version);
+
+// The requirement's name for the run log: "Windows version", ...
+const char* requirementName(int32_t requirement);
+
 // Operating system, then .NET Framework, then administrator rights; gives
 // the first one not met. Each probe is used only when its check applies.
 int32_t firstUnmetRequirement(const SetupConfig* config, const VersionRecord* version,

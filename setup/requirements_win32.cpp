@@ -7,6 +7,8 @@
 #include "package/plan.h"
 #include "setup/system_win32.h"
 #include "install/text.h"
+#include "runtime/run_log.h"
+#include "setup/messages.h"
 
 namespace {
 
@@ -99,12 +101,20 @@ void checkRequirements()
     RegistryView registry = {nullptr, openKey, readNumber, subkey, closeRegistryKey};
     AdminProbe admin = {nullptr, accountPrivilege, tokenIsAdministrator};
     int32_t unmet = firstUnmetRequirement(&setupConfig, &version, &registry, &admin);
+    // The checks run in this order and stop at the first one not met.
+    for (int32_t r = RequirementOs; r <= RequirementAdmin; ++r) {
+        if (!requirementApplies(r, &setupConfig, &version))
+            continue;
+        logLine("requirement ", requirementName(r), r == unmet ? ": not met" : ": met");
+        if (r == unmet)
+            break;
+    }
     if (unmet == RequirementsMet)
         return;
 
     char text[1024];
     uint32_t style = requirementMessage(unmet, &setupConfig, text, sizeof text);
-    int answer = MessageBoxA(nullptr, text, "Error", style);
+    int answer = showMessage(nullptr, text, "Error", style);
     if (unmet == RequirementDotNet && setupConfig.dotNetInstaller && answer == IDYES)
         ShellExecuteA(nullptr, "open", setupConfig.dotNetInstaller, nullptr, nullptr, SW_SHOW);
     endSetup(ExitRequirementNotMet);

@@ -3,13 +3,16 @@
 // the wizard.
 #include <windows.h>
 
+#include "install/text.h"
 #include "install/worker_win32.h"
 #include "package/load.h"
 #include "package/plan.h"
+#include "runtime/run_log.h"
 #include "setup/command_line.h"
 #include "setup/finish.h"
 #include "setup/globals.h"
 #include "setup/lock_name.h"
+#include "setup/messages.h"
 #include "setup/setup.h"
 #include "setup/splash.h"
 #include "setup/system_win32.h"
@@ -18,9 +21,12 @@
 
 namespace {
 
+// Read before anything else, so that "/q" governs every question.
+CommandLine commandLine;
+
 int32_t continueAfterMismatch(void*)
 {
-    return MessageBoxA(nullptr,
+    return showMessage(nullptr,
                        "Installer corrupted or incomplete.\r\n"
                        "Are you sure that you want to continue installation?",
                        "Error", MB_YESNO | MB_ICONSTOP) == IDYES;
@@ -28,8 +34,22 @@ int32_t continueAfterMismatch(void*)
 
 [[noreturn]] void endWithUnusableCommandLine(const char* text)
 {
-    MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONSTOP);
+    showMessage(nullptr, text, "Error", MB_OK | MB_ICONSTOP);
     endSetup(ExitCommandLine);
+}
+
+// The log's first lines: what runs, how it was started and on which system.
+void logStart(const char* line)
+{
+    logLine("start: setup program ", programPath);
+    logLine("command line: ", line);
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    char text[64];
+    wsprintfA(text, "Windows %lu.%lu.%lu", version.dwMajorVersion, version.dwMinorVersion,
+              version.dwBuildNumber);
+    logLine(text);
 }
 
 }  // namespace
@@ -37,6 +57,13 @@ int32_t continueAfterMismatch(void*)
 void runSetup()
 {
     handCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32649));  // the system's hand
+    const char* line = GetCommandLineA();
+    parseCommandLine(line, &commandLine);
+    if (commandLine.help) {
+        MessageBoxA(nullptr, CommandLineHelp, "Setup", MB_OK | MB_ICONINFORMATION);
+        endSetup(ExitCompleted);
+    }
+    quietRun = commandLine.quiet;
 
     DWORD pathLength = GetModuleFileNameA(nullptr, programPath, sizeof programPath);
     if (pathLength == 0 || pathLength >= sizeof programPath)
@@ -65,6 +92,19 @@ void runSetup()
             endSetup(ExitAlreadyRunning);
     }
 
+    // Opened only once the lock is ours, so that a second copy does not
+    // write into it; appended to, so that a script may log several runs.
+    if (commandLine.logFile[0] && !openRunLog(commandLine.logFile)) {
+        char text[LogPathBytes + 64];
+        wsprintfA(text, "The log file given with /log= cannot be opened:\r\n%s", commandLine.logFile);
+        endWithUnusableCommandLine(text);
+    }
+    logStart(line);
+    if (commandLine.status == CommandLineBadLog)
+        endWithUnusableCommandLine("The log file given with /log= is empty, too long or badly quoted.");
+    if (commandLine.status != CommandLineOk)
+        endWithUnusableCommandLine("The install folder given after /s is empty or too long.");
+
     switch (loadConfiguration(&packageLocator, &access, &decodeStream, &workArea)) {
     case PackageOk:
         break;
@@ -74,11 +114,12 @@ void runSetup()
         endWithDamagedPackage();
     }
 
-    uint8_t mode = SilentNone;
-    if (!parseCommandLine(GetCommandLineA(), &mode, workArea.installFolder, InstallFolderBytes))
-        endWithUnusableCommandLine("The install folder given after /s is empty or too long.");
-    if (mode == SilentFolder && !makeFolderAbsolute(workArea.installFolder, InstallFolderBytes))
-        endWithUnusableCommandLine("The install folder given after /s is too long.");
+    uint8_t mode = commandLine.mode;
+    if (mode == SilentFolder) {
+        textCopy(workArea.installFolder, InstallFolderBytes, commandLine.folder);
+        if (!makeFolderAbsolute(workArea.installFolder, InstallFolderBytes))
+            endWithUnusableCommandLine("The install folder given after /s is too long.");
+    }
 
     if (parseConfiguration(workArea.base, workArea.decodedSize, &setupConfig) != PackageOk)
         endWithDamagedPackage();
@@ -89,6 +130,7 @@ void runSetup()
                   &setupConfig.extension) != PackageOk)
         endWithDamagedPackage();
     setupConfig.silentMode = mode;
+    logLine("product: ", setupConfig.productName);
     programInstance = GetModuleHandleA(nullptr);
 
     if (setupConfig.splashSize != 0 && mode == SilentNone)

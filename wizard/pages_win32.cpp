@@ -1,5 +1,6 @@
 // The page logic's control operations on the real dialog, the worker's
 // thread and the calls the worker makes from it.
+#include "setup/messages.h"
 #include "wizard/dialog_win32.h"
 
 #include <commctrl.h>
@@ -44,7 +45,7 @@ bool startWorker(void*) {
 }
 
 void workerFailed(void*) {
-    MessageBoxA(wizard.window, "Setup could not start the installation.", "Error", MB_OK | MB_ICONHAND);
+    showMessage(wizard.window, "Setup could not start the installation.", "Error", MB_OK | MB_ICONHAND);
     EndDialog(wizard.window, 0);
 }
 

@@ -1,5 +1,6 @@
 // The destination folder's validation, the folder picker and the one way
 // out of the wizard.
+#include "setup/messages.h"
 #include "wizard/dialog_win32.h"
 
 #include <objbase.h>
@@ -64,7 +65,7 @@ void confirmQuit() {
     // nothing this thread needs to show the question.
     ResetEvent(wizard.workerGo);
     wizard.questionOpen = true;
-    int answer = MessageBoxA(window, "Setup is not complete.\r\nAre you sure want to quit the setup?",
+    int answer = showMessage(window, "Setup is not complete.\r\nAre you sure want to quit the setup?",
                              "Warning", MB_YESNO | MB_ICONEXCLAMATION);
     wizard.questionOpen = false;
     if (answer == IDYES) {

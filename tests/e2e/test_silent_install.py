@@ -272,8 +272,9 @@ class Installation(winetest.WineCase):
                     self.check_runnable(folder)
 
     def test_file_that_cannot_be_created(self):
-        # A folder where the file should go makes its creation fail.
-        for answer, code in ((IDABORT, 5), (IDIGNORE, 0), (IDRETRY, 0)):
+        # A folder where the file should go makes its creation fail. Ignore
+        # completes the installation without the file: exit code 7.
+        for answer, code in ((IDABORT, 5), (IDIGNORE, 7), (IDRETRY, 0)):
             with self.subTest(answer=answer):
                 self.wine.close()
                 self.wine = winetest.Prefix(self.id() + str(answer))

@@ -292,6 +292,28 @@ class Prefix:
             raise AssertionError("driver could not launch %r" % command_line)
         return code
 
+    def watch(self, command_line, timeout=DEFAULT_TIMEOUT):
+        """Runs a program with exactly this command line, like launch, and
+        notes every visible top-level window it shows; gives (exit code,
+        [window captions]). Fails the case when the program outlives the
+        time-out (a message box nobody answers, for instance)."""
+        code, lines = self.driver("watch", command_line, str(timeout * 1000), timeout=timeout + 15)
+        windows = [l[7:] for l in lines if l.startswith("window ")]
+        if "timeout" in lines:
+            raise AssertionError("%r still running after %d s; its windows: %r"
+                                 % (command_line, timeout, windows))
+        if not any(l.startswith("exit ") for l in lines):
+            raise AssertionError("driver could not start %r" % command_line)
+        return code, windows
+
+    def hold(self, path, seconds):
+        """Keeps a file open with no sharing from another process for a
+        while; returns once it is open."""
+        proc = self.start(driver_path(), "hold", path, str(seconds * 1000), capture=True)
+        if proc.stdout.readline().strip() != b"held":
+            raise AssertionError("driver could not hold %s" % path)
+        return proc
+
     def driver(self, *args, timeout=DEFAULT_TIMEOUT):
         """Runs the test driver; gives (exit code, output lines)."""
         code, out = self.run(driver_path(), *args, timeout=timeout)

@@ -33,6 +33,13 @@
 //   driver launch COMMAND_LINE [TIMEOUT_MS]
 //       starts a process with exactly this command line (no quoting added),
 //       waits for it and prints "exit <code>"; exits with that code
+//   driver watch COMMAND_LINE [TIMEOUT_MS]
+//       the same, and while the process runs prints "window <caption>" for
+//       every visible top-level window it shows; after the time-out the
+//       process is ended and "timeout" is printed
+//   driver hold PATH MS
+//       opens the file with no sharing at all, prints "held" and keeps it
+//       open for MS milliseconds, as a program that uses the file would
 //
 // Texts are printed in the system code page with CR and LF written as the
 // two-character escapes \r and \n, one control per line.
@@ -170,19 +177,75 @@ int box(int argc, char** argv)
     return 0;
 }
 
-int launch(int argc, char** argv)
+// Starts a process with exactly this command line; false when it cannot.
+bool startProcess(char* commandLine, PROCESS_INFORMATION* process)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process))
+        return true;
+    std::fprintf(stderr, "driver: cannot start \"%s\" (error %lu)\n", commandLine, GetLastError());
+    return false;
+}
+
+int launch(int argc, char** argv)
+{
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, argv[2], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        std::fprintf(stderr, "driver: cannot start \"%s\" (error %lu)\n", argv[2], GetLastError());
+    if (!startProcess(argv[2], &process))
         return 1;
-    }
     if (WaitForSingleObject(process.hProcess, timeoutArg(argc, argv, 3)) != WAIT_OBJECT_0) {
         std::fprintf(stderr, "driver: \"%s\" still runs after the time-out\n", argv[2]);
         TerminateProcess(process.hProcess, 255);
         return 1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    std::printf("exit %lu\n", code);
+    return int(code);
+}
+
+struct Watch {
+    DWORD process;
+    HWND seen[64];
+    int count;
+};
+
+BOOL CALLBACK noteWindow(HWND window, LPARAM data)
+{
+    Watch* watch = reinterpret_cast<Watch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != watch->process || !IsWindowVisible(window))
+        return TRUE;
+    for (int i = 0; i < watch->count; ++i)
+        if (watch->seen[i] == window)
+            return TRUE;
+    if (watch->count < 64)
+        watch->seen[watch->count++] = window;
+    char text[1024] = {0};
+    GetWindowTextA(window, text, sizeof text);
+    std::printf("window %s\n", escaped(text).c_str());
+    std::fflush(stdout);
+    return TRUE;
+}
+
+int watch(int argc, char** argv)
+{
+    PROCESS_INFORMATION process = {};
+    if (!startProcess(argv[2], &process))
+        return 1;
+    Watch seen = {process.dwProcessId, {}, 0};
+    DWORD start = GetTickCount(), timeout = timeoutArg(argc, argv, 3);
+    for (;;) {
+        EnumWindows(noteWindow, reinterpret_cast<LPARAM>(&seen));
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0)
+            break;
+        if (GetTickCount() - start > timeout) {
+            std::printf("timeout\n");
+            TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
     }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -266,6 +329,20 @@ int main(int argc, char** argv)
     }
     if (command == "launch" && argc >= 3)
         return launch(argc, argv);
+    if (command == "watch" && argc >= 3)
+        return watch(argc, argv);
+    if (command == "hold" && argc >= 4) {
+        HANDLE file = CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "driver: cannot open \"%s\" (error %lu)\n", argv[2], GetLastError());
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        Sleep(DWORD(std::strtoul(argv[3], nullptr, 0)));
+        CloseHandle(file);
+        return 0;
+    }
     std::fprintf(stderr, "usage: driver box|controls|click|type|keys|press|mouse|where|close|gone|launch ... (see driver.cpp)\n");
     return 2;
 }

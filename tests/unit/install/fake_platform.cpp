@@ -192,6 +192,7 @@ InstallPlatform FakeMachine::platform() {
             if (k.first.compare(0, below.size(), below) == 0) return;  // a key with subkeys stays
         fm.registry.erase(it);
     };
+    p.report = [](void* c, const char* line) { m(c).reports.push_back(line); };
     if (wizard) {
         p.showFile = [](void* c, const char* text) { m(c).shown.push_back(text); };
         p.showProgress = [](void* c, uint32_t position) { m(c).progress.push_back(position); };

@@ -46,6 +46,7 @@ struct FakeMachine {
     std::vector<std::string> looks;  // per shortcut: "arguments|icon,index|description", "-" for none
     std::vector<uint32_t> progress;
     std::vector<std::string> shown;
+    std::vector<std::string> reports;       // run log lines
     int holds = 0;
     bool wizard = false;
 

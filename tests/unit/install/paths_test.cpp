@@ -77,6 +77,20 @@ TEST(Text, FormattingIsCutToTheBuffer) {
     EXPECT_EQ(textAppend(small, sizeof small, "x"), 11u);
 }
 
+TEST(Text, NumbersInDecimal) {
+    struct { uint32_t number; const char* text; } cases[] = {
+        {0, "n=0"}, {7, "n=7"}, {10, "n=10"}, {2500000, "n=2500000"}, {4294967295u, "n=4294967295"},
+    };
+    for (auto& c : cases) {
+        char out[16] = "n=";
+        EXPECT_EQ(textAppendNumber(out, sizeof out, c.number), strlen(c.text));
+        EXPECT_STREQ(out, c.text);
+    }
+    char small[6] = "n=";
+    textAppendNumber(small, sizeof small, 123456);
+    EXPECT_STREQ(small, "n=123");
+}
+
 }  // namespace
 
 TEST(AppFolder, ExpandsOnlyTheMarkAndDoubledBraces) {

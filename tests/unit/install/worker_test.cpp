@@ -263,6 +263,23 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
     EXPECT_EQ(get32(exe, 0xC0), 0x5F5E1000u);
     EXPECT_EQ(get32(exe, 0x1150), 0x4000 - 0x1000 + m);
 
+    // The run log: one line per step, files with their full paths, sizes
+    // and checks.
+    std::vector<std::string> reports = {
+        "install folder: C:\\Apps\\Tool",
+        "file: C:\\Apps\\Tool\\a.txt, 0 bytes",
+        "file: C:\\Apps\\Tool\\big.bin, 8000 bytes, check passed",
+        "file: C:\\Apps\\Tool\\docs\\sub\\readme.txt, 10 bytes, check passed",
+        "file: C:\\Apps\\Tool\\bin\\Tool.exe, 128 bytes, check passed",
+        "file: C:\\Apps\\Tool\\old.exe, 128 bytes, check passed",
+    };
+    for (const auto& s : shortcuts) reports.push_back("shortcut: " + s.second + " to " + s.first);
+    for (const char* value : {"HKCU\\Software\\X, (default)", "HKCU\\Software\\X, Count", "HKLM\\Software\\Y, Path"})
+        reports.push_back(std::string("registry value: ") + value);
+    reports.push_back("uninstall entry: " + UninstallKey);
+    reports.push_back("file: C:\\Apps\\Tool\\Uninstall.exe, " + std::to_string(exe.size()) + " bytes, the uninstaller");
+    EXPECT_EQ(r.machine.reports, reports);
+
     // The finishing section and nothing left open.
     EXPECT_STREQ(r.job.finishText, "Done");
     EXPECT_EQ(*r.job.finishingSection, 0x01);
@@ -419,7 +436,7 @@ struct CreateFailureCase {
 TEST(InstallWorker, AFileThatCannotBeCreatedIsAskedAbout) {
     CreateFailureCase cases[] = {
         {{AnswerRetry}, 2, ExitCompleted, true, true},   // two failed tries, then Retry works
-        {{AnswerIgnore}, 99, ExitCompleted, false, true},
+        {{AnswerIgnore}, 99, ExitSomeNotWritten, false, true},  // completed, but not whole
         {{AnswerAbort}, 99, ExitNotWritten, false, false},
     };
     for (const auto& c : cases) {
@@ -436,12 +453,16 @@ TEST(InstallWorker, AFileThatCannotBeCreatedIsAskedAbout) {
         EXPECT_EQ(r.machine.files.count("C:\\P\\next.txt") == 1, c.laterFile);
         // The path is logged after Retry and Ignore alike; after Abort the
         // uninstaller is still completed, with the lists closed.
-        Bytes log = c.expectedCode == ExitCompleted
-                        ? logBytes({"Prod", "C:\\P", "locked.dat", "next.txt", "", "", ""})
-                        : logBytes({"Prod", "C:\\P", "", "", ""});
-        if (c.expectedCode == ExitCompleted) append(log, uninstallRecordAndEnd()); else log.push_back(0);
+        bool completed = c.expectedCode != ExitNotWritten;
+        Bytes log = completed ? logBytes({"Prod", "C:\\P", "locked.dat", "next.txt", "", "", ""})
+                              : logBytes({"Prod", "C:\\P", "", "", ""});
+        if (completed) append(log, uninstallRecordAndEnd()); else log.push_back(0);
         EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
-        EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, c.expectedCode == ExitCompleted);
+        EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, completed);
+        if (completed) {
+            EXPECT_EQ(r.machine.reports[1], c.written ? "file: C:\\P\\locked.dat, 100 bytes, check passed"
+                                                      : "file: C:\\P\\locked.dat, not written, check passed");
+        }
         EXPECT_TRUE(r.machine.open.empty());
     }
 }
@@ -488,7 +509,7 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionAfterWritingTheFile) {
 TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
     struct Case { int answer; uint32_t expectedCode; const char* content; } cases[] = {
         {AnswerRetry, ExitCompleted, "whole"},
-        {AnswerIgnore, ExitCompleted, "first"},   // what was written before stays
+        {AnswerIgnore, ExitSomeNotWritten, "first"},   // what was written before stays
         {AnswerAbort, ExitNotWritten, "first"},
     };
     for (const auto& c : cases) {
@@ -525,7 +546,7 @@ TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
 
 TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
     struct Case { int answer; uint32_t expectedCode; } cases[] = {
-        {AnswerIgnore, ExitCompleted},
+        {AnswerIgnore, ExitSomeNotWritten},
         {AnswerAbort, ExitNotWritten},
     };
     for (const auto& c : cases) {

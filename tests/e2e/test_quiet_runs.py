@@ -1,0 +1,254 @@
+"""Setup runs for scripts under Wine: "/s /q" shows no window and ends with
+an exit code that says what happened, and "/log=FILE" writes every step.
+Every run is watched by the test driver, which notes each top-level window
+the program shows, and has a time-out."""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import unittest
+
+import uninstall_image as u
+import winetest
+
+PRODUCT = "Caf\u00e9 Tool"  # beyond ASCII (Windows-1252 in the package): the log is UTF-8
+UNINSTALL = "HKLM\\" + u.UNINSTALL_KEY.rstrip("\\")
+SETUP = "C:\\setup.exe"
+LOG = "C:\\logs here\\run.log"
+INTEGRITY = "File integrity check has failed. Do you want to continue?"
+
+FILES = {"app.exe": b"MZ" + bytes(200), "docs\\readme.txt": b"Read me.\r\n" * 40}
+
+
+def project(files=FILES, requirements="", shortcuts=True):
+    lines = ['product_name = "%s"' % PRODUCT, 'program_group = "Vendor\\\\Tool"',
+             '[install_folder]', 'relative = "Tool"']
+    if requirements:
+        lines += ["[requirements]", requirements]
+    for i, target in enumerate(files):
+        lines += ["[[files]]", 'source = "f%d.dat"' % i, 'target = "%s"' % target.replace("\\", "\\\\")]
+    if shortcuts:
+        lines += ["[[shortcuts]]", 'location = "program-group"', 'target = "app.exe"']
+    lines += ["[[registry]]", 'hive = "HKCU"', 'key = "Software\\\\Vendor\\\\Tool"', 'name = "Path"',
+              'type = "string"', 'data = "x"']
+    return "\n".join(lines) + "\n", {"f%d.dat" % i: data for i, data in enumerate(files.values())}
+
+
+def package(name, **kw):
+    text, files = project(**kw)
+    return winetest.make_package("quiet-" + name, text, files)
+
+
+def steps(log_text):
+    """The log's lines without their date and time."""
+    lines = log_text.split("\r\n")
+    assert lines[-1] == "", "the log ends with a line break"
+    for line in lines[:-1]:
+        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
+    return [line[20:] for line in lines[:-1]]
+
+
+class QuietCase(winetest.WineCase):
+
+    def uninstall_entries(self):
+        """Every uninstall entry's values as `reg query` lists them (Wine's
+        reg cannot be given the product's name, which is beyond ASCII)."""
+        return self.wine.reg("query", UNINSTALL, "/s", "/reg:32")[1]
+
+    def setUp(self):
+        super().setUp()
+        self.make_log_folder()
+
+    def make_log_folder(self):
+        os.makedirs(self.wine.host_path("C:\\logs here"), exist_ok=True)
+
+    def fresh_prefix(self, name):
+        """A new prefix for one of several cases in a test."""
+        self.wine.close()
+        self.wine = winetest.Prefix(self.id() + "-" + name)
+        self.make_log_folder()
+
+    def log(self, path=LOG):
+        with open(self.wine.host_path(path), "rb") as f:
+            return steps(f.read().decode("utf-8"))
+
+    def quiet(self, arguments, timeout=winetest.DEFAULT_TIMEOUT):
+        """Runs the setup program with these arguments: exit code, after a
+        check that no window appeared."""
+        code, windows = self.wine.watch('"%s" %s' % (SETUP, arguments), timeout)
+        self.assertEqual(windows, [], arguments)
+        return code
+
+
+class QuietInstall(QuietCase):
+
+    def test_a_sound_package_logs_every_step(self):
+        folder = "C:\\Program Files\\Quiet App"
+        for switches in ("/s /q", "/s"):
+            with self.subTest(switches=switches):
+                self.fresh_prefix(switches[-1])
+                self.wine.copy_in(package("sound"), "setup.exe")
+                line = '%s /log="%s" "%s"' % (switches, LOG, folder)
+                self.assertEqual(self.quiet(line), 0)
+                for target, data in FILES.items():
+                    with open(self.wine.host_path(folder + "\\" + target), "rb") as f:
+                        self.assertEqual(f.read(), data)
+                self.assertRegex(self.uninstall_entries(),
+                                 r'UninstallString\s+REG_SZ\s+%s' % re.escape('"%s\\Uninstall.exe"' % folder))
+                log = self.log()
+                self.assertEqual(log[0], "start: setup program " + SETUP)
+                self.assertEqual(log[1], 'command line: "%s" %s' % (SETUP, line))
+                self.assertTrue(log[2].startswith("Windows "), log[2])
+                self.assertEqual(log[3], "product: " + PRODUCT)
+                self.assertEqual(log[4], "install folder: " + folder)
+                expected = [
+                    "folder made: " + folder,
+                    "file: %s\\app.exe, 202 bytes, check passed" % folder,
+                    "folder made: %s\\docs" % folder,
+                    "file: %s\\docs\\readme.txt, 400 bytes, check passed" % folder,
+                    "registry value: HKCU\\Software\\Vendor\\Tool, Path",
+                    "uninstall entry: %s\\%s" % (UNINSTALL, PRODUCT),
+                    "end: exit code 0 (completed)",
+                ]
+                for step in expected:
+                    self.assertIn(step, log)
+                self.assertEqual(log[-1], expected[-1])
+                made = [s for s in log if s.startswith(("shortcut: ", "folder made: "))]
+                self.assertTrue(any(s.startswith("shortcut: ") and s.endswith(
+                    "\\Programs\\Vendor\\Tool\\app.pif to %s\\app.exe" % folder) for s in made), made)
+                self.assertTrue(any(s.startswith("file: %s\\Uninstall.exe, " % folder) for s in log))
+                self.assertFalse(any(s.startswith(("question", "message")) for s in log))
+
+    def test_every_question_takes_the_answer_that_stops_safely(self):
+        sound = package("sound")
+        damaged_config = damage(sound, "config")
+        damaged_file = damage(sound, "file")
+        requirement = package("windows10", requirements='windows = "10"')
+        folder = "C:\\Target"
+        # Name, setup program, set-up, expected exit code, logged question or
+        # message, its answer ("" for a notice), what stays absent.
+        cases = [
+            ("configuration damaged", damaged_config, None, 2,
+             "question: Installer corrupted or incomplete. "
+             "Are you sure that you want to continue installation?", "No", folder),
+            ("file damaged", damaged_file, None, 2,
+             "question: %s\\app.exe %s" % (folder, INTEGRITY), "No", folder + "\\docs"),
+            ("folder cannot be made", sound, "file-at-folder", 5,
+             "question: Unable to create the directory: " + folder, "Cancel", folder + "\\app.exe"),
+            ("file cannot be created", sound, "folder-at-file", 5,
+             "question: Error creatig file: %s\\app.exe" % folder, "Abort", folder + "\\docs"),
+            ("requirement not met", requirement, "win7", 3,
+             "message: This program does not support your operating system. "
+             "Please refer to the system requirements in the program's documentation.", "", folder),
+        ]
+        for name, setup, arrange, code, text, answer, absent in cases:
+            with self.subTest(name):
+                self.fresh_prefix(name.replace(" ", "-"))
+                self.wine.copy_in(setup, "setup.exe")
+                if arrange == "file-at-folder":
+                    with open(self.wine.host_path(folder), "w") as f:
+                        f.write("a file where the folder should be")
+                elif arrange == "folder-at-file":
+                    os.makedirs(self.wine.host_path(folder + "\\app.exe"))
+                elif arrange == "win7":
+                    self.wine.set_windows_version("win7")
+                self.assertEqual(self.quiet('/s /q /log="%s" %s' % (LOG, folder)), code)
+                log = self.log()
+                self.assertIn(text, log)
+                after = log[log.index(text) + 1]
+                self.assertEqual(after, "answer: %s (quiet run, not shown)" % answer if answer
+                                 else "message not shown (quiet run)")
+                self.assertEqual(log[-1][:len("end: exit code 0")], "end: exit code %d" % code)
+                self.assertFalse(os.path.exists(self.wine.host_path(absent)), absent)
+                self.assertNotIn(folder, self.uninstall_entries())
+
+    def test_a_net_framework_installer_is_not_offered(self):
+        recorder = os.path.join(winetest.WIN, "tests", "e2e", "recorder.exe")
+        setup = package("dotnet", requirements='dotnet = "4.7"\ndotnet_installer = "C:\\\\recorder.exe"')
+        self.wine.copy_in(recorder, "recorder.exe")
+        self.wine.copy_in(setup, "setup.exe")
+        self.assertEqual(self.quiet('/s /q /log="%s"' % LOG), 3)
+        log = self.log()
+        self.assertIn("answer: No (quiet run, not shown)", log)
+        self.assertIn("requirement .NET Framework: not met", log)
+        self.assertFalse(os.path.exists(self.wine.host_path("C:\\recorded.txt")))
+
+    def test_another_copy_running(self):
+        # The first copy waits at its integrity question.
+        self.wine.copy_in(damage(package("sound"), "config"), "setup.exe")
+        first = self.wine.start(SETUP, "/s")
+        self.wine.box_buttons("Error")
+        self.assertEqual(self.quiet("/s /q"), 4)
+        self.wine.answer_box("Error", winetest.IDNO)
+        self.assertEqual(self.wine.wait(first), 2)
+
+    def test_unusable_command_lines_and_logs(self):
+        self.wine.copy_in(package("sound"), "setup.exe")
+        cases = [
+            ('/s /q /log="C:\\no such folder\\run.log"', None),
+            ('/s /q /log=', None),
+            ('/s /q /log="C:\\logs here\\x.log', None),
+            ('/s /q /log="%s" ""' % LOG, LOG),
+        ]
+        for arguments, log in cases:
+            with self.subTest(arguments):
+                self.assertEqual(self.quiet(arguments), 6)
+                self.assertFalse(os.path.exists(self.wine.host_path("C:\\Program Files (x86)\\Tool")))
+                self.assertFalse(os.path.exists(self.wine.host_path("C:\\Program Files\\Tool")))
+                if log:
+                    self.assertTrue(self.log()[-1].startswith("end: exit code 6"))
+
+    def test_a_drive_too_small_for_the_package(self):
+        mount = os.path.join(self.wine.path, "small-drive")
+        os.makedirs(mount)
+        proc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount],
+                              capture_output=True)
+        if proc.returncode != 0:
+            self.skipTest("a tmpfs cannot be mounted here: " + proc.stderr.decode("latin-1"))
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        os.symlink(mount, os.path.join(self.wine.path, "dosdevices", "s:"))
+        big = {"big.bin": random.Random(3).randbytes(3 << 20), "after.txt": b"after"}
+        self.wine.copy_in(package("big", files=big, shortcuts=False), "setup.exe")
+        self.assertEqual(self.quiet('/s /q /log="%s" S:\\App' % LOG, timeout=90), 5)
+        log = self.log()
+        self.assertIn("question: Error writing file: S:\\App\\big.bin", log)
+        self.assertIn("answer: Abort (quiet run, not shown)", log)
+        self.assertFalse(os.path.exists(os.path.join(mount, "App", "after.txt")))
+
+    def test_help(self):
+        self.wine.copy_in(package("sound"), "setup.exe")
+        for switch in ("/?", "/h", "/help"):
+            with self.subTest(switch):
+                proc = self.wine.start(SETUP, switch)
+                text = self.wine.answer_box("Setup", winetest.IDOK)
+                self.assertIn("/log=FILE", text)
+                self.assertIn("7\tcompleted, but some files were not written", text)
+                self.assertEqual(self.wine.wait(proc), 0)
+        self.assertFalse(os.path.exists(self.wine.host_path("C:\\Program Files (x86)\\Tool")))
+
+
+def damage(setup, where):
+    """A copy of a setup program with one byte of its configuration stream
+    or of its first file's data changed."""
+    import json
+    copy = setup[:-4] + "-" + where + ".exe"
+    shutil.copyfile(setup, copy)
+    if where == "config":
+        _, offset, size = winetest.read_locator(copy)
+        at = offset + size // 2
+    else:
+        listed = json.loads(subprocess.run([winetest.host_tool("solosetup"), "list", copy, "--json"],
+                                           check=True, capture_output=True, timeout=60).stdout)
+        at = listed["files"][0]["dataOffset"] + 20
+    with open(copy, "r+b") as f:
+        f.seek(at)
+        byte = f.read(1)
+        f.seek(at)
+        f.write(bytes([byte[0] ^ 0x55]))
+    return copy
+
+
+if __name__ == "__main__":
+    unittest.main()
