@@ -420,6 +420,10 @@ void registerUninstaller(Worker& w) {
         char* text = job->pathText;
         formatText(text, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
         setText(w, handle, "UninstallString", text);
+        // The same command for deployment tools, which remove a product
+        // without anyone watching.
+        textAppend(text, PathTextBytes, " /s");
+        setText(w, handle, "QuietUninstallString", text);
         // The uninstaller carries the product's icon; a project may name a
         // file of its own instead.
         const char* icon = extension && extension->uninstallIcon ? extension->uninstallIcon : UninstallerName;

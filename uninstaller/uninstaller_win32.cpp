@@ -2,9 +2,17 @@
 // to the temporary folder so that the installed "Uninstall.exe" can go, asks
 // once, carries out what its log lists, schedules its own file for deletion
 // at the next restart and says that it is done.
+//
+// Started with "/s" (and perhaps "/log=FILE") it is for scripts: no copy, no
+// question and no message; it works from its own place, schedules its own
+// file (and the install folder, when nothing else is left in it) for the
+// next restart, writes what it did to the log and says in its exit code how
+// it went.
 #include <windows.h>
 #include <shlobj.h>
 
+#include "runtime/run_log.h"
+#include "setup/command_line.h"
 #include "uninstaller/log_reader.h"
 #include "uninstaller/uninstaller.h"
 
@@ -18,6 +26,14 @@ const UINT CompletionFlags = MB_ICONINFORMATION;  // 0x40
 // A temporary or Programs folder path must stay below this length.
 const DWORD FolderPathLimit = 256;
 
+// Exit codes of a silent run; an interactive one always ends with 0.
+enum : UINT {
+    UninstallCompleted = 0,
+    UninstallLogDamaged = 2,     // what the log still lists was removed
+    UninstallLeftSomething = 5,  // something listed could not be removed
+    UninstallCommandLine = 6,    // the command line or its log file cannot be used
+};
+
 // Everything lives in zero-filled data: the loader clears it, and no text
 // here is ever longer than its buffer (the log reader refuses product names
 // that would not fit).
@@ -27,13 +43,35 @@ char programsFolder[MAX_PATH];   // empty when the system cannot say
 char copyPath[MAX_PATH + 16];
 char caption[256];
 char text[512];
+char fullPath[MAX_PATH * 2];
 RemovalCursor cursor;
+CommandLine commandLine;
+bool silent;
+bool leftSomething;
 
-[[noreturn]] void refuse(const char* why)
+[[noreturn]] void end(UINT code)
+{
+    if (silent) {
+        wsprintfA(text, "end: exit code %u", code);
+        logLine(text);
+    }
+    ExitProcess(silent ? code : 0);
+}
+
+// A silent run writes its messages to the log instead of showing them.
+void tell(const char* message, const char* boxCaption, UINT flags)
+{
+    if (silent)
+        logLine("message: ", message);
+    else
+        MessageBoxA(nullptr, message, boxCaption, flags);
+}
+
+[[noreturn]] void refuse(const char* why, UINT code)
 {
     wsprintfA(text, "Nothing was removed: %s.", why);
-    MessageBoxA(nullptr, text, "Error", RefusalFlags);
-    ExitProcess(0);
+    tell(text, "Error", RefusalFlags);
+    end(code);
 }
 
 uint32_t textLength(const char* text)
@@ -162,8 +200,14 @@ void removeRegistryEntry(const Removal& r)
     HKEY root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(r.hive));
     HKEY key;
     bool opened = RegOpenKeyExA(root, r.path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
-    if (opened)
-        RegDeleteValueA(key, r.valueName);
+    if (opened) {
+        LONG result = RegDeleteValueA(key, r.valueName);
+        if (silent && result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+            wsprintfA(text, "registry value could not be removed (error %ld): ", result);
+            logLine(text, r.path, r.valueName ? r.valueName : " (default)");
+            leftSomething = true;
+        }
+    }
     // A key with subkeys of its own stays: the system refuses to delete it.
     if (r.flag == KeyCreated)
         RegDeleteKeyA(root, r.path);
@@ -171,9 +215,61 @@ void removeRegistryEntry(const Removal& r)
         RegCloseKey(key);
 }
 
-// Carries out every removal the log yields. Nothing is reported but a
-// folder whose files had to stay: a file, folder or key that will not go is
-// simply passed over.
+// The run log's line for a file the log lists: removed, already gone, or
+// left (which a silent run reports in its exit code). A folder that is not
+// empty stays by design and is not counted.
+bool deleteListed(const char* path)
+{
+    if (DeleteFileA(path))
+        return true;
+    DWORD error = GetLastError();
+    bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (silent) {
+        DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
+        const char* shown = n != 0 && n < sizeof fullPath ? fullPath : path;
+        if (gone) {
+            logLine("already gone: ", shown);
+        } else {
+            wsprintfA(text, "could not be removed (error %lu): ", error);
+            logLine(text, shown);
+            leftSomething = true;
+        }
+    }
+    return false;
+}
+
+void logRemoved(const char* path)
+{
+    if (!silent)
+        return;
+    DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
+    logLine("removed: ", n != 0 && n < sizeof fullPath ? fullPath : path);
+}
+
+// Only the running file and its folder are left: both go at the next
+// restart, the file first, so that the folder is empty by then.
+void scheduleInstallFolder(const char* folder)
+{
+    joinTexts(fullPath, folder, "\\*");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(fullPath, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    bool onlyUs = true;
+    do {
+        const char* name = found.cFileName;
+        bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+        if (!dots && !samePath(name, "Uninstall.exe"))
+            onlyUs = false;
+    } while (onlyUs && FindNextFileA(search, &found));
+    FindClose(search);
+    if (onlyUs && MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        logLine("removed at the next restart: ", folder);
+}
+
+// Carries out every removal the log yields. Interactively nothing is
+// reported but a folder whose files had to stay: a file, folder or key that
+// will not go is passed over. A silent run logs each step.
 void removeInstallation()
 {
     Removal r;
@@ -184,13 +280,19 @@ void removeInstallation()
             ok = SetCurrentDirectoryA(r.path);
             if (!ok) {
                 wsprintfA(text, "The files in %.180s were left: the folder could not be opened.", r.path);
-                MessageBoxA(nullptr, text, caption, NoticeFlags);
+                tell(text, caption, NoticeFlags);
+                leftSomething = true;
             }
             break;
         case DeleteInstalledFile:
-        case DeleteUninstaller:
         case DeleteShortcut:
-            ok = DeleteFileA(r.path);
+            ok = deleteListed(r.path);
+            if (ok)
+                logRemoved(r.path);
+            break;
+        case DeleteUninstaller:
+            // A silent run is this very file: it goes at the next restart.
+            ok = !silent && DeleteFileA(r.path);
             break;
         case RemoveInstalledFolder:
         case RemoveGroupFolder:
@@ -200,6 +302,8 @@ void removeInstallation()
             // Nobody can remove the folder they stand in.
             SetCurrentDirectoryA(tempFolder);
             ok = RemoveDirectoryA(r.path);
+            if (!ok && silent)
+                scheduleInstallFolder(r.path);
             break;
         case EnterProgramsFolder:
             ok = programsFolder[0] && SetCurrentDirectoryA(programsFolder);
@@ -219,15 +323,27 @@ void removeInstallation()
 void runUninstaller()
 {
     restrictDllSearch();
+    const char* line = GetCommandLineA();
+    parseCommandLine(line, &commandLine);
+    silent = commandLine.mode != SilentNone;
+    if (silent) {
+        // Nothing to show a bad line to: the exit code says it.
+        if (commandLine.mode != SilentConfigured || commandLine.status != CommandLineOk)
+            ExitProcess(UninstallCommandLine);
+        if (commandLine.logFile[0] && !openRunLog(commandLine.logFile))
+            ExitProcess(UninstallCommandLine);
+    }
     DWORD n = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
-        refuse("the uninstaller cannot find its own file");
+        refuse("the uninstaller cannot find its own file", UninstallLeftSomething);
+    logLine("start: uninstaller ", ownPath);
+    logLine("command line: ", line);
     if (!findTempFolder())
-        refuse("the path of the temporary folder is too long");
+        refuse("the path of the temporary folder is too long", UninstallLeftSomething);
     joinTexts(copyPath, tempFolder, "Uninstall.exe");
 
-    bool marked = commandLineEndsWithMarker();
-    if (tempFolder[0] && !marked)
+    bool marked = !silent && commandLineEndsWithMarker();
+    if (tempFolder[0] && !marked && !silent)
         relaunchFromTempFolder();
     // The temporary copy goes at the next restart whatever the answer; the
     // installed file, when it works from its own place, only after Yes.
@@ -243,21 +359,27 @@ void runUninstaller()
     }
     LogHeadStatus status = startRemovals(cursor, log, size);
     if (status == LogMissing)
-        refuse("the uninstall log is missing or damaged");
+        refuse("the uninstall log is missing or damaged", UninstallLogDamaged);
     if (status == LogNameTooLong)
-        refuse("the product name is too long");
+        refuse("the product name is too long", UninstallLogDamaged);
     if (!findProgramsFolder())
-        refuse("the path of the Programs folder is too long");
+        refuse("the path of the Programs folder is too long", UninstallLeftSomething);
 
     wsprintfA(caption, "Uninstall %s", cursor.productName);
-    wsprintfA(text,
-              "This program will remove %s and all of its components from your computer.\r\n"
-              "Do you wish to proceed?",
-              cursor.productName);
-    if (MessageBoxA(nullptr, text, caption, QuestionFlags) != IDYES)
-        ExitProcess(0);
-    if (!temporaryCopy)
+    logLine("product: ", cursor.productName);
+    if (!silent) {
+        wsprintfA(text,
+                  "This program will remove %s and all of its components from your computer.\r\n"
+                  "Do you wish to proceed?",
+                  cursor.productName);
+        if (MessageBoxA(nullptr, text, caption, QuestionFlags) != IDYES)
+            ExitProcess(0);
+    }
+    if (!temporaryCopy) {
         scheduleOwnDeletion();
+        if (silent)
+            logLine("removed at the next restart: ", ownPath);
+    }
 
     removeInstallation();
 
@@ -266,10 +388,12 @@ void runUninstaller()
                   "%s has been removed from your computer, except what its damaged uninstall log "
                   "no longer lists.",
                   cursor.productName);
-        MessageBoxA(nullptr, text, "Uninstall Complete", NoticeFlags);
-    } else {
+        tell(text, "Uninstall Complete", NoticeFlags);
+        end(UninstallLogDamaged);
+    }
+    if (!silent) {
         wsprintfA(text, "%s has been successfully removed from your computer.", cursor.productName);
         MessageBoxA(nullptr, text, "Uninstall Complete", CompletionFlags);
     }
-    ExitProcess(0);
+    end(leftSomething ? UninstallLeftSomething : UninstallCompleted);
 }

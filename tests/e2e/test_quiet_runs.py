@@ -96,7 +96,7 @@ class QuietInstall(QuietCase):
                     with open(self.wine.host_path(folder + "\\" + target), "rb") as f:
                         self.assertEqual(f.read(), data)
                 self.assertRegex(self.uninstall_entries(),
-                                 r'UninstallString\s+REG_SZ\s+%s' % re.escape('"%s\\Uninstall.exe"' % folder))
+                                 r'QuietUninstallString\s+REG_SZ\s+%s' % re.escape('"%s\\Uninstall.exe" /s' % folder))
                 log = self.log()
                 self.assertEqual(log[0], "start: setup program " + SETUP)
                 self.assertEqual(log[1], 'command line: "%s" %s' % (SETUP, line))

@@ -201,6 +201,8 @@ class Installation(winetest.WineCase):
         self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "DisplayName"), ("REG_SZ", PRODUCT))
         self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "UninstallString"),
                          ("REG_SZ", '"%s\\Uninstall.exe"' % folder))
+        self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, "QuietUninstallString"),
+                         ("REG_SZ", '"%s\\Uninstall.exe" /s' % folder))
 
         C, O, HKCU, HKLM = uninstall_image.KEY_CREATED, uninstall_image.KEY_OPENED, uninstall_image.HKCU, uninstall_image.HKLM
         log = uninstall_image.log(PRODUCT, folder, [t for t, _ in FILES], "Vendor\\Hello", links, [

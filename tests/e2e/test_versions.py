@@ -73,6 +73,7 @@ class EntryAndLinks(winetest.WineCase):
         expected = {
             "DisplayName": ("REG_SZ", PRODUCT),
             "UninstallString": ("REG_SZ", '"%s\\Uninstall.exe"' % folder),
+            "QuietUninstallString": ("REG_SZ", '"%s\\Uninstall.exe" /s' % folder),
             "DisplayIcon": ("REG_SZ", folder + "\\Uninstall.exe"),
             "InstallLocation": ("REG_SZ", folder),
             "EstimatedSize": ("REG_DWORD", hex(size)),

@@ -226,6 +226,7 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
     std::map<std::string, FakeValue> entry = {
         {"DisplayName", {1, textBytes("Prod")}},
         {"UninstallString", {1, textBytes("\"C:\\Apps\\Tool\\Uninstall.exe\"")}},
+        {"QuietUninstallString", {1, textBytes("\"C:\\Apps\\Tool\\Uninstall.exe\" /s")}},
         {"DisplayIcon", {1, textBytes("C:\\Apps\\Tool\\Uninstall.exe")}},
         {"InstallLocation", {1, textBytes("C:\\Apps\\Tool")}},
         {"EstimatedSize", {4, {(5000 + 3000 + 10 + 0x80 + 0x80 + 1023) / 1024, 0, 0, 0}}},
@@ -368,12 +369,13 @@ TEST(InstallWorker, TheExtensionRecordNamesTheEntryShortcutsAndFolderValues) {
         {"URLInfoAbout", "https://example.com/"}, {"HelpLink", "https://example.com/help"},
         {"DisplayIcon", "C:\\Program Files\\Northwind\\notes.ico"},
         {"InstallLocation", "C:\\Program Files\\Northwind"},
+        {"QuietUninstallString", "\"C:\\Program Files\\Northwind\\Uninstall.exe\" /s"},
     };
     for (const auto& [name, value] : texts) {
         ASSERT_TRUE(u.count(name)) << name;
         EXPECT_EQ(u.at(name).data, textBytes(value)) << name;
     }
-    EXPECT_EQ(u.size(), 11u);
+    EXPECT_EQ(u.size(), 12u);
     EXPECT_EQ(u.at("EstimatedSize").data, Bytes({2, 0, 0, 0}));
 
     // {app} and {{ only in the marked values; the unmarked one is verbatim.
