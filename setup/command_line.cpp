@@ -64,21 +64,26 @@ const char* programPathEnd(const char* text)
 }
 
 // "/log=" with its value, quoted or not: gives the length of the word, 0
-// when the word is another. A value that is empty, too long or badly quoted
-// makes the line unusable; the word is taken out all the same, so that its
-// text is never searched for "/s".
+// when the word is another. The whole word may be quoted too, as programs
+// that start others quote an argument with spaces. A value that is empty,
+// too long or badly quoted makes the line unusable; the word is taken out
+// all the same, so that its text is never searched for "/s".
 uint32_t takeLog(const char* word, CommandLine* out)
 {
     const char* lead = "/log=";
+    bool wordQuoted = word[0] == '"';
+    const char* p = word + (wordQuoted ? 1 : 0);
     for (uint32_t i = 0; lead[i]; ++i)
-        if (word[i] != lead[i])
+        if (p[i] != lead[i])
             return 0;
-    const char* value = word + 5;
+    const char* value = p + 5;
     const char* end = value;
     const char* after;
     bool sound = true;
-    if (*value == '"') {
-        end = ++value;
+    if (wordQuoted || *value == '"') {
+        if (!wordQuoted)
+            ++value;
+        end = value;
         while (*end && *end != '"')
             ++end;
         sound = *end == '"' && wordEnds(end[1]);

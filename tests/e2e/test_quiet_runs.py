@@ -12,6 +12,7 @@ import unittest
 
 import uninstall_image as u
 import winetest
+import wizardtest
 
 PRODUCT = "Caf\u00e9 Tool"  # beyond ASCII (Windows-1252 in the package): the log is UTF-8
 UNINSTALL = "HKLM\\" + u.UNINSTALL_KEY.rstrip("\\")
@@ -216,6 +217,22 @@ class QuietInstall(QuietCase):
         self.assertIn("question: Error writing file: S:\\App\\big.bin", log)
         self.assertIn("answer: Abort (quiet run, not shown)", log)
         self.assertFalse(os.path.exists(os.path.join(mount, "App", "after.txt")))
+
+    def test_a_logged_wizard_run(self):
+        # Wine quotes an argument with spaces as a whole, as most launchers do.
+        setup = wizardtest.build_setup(os.path.join(self.wine.path, "project"), {"a.txt": b"a"})
+        wizard = wizardtest.Wizard(self.wine)
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/log=" + LOG)
+        for _ in range(4):
+            wizard.click(wizardtest.NEXT)
+        wizard.wait_for(lambda c: c[wizardtest.CANCEL].text == "Finish")
+        wizard.click_later(wizardtest.CANCEL)
+        self.assertEqual(self.wine.wait(proc), 0)
+        log = self.log()
+        self.assertTrue(log[1].endswith(' "/log=%s"' % LOG), log[1])
+        self.assertTrue(any(s.startswith("file: ") and s.endswith("\\a.txt, 1 bytes, check passed")
+                            for s in log), log)
+        self.assertEqual(log[-1], "end: exit code 0 (completed)")
 
     def test_help(self):
         self.wine.copy_in(package("sound"), "setup.exe")

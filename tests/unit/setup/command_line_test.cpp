@@ -91,6 +91,8 @@ TEST(CommandLine, SwitchesAtTheStartOrAfterSilentInAnyOrder)
         {"\"C:\\dl\\setup.exe\" /s /q /s", SilentFolder, "/s", true, "", false},  // a second /s is the folder
         {"setup.exe /log=a.log later /s D:\\A", SilentFolder, "D:\\A", false, "a.log", false},
         {"setup.exe /log=a.log /log=b.log", SilentNone, "", false, "b.log", false},
+        {"setup.exe \"/log=C:\\my logs\\a.txt\" /s /q", SilentConfigured, "", true, "C:\\my logs\\a.txt", false},
+        {"setup.exe \"/s\" /q", SilentConfigured, "", false, "", false},  // no switch after a quoted "/s"
     };
     for (auto& c : cases)
         expectRead(c);
@@ -127,6 +129,8 @@ TEST(CommandLine, LinesThatCannotBeUsed)
         {"setup.exe /log=\"\" /s", CommandLineBadLog},
         {"setup.exe /log=\"C:\\a b /s", CommandLineBadLog},  // no closing quote
         {"setup.exe /log=\"C:\\a\"b /s", CommandLineBadLog},
+        {"setup.exe \"/log=C:\\a b /s", CommandLineBadLog},
+        {"setup.exe \"/log=\" /s", CommandLineBadLog},
         {longLog, CommandLineBadLog},
         {exact, CommandLineOk},
         {exactAfterSwitches, CommandLineOk},
