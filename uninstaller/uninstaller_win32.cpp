@@ -220,30 +220,22 @@ void removeRegistryEntry(const Removal& r)
 // empty stays by design and is not counted.
 bool deleteListed(const char* path)
 {
-    if (DeleteFileA(path))
-        return true;
+    bool deleted = DeleteFileA(path);
     DWORD error = GetLastError();
-    bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    if (silent) {
-        DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
-        const char* shown = n != 0 && n < sizeof fullPath ? fullPath : path;
-        if (gone) {
-            logLine("already gone: ", shown);
-        } else {
-            wsprintfA(text, "could not be removed (error %lu): ", error);
-            logLine(text, shown);
-            leftSomething = true;
-        }
-    }
-    return false;
-}
-
-void logRemoved(const char* path)
-{
     if (!silent)
-        return;
+        return deleted;
     DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
-    logLine("removed: ", n != 0 && n < sizeof fullPath ? fullPath : path);
+    const char* shown = n != 0 && n < sizeof fullPath ? fullPath : path;
+    if (deleted) {
+        logLine("removed: ", shown);
+    } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        logLine("already gone: ", shown);
+    } else {
+        wsprintfA(text, "could not be removed (error %lu): ", error);
+        logLine(text, shown);
+        leftSomething = true;
+    }
+    return deleted;
 }
 
 // Only the running file and its folder are left: both go at the next
@@ -287,8 +279,6 @@ void removeInstallation()
         case DeleteInstalledFile:
         case DeleteShortcut:
             ok = deleteListed(r.path);
-            if (ok)
-                logRemoved(r.path);
             break;
         case DeleteUninstaller:
             // A silent run is this very file: it goes at the next restart.
