@@ -59,13 +59,16 @@ class EntryAndLinks(winetest.WineCase):
             files=("notes.exe", "readme.txt"),
             shortcuts=[("desktop", "notes.exe",
                         'name = "Northwind Notes"\nparameters = "/open \\"{app}\\\\readme.txt\\""\n'
-                        'description = "Notes for the team"\nicon = "notes.exe"\nicon_index = 0'),
+                        'description = "Notes for the team"\nicon = "Uninstall.exe"\nicon_index = 1'),
                        ("start-menu", "readme.txt", "")],
             registry=[("HKCU", "Software\\Northwind\\Notes", "Path", "{app}\\notes.exe"),
                       ("HKCU", "Software\\Northwind\\Notes", "Class", "{00021401-0000-0000-C000-000000000046}"),
                       ("HKCU", "Software\\Northwind\\Notes", "Braces", "{{app}} is {app}")]),
             sources(["notes.exe", "readme.txt"]))
         folder = "C:\\Northwind Notes"
+        for stale in ("Northwind Notes.lnk", "notes.lnk"):
+            if os.path.exists(os.path.join(winetest.HOME, stale)):
+                os.remove(os.path.join(winetest.HOME, stale))
         self.assertEqual(self.wine.launch('"%s" /s %s' % (self.wine.copy_in(setup, "setup.exe"), folder)), 0)
 
         key = UNINSTALL + APP_ID
@@ -94,20 +97,24 @@ class EntryAndLinks(winetest.WineCase):
                          ("REG_SZ", "{00021401-0000-0000-C000-000000000046}"))
         self.assertEqual(self.wine.reg_query(values, "Braces"), ("REG_SZ", "{app}} is " + folder))
 
+        # The prefix's desktop is the shared home of the e2e tree.
+        named = os.path.join(winetest.HOME, "Northwind Notes.lnk")
+        self.assertFalse(os.path.exists(os.path.join(winetest.HOME, "notes.lnk")))
+        info = lnkinfo(named)
+        for field in ("Local path\t\t\t: %s\\notes.exe" % folder,
+                      "Description\t\t\t: Notes for the team",
+                      'Command line arguments\t\t: /open "%s\\readme.txt"' % folder,
+                      "Icon location\t\t\t: %s\\Uninstall.exe" % folder,
+                      "Icon index\t\t\t: 1"):
+            self.assertIn(field, info)
+        # The unnamed one keeps its target's name and gets nothing more.
         users = os.path.join(self.wine.c_drive, "users")
         user = next(d for d in sorted(os.listdir(users)) if d != "Public")
-        desktop = os.path.join(users, user, "Desktop")
-        named = os.path.join(desktop, "Northwind Notes.lnk")
-        self.assertTrue(os.path.exists(named), os.listdir(desktop))
-        self.assertFalse(os.path.exists(os.path.join(desktop, "notes.lnk")))
-        info = lnkinfo(named)
-        self.assertIn("Notes for the team", info)
-        self.assertIn('/open "%s\\readme.txt"' % folder, info)
-        self.assertIn((folder + "\\notes.exe").lower(), info.lower())
-        # The unnamed one keeps its target's name and gets no arguments.
         menu = os.path.join(users, user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu")
         plain = lnkinfo(os.path.join(menu, "readme.lnk"))
+        self.assertIn("Local path\t\t\t: %s\\readme.txt" % folder, plain)
         self.assertNotIn("Command line arguments", plain)
+        self.assertNotIn("Description", plain)
 
     def test_malformed_extension_record_is_refused_before_anything_is_written(self):
         setup = winetest.make_package("versions-malformed", project(), sources(["notes.exe"]))

@@ -54,6 +54,15 @@ class WizardFinish(winetest.WineCase):
         self.assertTrue(lines[0].endswith("recorder.exe\" /one /two") or lines[0].endswith("recorder.exe /one /two"),
                         lines[0])
 
+    def test_install_folder_in_the_parameters(self):
+        self.install({"tools\\recorder.exe": recorder()}, {},
+                     {"finish": {"run": "install-folder", "command": "tools\\recorder.exe",
+                                 "parameters": "/in \"{app}\" /x {{y}"}})
+        self.assertEqual(self.wine.wait(self.proc), 0)
+        folder = "C:\\Program Files (x86)\\Hello"
+        lines = recorded(os.path.join(self.wine.host_path(folder), "tools", "recorded.txt"))
+        self.assertTrue(lines[0].endswith(' /in "%s" /x {y}' % folder), lines[0])
+
     def test_programs_below_the_system_folders(self):
         # The setup program is 32-bit: its Program Files and system folder
         # are the 32-bit ones of the 64-bit prefix.

@@ -205,6 +205,23 @@ TEST(Upgrade, ANewFolderLeavesNothingOfTheOldOne) {
     EXPECT_EQ(m.machine.current, "C:\\Apps\\Two");
 }
 
+TEST(Upgrade, AFileTheNewVersionCouldNotWriteKeepsTheOldCopyUntilTheUninstall) {
+    Machine m;
+    Version one = {{"a.txt", "in-use.dll"}, {}, {}, ""};
+    Bytes first = m.install(one, "C:\\Apps\\N", {});
+    m.machine.files["C:\\Apps\\N\\in-use.dll"] = {'v', '1'};
+    // Both tries fail (the second after making the parent folders); Ignore.
+    m.machine.failCreate["in-use.dll"] = 2;
+    m.machine.answers = {AnswerIgnore};
+    Bytes second = m.install(one, "C:\\Apps\\N", first);
+    ASSERT_EQ(m.machine.questions.size(), 1u);
+    // The old copy is not a leftover: the new version names it, and its log
+    // lists it, so that the uninstall takes it.
+    EXPECT_EQ(m.machine.files.at("C:\\Apps\\N\\in-use.dll"), Bytes({'v', '1'}));
+    std::string log(second.begin(), second.end());
+    EXPECT_NE(log.find(std::string("in-use.dll") + '\0'), std::string::npos);
+}
+
 TEST(Upgrade, WithoutAReadableNewLogNothingIsRemoved) {
     Machine m;
     Version one = {{"a.txt", "b.txt"}, {}, {}, ""};
