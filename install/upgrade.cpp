@@ -45,10 +45,36 @@ bool sameFullPath(const char* folderA, const char* a, const char* folderB, const
 }
 
 // The new installation's log, walked once per question: logs are short
-// and an upgrade runs once.
+// and an upgrade runs once. Files, the long list, are looked for from just
+// after the last one found first, since both logs list them in the order of
+// their plans and most stay.
 struct NewLog {
     const uint8_t* log;
     uint32_t length;
+    RemovalCursor resume;
+    bool resumable;
+
+    // Whether the new log lists oldFolder\entry; the walk ends with the files.
+    bool scanFiles(RemovalCursor& c, const char* oldFolder, const char* entry) {
+        Removal n;
+        while (nextRemoval(c, true, n)) {
+            if (n.kind == DeleteUninstaller) return false;
+            if (n.kind == DeleteInstalledFile && sameFullPath(c.installFolder, n.path, oldFolder, entry)) {
+                resume = c;
+                resumable = true;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool hasFile(const char* oldFolder, const char* entry) {
+        if (resumable) {
+            RemovalCursor c = resume;
+            if (scanFiles(c, oldFolder, entry)) return true;
+        }
+        RemovalCursor c;
+        return startRemovals(c, log, length) == LogReadable && scanFiles(c, oldFolder, entry);
+    }
 
     template <typename Match>
     bool any(Match match) const {
@@ -106,7 +132,10 @@ bool installedFolder(char* out, uint32_t capacity, const char* installLocation, 
 }
 
 bool logCreatedKey(const uint8_t* log, uint32_t length, uint32_t hive, const char* subkey) {
-    NewLog previous = {log, length};
+    NewLog previous;
+    previous.log = log;
+    previous.length = length;
+    previous.resumable = false;
     return previous.any([&](RemovalCursor&, const Removal& r) {
         return r.kind == RemoveRegistryEntry && r.flag == KeyCreated && r.hive == hive && sameText(r.path, subkey);
     });
@@ -115,7 +144,10 @@ bool logCreatedKey(const uint8_t* log, uint32_t length, uint32_t hive, const cha
 void removeLeftovers(const InstallPlatform* p, const uint8_t* previousLog, uint32_t previousLength,
                      const uint8_t* newLog, uint32_t newLength) {
     void* context = p->context;
-    NewLog now = {newLog, newLength};
+    NewLog now;
+    now.log = newLog;
+    now.length = newLength;
+    now.resumable = false;
     const char* newFolder = now.folder();
     if (newFolder[0] == 0) return;  // nothing to compare with: remove nothing
 
@@ -132,10 +164,7 @@ void removeLeftovers(const InstallPlatform* p, const uint8_t* previousLog, uint3
             ok = p->enterFolder(context, r.path);
             break;
         case DeleteInstalledFile:
-            if (!now.any([&](RemovalCursor& c, const Removal& n) {
-                    return n.kind == DeleteInstalledFile && sameFullPath(c.installFolder, n.path, oldFolder, r.path);
-                }))
-                p->deleteFile(context, r.path);
+            if (!now.hasFile(oldFolder, r.path)) p->deleteFile(context, r.path);
             break;
         case RemoveInstalledFolder:
             p->removeFolder(context, r.path);  // only an empty one goes

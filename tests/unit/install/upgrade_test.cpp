@@ -184,6 +184,17 @@ TEST(Upgrade, WhatTheNewVersionNoLongerInstallsGoesAndTheRestStays) {
     EXPECT_EQ(m.machine.registry.count("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Prod"), 1u);
 }
 
+TEST(Upgrade, FilesAreFoundWhateverTheirOrderInTheNewPlan) {
+    Machine m;
+    Version one = {{"a.txt", "b.txt", "c.txt", "d.txt"}, {}, {}, ""};
+    Version two = {{"d.txt", "b.txt", "c.txt", "a.txt"}, {}, {}, ""};
+    Bytes first = m.install(one, "C:\\Apps\\N", {});
+    m.install(two, "C:\\Apps\\N", first);
+    for (const char* kept : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        EXPECT_TRUE(m.has(std::string("C:\\Apps\\N\\") + kept)) << kept;
+    for (const std::string& e : m.machine.events) EXPECT_EQ(e.find("delete"), std::string::npos) << e;
+}
+
 TEST(Upgrade, ANewFolderLeavesNothingOfTheOldOne) {
     Machine m;
     Version one = {{"a.txt", "sub\\b.txt"}, {"a.txt"}, {"Path"}, "Vendor\\Old"};
