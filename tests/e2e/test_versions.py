@@ -206,6 +206,15 @@ class Upgrades(winetest.WineCase):
         self.assertFalse(self.wine.reg_key_exists(values))
         self.assertFalse(self.wine.reg_key_exists(key))
 
+    def test_an_older_version_that_may_downgrade_replaces_the_newer_one(self):
+        newer = project("2.10", files=("notes.exe", "b.txt"))
+        older = project("2.9", extra="allow_downgrade = true", files=("notes.exe", "a.txt"))
+        self.assertEqual(self.install_into("newer", newer, ("notes.exe", "b.txt"), "C:\\Notes"), 0)
+        self.assertEqual(self.wine.wait(self.install("older", older, ("notes.exe", "a.txt"), "/s")), 0)
+        self.assertEqual(self.wine.reg_query(UNINSTALL + APP_ID, "DisplayVersion"), ("REG_SZ", "2.9"))
+        self.assertTrue(os.path.exists(self.wine.host_path("C:\\Notes\\a.txt")))
+        self.assertFalse(os.path.exists(self.wine.host_path("C:\\Notes\\b.txt")))
+
     def test_destination_page_proposes_the_folder_of_an_entry_without_install_location(self):
         import wizardtest
         one = project("2.1")
