@@ -28,12 +28,15 @@ volatile LONG workerRunning;
 
 char fullPath[MAX_PATH * 4];
 
-// A folder made is logged by its full path: the worker names a file's
-// folders relative to the install folder.
-void createFolder(void*, const char* path) {
-    if (!CreateDirectoryA(path, 0)) return;
+// Folders and files are logged by their full paths: the worker names a
+// file's folders relative to the install folder.
+void logPath(const char* what, const char* path) {
     DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, 0);
-    logLine("folder made: ", n != 0 && n < sizeof fullPath ? fullPath : path);
+    logLine(what, n != 0 && n < sizeof fullPath ? fullPath : path);
+}
+
+void createFolder(void*, const char* path) {
+    if (CreateDirectoryA(path, 0)) logPath("folder made: ", path);
 }
 bool enterFolder(void*, const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
@@ -129,8 +132,17 @@ void setValue(void*, RegistryKey key, const char* name, uint32_t type, const voi
     RegSetValueExA(reinterpret_cast<HKEY>(key), name, 0, type, static_cast<const BYTE*>(data), size);
 }
 
-bool deleteFile(void*, const char* path) { return DeleteFileA(path) != 0; }
-bool removeFolder(void*, const char* path) { return RemoveDirectoryA(path) != 0; }
+bool deleteFile(void*, const char* path) {
+    if (!DeleteFileA(path)) return false;
+    logPath("removed: ", path);
+    return true;
+}
+
+bool removeFolder(void*, const char* path) {
+    if (!RemoveDirectoryA(path)) return false;
+    logPath("folder removed: ", path);
+    return true;
+}
 
 void removeRegistryEntry(void*, uint32_t hive, const char* subkey, bool deleteValue, const char* name,
                          bool deleteKey) {

@@ -234,6 +234,31 @@ class QuietInstall(QuietCase):
                             for s in log), log)
         self.assertEqual(log[-1], "end: exit code 0 (completed)")
 
+    def test_an_upgrade_logs_what_it_removes_and_a_downgrade_is_refused_quietly(self):
+        def versioned(version, files):
+            text = ('product_name = "Upgraded"\napp_id = "quiet.upgraded"\nversion = "%s"\n'
+                    '[install_folder]\nrelative = "Upgraded"\n' % version)
+            text += "".join('[[files]]\nsource = "%s"\n' % name for name in files)
+            return winetest.make_package("quiet-upgrade-" + version, text, {n: n.encode() for n in files})
+        one = versioned("1.0", ("keep.txt", "old.txt"))
+        two = versioned("2.0", ("keep.txt", "new.txt"))
+        folder = "C:\\Upgraded"
+        self.wine.copy_in(one, "setup.exe")
+        self.assertEqual(self.quiet("/s /q " + folder), 0)
+        self.wine.copy_in(two, "setup.exe")
+        self.assertEqual(self.quiet('/s /q /log="%s"' % LOG), 0)
+        log = self.log()
+        self.assertIn('installed before: "%s\\Uninstall.exe", version 1.0' % folder, log)
+        self.assertIn("removed: %s\\old.txt" % folder, log)
+        self.assertNotIn("removed: %s\\keep.txt" % folder, log)
+        self.assertFalse(os.path.exists(self.wine.host_path(folder + "\\old.txt")))
+        self.wine.copy_in(one, "setup.exe")
+        self.assertEqual(self.quiet('/s /q /log="%s"' % LOG), 3)
+        log = self.log()
+        self.assertIn("message: A newer version of Upgraded is already installed.", log)
+        self.assertEqual(log[log.index("message: A newer version of Upgraded is already installed.") + 1],
+                         "message not shown (quiet run)")
+
     def test_help(self):
         self.wine.copy_in(package("sound"), "setup.exe")
         for switch in ("/?", "/h", "/help"):
