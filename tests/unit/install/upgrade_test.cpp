@@ -85,7 +85,8 @@ struct Machine {
 
     // Installs a version into folder, replacing the installed copy whose log
     // is `previous` (empty: none); gives the new log.
-    Bytes install(const Version& v, const std::string& folder, const Bytes& previous) {
+    Bytes install(const Version& v, const std::string& folder, const Bytes& previous,
+                  uint32_t expectedCode = ExitCompleted) {
         Bytes package(4096, 0xEE), plan;
         for (const std::string& f : v.files) {
             add(plan, f);
@@ -140,7 +141,7 @@ struct Machine {
         job.messageText = messageText.data();
         job.previousLog = previous.empty() ? nullptr : previous.data();
         job.previousLogLength = uint32_t(previous.size());
-        EXPECT_EQ(runInstall(&job, &platform), ExitCompleted);
+        EXPECT_EQ(runInstall(&job, &platform), expectedCode);
         const Bytes& exe = machine.files.at(folder + "\\Uninstall.exe");
         return Bytes(exe.begin() + 8088, exe.begin() + 8088 + get32(exe, 0x1134));
     }
@@ -221,10 +222,11 @@ TEST(Upgrade, AFileTheNewVersionCouldNotWriteKeepsTheOldCopyUntilTheUninstall) {
     Version one = {{"a.txt", "in-use.dll"}, {}, {}, ""};
     Bytes first = m.install(one, "C:\\Apps\\N", {});
     m.machine.files["C:\\Apps\\N\\in-use.dll"] = {'v', '1'};
-    // Both tries fail (the second after making the parent folders); Ignore.
+    // Both tries fail (the second after making the parent folders); Ignore
+    // completes the installation without the file.
     m.machine.failCreate["in-use.dll"] = 2;
     m.machine.answers = {AnswerIgnore};
-    Bytes second = m.install(one, "C:\\Apps\\N", first);
+    Bytes second = m.install(one, "C:\\Apps\\N", first, ExitSomeNotWritten);
     ASSERT_EQ(m.machine.questions.size(), 1u);
     // The old copy is not a leftover: the new version names it, and its log
     // lists it, so that the uninstall takes it.
