@@ -314,30 +314,38 @@ size_t longRunEnd(const uint8_t* data, size_t run, size_t size) {
     return end;
 }
 
-uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,
-                       std::vector<uint8_t>& scratch) {
+namespace {
+
+// The rotations of block[0..n) sorted, the block itself rotated in place to
+// start at its least rotation on the way; `suffixes` takes n entries.
+uint32_t sortRotationsInPlace(uint8_t* block, size_t n, uint8_t* last, int32_t* suffixes) {
     // The suffixes of the least rotation sort like the rotations of the
     // block (a suffix that is a prefix of another is a repeat of the
     // rotation's period), so a suffix sorter does the work.
-    size_t start = leastRotation(block, n);
-    scratch.resize(n);
-    std::memcpy(scratch.data(), block + start, n - start);
-    std::memcpy(scratch.data() + (n - start), block, start);
-    suffixes.resize(n);
+    const size_t start = leastRotation(block, n);
+    std::rotate(block, block + start, block + n);
     if (n == 1) {
         suffixes[0] = 0;
-    } else if (divsufsort(scratch.data(), suffixes.data(), saidx_t(n)) != 0) {
+    } else if (divsufsort(block, suffixes, saidx_t(n)) != 0) {
         throw std::runtime_error("the block sort failed");
     }
-    const uint8_t* s = scratch.data();
     const size_t origin = (n - start) % n;  // where the block itself starts
     uint32_t row = 0;
     for (size_t k = 0; k < n; ++k) {
         size_t p = size_t(suffixes[k]);
         if (p == origin) row = uint32_t(k);
-        last[k] = s[p ? p - 1 : n - 1];
+        last[k] = block[p ? p - 1 : n - 1];
     }
     return row;
+}
+
+}  // namespace
+
+uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,
+                       std::vector<uint8_t>& scratch) {
+    scratch.assign(block, block + n);
+    suffixes.resize(n);
+    return sortRotationsInPlace(scratch.data(), n, last, suffixes.data());
 }
 
 namespace {
@@ -532,6 +540,10 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
 
 }  // namespace
 
+BlockEncoder::BlockEncoder() : room_(new int32_t[DecoderBlockBytes / sizeof(int32_t)]) {
+    static_assert(DecoderBlockBytes / sizeof(int32_t) >= MaxBlockSymbols, "the suffix array fits the room");
+}
+
 bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     out.clear();
     if (size == 0) return false;
@@ -542,18 +554,20 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     if (n > room) return false;
 
     last_.resize(n);
-    const uint32_t origin = sortRotations(block_.data(), n, last_.data(), suffixes_, rotated_);
+    const uint32_t origin = sortRotationsInPlace(block_.data(), n, last_.data(), room_.get());
 
     const SymbolMap map(block_.data(), n);
     const int alphabet = map.alphabet();
-    symbols_.resize(n + 1);
+    // The suffix array is done with: its room takes the symbols, at most
+    // one per byte and the end of block.
+    uint16_t* symbols = reinterpret_cast<uint16_t*>(room_.get());
     uint32_t freq[AlphabetLimit] = {};
-    const size_t m = moveToFrontSymbols(last_.data(), n, map, symbols_.data(), freq);
+    const size_t m = moveToFrontSymbols(last_.data(), n, map, symbols, freq);
 
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     selectors_.resize(selectorCount);
     Tables tables;
-    chooseTables(symbols_.data(), m, freq, alphabet, tables, selectors_.data());
+    chooseTables(symbols, m, freq, alphabet, tables, selectors_.data());
 
     // Room: every symbol at the longest code, plus the tables and headers.
     scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(tables.groups) * AlphabetLimit * 5 + 256);
@@ -562,7 +576,7 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     writeBlockHeader(w, blockValue, origin);
     writeSymbolMap(w, map);
     writeTables(w, tables, alphabet, selectors_.data(), selectorCount);
-    writeSymbols(w, tables, alphabet, symbols_.data(), m, selectors_.data());
+    writeSymbols(w, tables, alphabet, symbols, m, selectors_.data());
     w.put48(0x177245385090ull);
     w.put(32, combineStreamValue(0, blockValue));
     size_t bytes = w.finish();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decoder/decoder.h"
@@ -32,17 +33,23 @@ uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vecto
 // Working room for one thread, kept from block to block.
 class BlockEncoder {
 public:
+    BlockEncoder();
     // The whole stream (stream header and block marker included) holding
     // `size` bytes in one block. Returns false, leaving `out` empty, when
     // the data is empty or its run-length stage gives more than one block.
     bool encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 
+    // DecoderBlockBytes of room that the encoder needs only during encode:
+    // the decoder that checks the stream may use it in between. Pages of it
+    // are touched only as they are used.
+    uint8_t* spareRoom() { return reinterpret_cast<uint8_t*>(room_.get()); }
+
 private:
     std::vector<uint8_t> block_;
     std::vector<uint8_t> last_;
-    std::vector<uint8_t> rotated_;
-    std::vector<int32_t> suffixes_;
-    std::vector<uint16_t> symbols_;
+    // The suffix array, then the symbols after move-to-front: the one is
+    // done with before the other is made.
+    std::unique_ptr<int32_t[]> room_;
     std::vector<uint8_t> selectors_;
     std::vector<uint8_t> scratchOut_;
 };

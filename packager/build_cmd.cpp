@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 #include "packager/cli.h"
 #include "packager/compress.h"
@@ -84,28 +88,27 @@ std::string findStub() {
     throw CliError(ExitUserError, "no setup stub found (build the Windows tree, or give --stub FILE)");
 }
 
-void writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    fs::path target(path);
-    fs::path temp = target;
-    temp += ".partial-" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw CliError(ExitUserError, path + ": cannot be written");
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw CliError(ExitUserError, path + ": cannot be written");
-        }
+// The setup program is written beside its final name and takes that name
+// only once it has been read back; on any failure the partial file goes.
+class PartialFile {
+public:
+    explicit PartialFile(const std::string& target) : target_(target), path_(target + ".partial-" + std::to_string(getpid())) {}
+    ~PartialFile() {
+        std::error_code ec;
+        if (!committed_) fs::remove(path_, ec);
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw CliError(ExitUserError, path + ": cannot be written");
+    const std::string& path() const { return path_; }
+    void commit() {
+        std::error_code ec;
+        fs::rename(path_, target_, ec);
+        if (ec) throw CliError(ExitUserError, target_ + ": cannot be written");
+        committed_ = true;
     }
-}
+
+private:
+    std::string target_, path_;
+    bool committed_ = false;
+};
 
 struct BuildOptions {
     std::string project;
@@ -114,14 +117,12 @@ struct BuildOptions {
     unsigned jobs = 0;
 };
 
-// A file to pack: its size, and the lengths of the chunks it is cut into.
-// The few files large enough for several chunks are mapped and cut up
-// front; all others are read by the thread that compresses them, which
-// spares mapping and unmapping them one by one.
+// A file to pack: its size, the lengths of the chunks it is cut into, and
+// the earlier file of the same content whose chunks it shares, if any.
 struct Source {
     size_t size = 0;
-    std::unique_ptr<MappedFile> mapped;
     std::vector<size_t> lengths;
+    size_t sameAs = SIZE_MAX;
     std::string error;
 };
 
@@ -168,88 +169,138 @@ uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsig
     return payload;
 }
 
+uint64_t contentHash(const uint8_t* data, size_t size) {
+    uint64_t h = 0x243F6A8885A308D3ull ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// A file whose content equals an earlier file's shares that file's chunks.
+// Only files of a size met more than once are read for it: hashed first,
+// then compared byte for byte with the earlier file of the same hash.
+void findSharedContent(const Project& project, std::vector<Source>& sources, unsigned threads) {
+    std::unordered_map<size_t, std::vector<size_t>> bySize;
+    for (size_t f = 0; f < sources.size(); ++f)
+        if (sources[f].size != 0) bySize[sources[f].size].push_back(f);
+    std::vector<size_t> candidates;
+    for (const auto& [size, files] : bySize)
+        if (files.size() > 1) candidates.insert(candidates.end(), files.begin(), files.end());
+    if (candidates.empty()) return;
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<uint64_t> hashes(sources.size());
+    parallelFor(candidates.size(), threads, [&](size_t k) {
+        const size_t f = candidates[k];
+        try {
+            MappedFile file(project.sources[f].source);
+            if (file.size() != sources[f].size) throw CliError(ExitUserError, project.sources[f].source + ": cannot be read (it changed while being packed)");
+            hashes[f] = contentHash(file.data(), file.size());
+        } catch (const CliError& e) {
+            sources[f].error = e.what();
+        }
+    });
+    throwFirstError(sources);
+    std::unordered_map<uint64_t, std::vector<size_t>> seen;  // hash: files with their own chunks
+    for (size_t f : candidates) {
+        std::vector<size_t>& earlier = seen[hashes[f] ^ sources[f].size];
+        for (size_t e : earlier) {
+            MappedFile a(project.sources[e].source), b(project.sources[f].source);
+            if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) {
+                sources[f].sameAs = e;
+                break;
+            }
+        }
+        if (sources[f].sameAs == SIZE_MAX) earlier.push_back(f);
+    }
+}
+
+// The chunk lengths of every file with chunks of its own. Files large
+// enough for several chunks are mapped and scanned here; the chunks are
+// read again, piece by piece, by the threads that compress them.
 void cutSources(const Project& project, std::vector<Source>& sources, unsigned threads) {
     parallelFor(sources.size(), threads, [&](size_t f) {
         Source& source = sources[f];
+        if (source.sameAs != SIZE_MAX || source.size == 0) return;
         if (source.size <= SingleChunkBytes) {
-            if (source.size != 0) source.lengths = {source.size};
+            source.lengths = {source.size};
             return;
         }
         try {
-            source.mapped = std::make_unique<MappedFile>(project.sources[f].source);
+            MappedFile file(project.sources[f].source);
+            if (file.size() != source.size) throw CliError(ExitUserError, project.sources[f].source + ": cannot be read (it changed while being packed)");
+            source.lengths = chunkLengths(file.data(), file.size());
         } catch (const CliError& e) {
             source.error = e.what();
-            return;
         }
-        source.size = source.mapped->size();
-        source.lengths = chunkLengths(source.mapped->data(), source.size);
     });
     throwFirstError(sources);
 }
 
-// One job per chunk, in file order; firstJob[f] is file f's first, and
-// one more entry ends the last file's.
-std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>& sources,
-                               std::vector<size_t>& firstJob) {
+// One job per chunk, in file order; owner[j] is the file of job j.
+std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>& sources, std::vector<size_t>& owner) {
     std::vector<ChunkJob> jobs;
     for (size_t f = 0; f < sources.size(); ++f) {
-        firstJob.push_back(jobs.size());
-        size_t at = 0;
+        uint64_t at = 0;
         for (size_t length : sources[f].lengths) {
             ChunkJob job;
-            if (sources[f].mapped) job.data = sources[f].mapped->data() + at;
-            else job.source = &project.sources[f].source;
+            job.source = &project.sources[f].source;
+            job.offset = at;
             job.size = length;
             jobs.push_back(job);
+            owner.push_back(f);
             at += length;
         }
     }
-    firstJob.push_back(jobs.size());
     return jobs;
-}
-
-// Each file's compressed chunks, or the first file's failure.
-std::vector<FileChunks> collectChunks(const Project& project, std::vector<ChunkJob>& jobs,
-                                      const std::vector<size_t>& firstJob) {
-    std::vector<FileChunks> chunks(project.sources.size());
-    for (size_t f = 0; f < project.sources.size(); ++f) {
-        for (size_t j = firstJob[f]; j < firstJob[f + 1]; ++j) {
-            if (jobs[j].unreadable) throw CliError(ExitUserError, project.sources[f].source + ": " + jobs[j].error);
-            if (!jobs[j].error.empty())
-                throw CliError(ExitUserError, project.sources[f].source + ": the compressed data does not decode back (" +
-                                                  jobs[j].error + ")");
-            chunks[f].push_back(std::move(jobs[j].chunk));
-        }
-    }
-    return chunks;
 }
 
 void build(const BuildOptions& o) {
     Project project = loadProject(o.project);
     std::vector<uint8_t> stub = readStub(o);
     unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::string output = o.output;
+    if (output.empty()) output = fs::path(o.project).stem().string() + "-setup.exe";
 
     std::vector<Source> sources(project.sources.size());
     const uint64_t payload = sizeSources(project, sources, threads);
+    findSharedContent(project, sources, threads);
     cutSources(project, sources, threads);
-    std::vector<size_t> firstJob;
-    std::vector<ChunkJob> jobs = makeJobs(project, sources, firstJob);
+    std::vector<size_t> owner;
+    std::vector<ChunkJob> jobs = makeJobs(project, sources, owner);
+
+    // Each chunk is written as soon as it and all before it are done.
+    PartialFile partial(output);
+    PackageOutput out(partial.path(), stub, sources.size());
     {
         Progress progress("solosetup: compressing chunk", jobs.size());
-        compressJobs(jobs, threads, [&](size_t done) { progress.update(done); });
+        compressJobs(jobs, threads, [&](size_t j) {
+            ChunkJob& job = jobs[j];
+            const std::string& path = project.sources[owner[j]].source;
+            if (job.unreadable) throw CliError(ExitUserError, path + ": " + job.error);
+            if (!job.error.empty())
+                throw CliError(ExitUserError, path + ": the compressed data does not decode back (" + job.error + ")");
+            out.addChunk(owner[j], job.chunk);
+            std::vector<uint8_t>().swap(job.chunk);
+            progress.update(j + 1);
+        });
     }
-    std::vector<FileChunks> chunks = collectChunks(project, jobs, firstJob);
-
+    for (size_t f = 0; f < sources.size(); ++f)
+        if (sources[f].sameAs != SIZE_MAX) out.share(f, sources[f].sameAs);
     DecoderMemory memory;
-    std::vector<uint8_t> image = assemblePackage(stub, project.config, chunks, memory, threads);
-    std::string output = o.output;
-    if (output.empty()) output = fs::path(o.project).stem().string() + "-setup.exe";
-    // Read back through the setup program's own readers before anything is
-    // written: locator, configuration and every chunk header.
-    image = loadPackageBytes(output, std::move(image)).file;
-    writeAtomically(output, image);
-    std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %zu bytes\n", output.c_str(),
-                project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload), image.size());
+    const uint64_t written = out.finish(project.config, memory);
+    // Read back through the setup program's own readers before the file
+    // takes its name: locator, configuration and every chunk header.
+    loadPackagePieces(partial.path(), output);
+    partial.commit();
+    std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),
+                project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload),
+                static_cast<unsigned long long>(written));
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
 
 namespace {
 
+BlockEncoder& threadEncoder() {
+    thread_local BlockEncoder encoder;  // keeps its working room per thread
+    return encoder;
+}
+
 // The whole stream, header and first block marker included: our own
 // encoder when the data fits one block, which chunking sees to, else libbz2
 // and the general rewrite.
@@ -66,9 +71,8 @@ std::vector<uint8_t> encodeStream(const uint8_t* data, size_t size) {
     // A stream of no bytes opens with the end marker, which the stored form
     // would drop; the package stores empty files without chunks instead.
     if (size == 0) throw std::logic_error("no stream is stored for empty data");
-    thread_local BlockEncoder encoder;  // keeps its working room per thread
     std::vector<uint8_t> stream;
-    if (!encoder.encode(data, size, stream)) stream = encodeVariant(data, size);
+    if (!threadEncoder().encode(data, size, stream)) stream = encodeVariant(data, size);
     if (stream.size() <= StreamLead || stream[4] == 0x17) throw std::runtime_error("compression gave no block");
     return stream;
 }
@@ -209,15 +213,15 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 namespace {
 
-// Reads exactly `size` bytes of the file at `path` into `buffer`; empty
-// string on success, else why not.
-std::string readSource(const std::string& path, size_t size, std::vector<uint8_t>& buffer) {
+// Reads exactly `size` bytes at `offset` of the file at `path` into
+// `buffer`; empty string on success, else why not.
+std::string readSource(const std::string& path, uint64_t offset, size_t size, std::vector<uint8_t>& buffer) {
     if (buffer.size() < size) buffer.resize(size);
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return "cannot be opened";
     size_t got = 0;
     while (got < size) {
-        ssize_t n = read(fd, buffer.data() + got, size - got);
+        ssize_t n = pread(fd, buffer.data() + got, size - got, off_t(offset + got));
         if (n <= 0) break;
         got += size_t(n);
     }
@@ -226,36 +230,73 @@ std::string readSource(const std::string& path, size_t size, std::vector<uint8_t
     return "";
 }
 
+void runJob(ChunkJob& job) {
+    // The decoder's memory and the read buffer, once per thread; the
+    // decoder's block takes the room the encoder is done with.
+    thread_local DecoderMemory memory;
+    thread_local std::vector<uint8_t> readBuffer;
+    memory.blockRoom = threadEncoder().spareRoom();
+    try {
+        const uint8_t* data = job.data;
+        if (!data) {
+            job.error = readSource(*job.source, job.offset, job.size, readBuffer);
+            job.unreadable = !job.error.empty();
+            data = readBuffer.data();
+        }
+        if (!job.unreadable) {
+            job.chunk = compressChunk(data, job.size);
+            job.error = checkStream(memory, job.chunk, data, job.size);
+        }
+    } catch (const std::exception& e) {
+        job.error = e.what();
+    }
+}
+
 }  // namespace
 
-void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& progress) {
-    // Largest first, so that no long chunk is left for the end while the
-    // other threads idle; each result still lands in its own job.
-    std::vector<size_t> order(jobs.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
+void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver) {
+    // A job starts only while the bytes from the first job not yet
+    // delivered up to it stay within a budget, which bounds the finished
+    // chunks that wait; two megabytes per thread keep every thread busy
+    // while a long chunk holds up the short ones after it.
+    const uint64_t budget = uint64_t(std::max(1u, threads)) * (2u << 20);
+    std::vector<uint64_t> before(jobs.size() + 1, 0);  // bytes of the jobs before each
+    for (size_t k = 0; k < jobs.size(); ++k) before[k + 1] = before[k] + jobs[k].size;
     std::mutex lock;
-    size_t done = 0;
-    parallelFor(order.size(), threads, [&](size_t k) {
-        // The decoder's memory, once per thread.
-        thread_local DecoderMemory memory;
-        thread_local std::vector<uint8_t> readBuffer;
-        ChunkJob& job = jobs[order[k]];
-        try {
-            const uint8_t* data = job.data;
-            if (!data) {
-                job.error = readSource(*job.source, job.size, readBuffer);
-                job.unreadable = !job.error.empty();
-                data = readBuffer.data();
-            }
-            if (!job.unreadable) {
-                job.chunk = compressChunk(data, job.size);
-                job.error = checkStream(memory, job.chunk, data, job.size);
-            }
-        } catch (const std::exception& e) {
-            job.error = e.what();
+    std::condition_variable room;
+    std::vector<char> done(jobs.size(), 0);
+    size_t delivered = 0;
+    bool delivering = false;
+    std::exception_ptr failure;
+    parallelFor(jobs.size(), threads, [&](size_t k) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            room.wait(hold, [&]() { return k == delivered || before[k + 1] - before[delivered] <= budget || failure; });
+            if (failure) return;
         }
-        std::lock_guard<std::mutex> hold(lock);
-        progress(++done);
+        runJob(jobs[k]);
+        std::unique_lock<std::mutex> hold(lock);
+        done[k] = 1;
+        // Whoever finds the next job done delivers it and every finished
+        // one after it; the others go on compressing.
+        if (delivering) return;
+        delivering = true;
+        while (!failure && delivered < jobs.size() && done[delivered]) {
+            size_t next = delivered;
+            hold.unlock();
+            try {
+                deliver(next);
+            } catch (...) {
+                hold.lock();
+                failure = std::current_exception();
+                break;
+            }
+            hold.lock();
+            ++delivered;
+            room.notify_all();
+        }
+        delivering = false;
+        room.notify_all();
     });
+    if (failure) std::rethrow_exception(failure);
 }

@@ -45,9 +45,10 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
 struct ChunkJob {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    // When `data` is null: the file whose `size` bytes are read, all of
-    // them, by the thread that compresses them.
+    // When `data` is null: the `size` bytes at `offset` of the file at
+    // `source`, read by the thread that compresses them.
     const std::string* source = nullptr;
+    uint64_t offset = 0;
     std::vector<uint8_t> chunk;  // filled in: see compressChunk
     std::string error;          // filled in when the decoded stream differs
     bool unreadable = false;    // the source could not be read; `error` says why
@@ -56,8 +57,11 @@ struct ChunkJob {
 // Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.
 void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work);
 
-// Compresses and checks every job on `threads` threads; progress(done) is
-// called from one thread at a time after each job.
-void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& progress);
+// Compresses and checks every job on `threads` threads. Jobs start in
+// order, never far ahead of the first one not yet delivered, so that only a
+// few finished chunks wait at any time; deliver(i) is called for every job
+// in order, from one thread at a time, as soon as it and all jobs before it
+// are done. An exception from deliver stops the rest and is thrown again.
+void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver);
 
 #endif

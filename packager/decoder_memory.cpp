@@ -7,7 +7,8 @@ namespace {
 void* memoryAllocate(void* context, int32_t count, int32_t size) {
     auto* memory = static_cast<DecoderMemory*>(context);
     uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
-    return bytes == static_cast<uint32_t>(DecoderStateBytes) ? memory->state.get() : memory->block.get();
+    if (bytes == static_cast<uint32_t>(DecoderStateBytes)) return memory->state.get();
+    return memory->blockRoom ? memory->blockRoom : memory->block.get();
 }
 
 }  // namespace

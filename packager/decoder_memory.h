@@ -15,6 +15,9 @@ struct DecoderMemory {
     std::unique_ptr<uint8_t[]> state{new uint8_t[DecoderStateBytes]};
     std::unique_ptr<uint8_t[]> block{new uint8_t[DecoderBlockBytes]};
     DecodeStream stream{};
+    // When set, DecoderBlockBytes that the decoder's block takes instead
+    // of `block` (whose pages then stay untouched).
+    uint8_t* blockRoom = nullptr;
 
     // Kept from call to call, so that no chunk pays for fresh memory.
     std::vector<uint8_t> output;

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 
 #include "package/locator.h"
 #include "package/plan.h"
@@ -68,6 +71,18 @@ std::string registryData(const PlanRegistry& r, const Shown& show) {
     return r.valueType() == RegistryDword ? std::to_string(r.dword) : show(r.text);
 }
 
+// For every file, the first file whose chunks start where its own do:
+// files of the same content share one run of chunks.
+std::vector<size_t> firstWithData(const Configuration& c) {
+    std::unordered_map<uint32_t, size_t> owner;
+    std::vector<size_t> first(c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        first[i] = i;
+        if (c.files[i].dataOffset != 0) first[i] = owner.emplace(c.files[i].dataOffset, i).first->second;
+    }
+    return first;
+}
+
 void listText(const LoadedPackage& p, const Shown& show) {
     const Configuration& c = p.config;
     std::printf("%s\n", p.path.c_str());
@@ -98,8 +113,13 @@ void listText(const LoadedPackage& p, const Shown& show) {
     if (!c.brandingText.empty()) line("branding", show(c.brandingText) + (c.brandingLink.empty() ? "" : " -> " + show(c.brandingLink)));
     line("program group", c.groupPath.empty() ? "none" : show(c.groupPath));
     std::printf("  files (%zu):\n", c.files.size());
-    for (const PlanFile& f : c.files) {
+    const std::vector<size_t> first = firstWithData(c);
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        const PlanFile& f = c.files[i];
         if (f.dataOffset == 0) std::printf("    %-40s empty\n", show(f.relativePath).c_str());
+        else if (first[i] != i)
+            std::printf("    %-40s the chunks of %s\n", show(f.relativePath).c_str(),
+                        show(c.files[first[i]].relativePath).c_str());
         else std::printf("    %-40s %u chunk%s at %u, checksum %08X\n", show(f.relativePath).c_str(), f.chunkCount,
                          f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum);
     }
@@ -161,10 +181,13 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                 jsonName(baseFolderName(c.baseFolderCode)).c_str(), text(c.relativeFolder).c_str());
     std::printf("  \"brandingText\": %s,\n  \"brandingLink\": %s,\n", text(c.brandingText).c_str(), text(c.brandingLink).c_str());
     std::printf("  \"files\": [");
+    const std::vector<size_t> first = firstWithData(c);
     for (size_t i = 0; i < c.files.size(); ++i) {
         const PlanFile& f = c.files[i];
-        std::printf("%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u}",
-                    i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum);
+        std::string shared = first[i] == i ? "null" : std::to_string(first[i]);
+        std::printf("%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u, "
+                    "\"sharesChunksOf\": %s}",
+                    i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum, shared.c_str());
     }
     std::printf("%s],\n  \"groupPath\": %s,\n  \"shortcuts\": [", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
     for (size_t i = 0; i < c.shortcuts.size(); ++i) {
@@ -243,9 +266,14 @@ size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
     std::vector<uint8_t> content;
     size_t damaged = 0, done = 0;
     Progress progress(dir ? "solosetup: extracting file" : "solosetup: checking file", p.config.files.size());
+    // Checking decodes a run of chunks that several files share once.
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> checked;
     for (const PlanFile& f : p.config.files) {
         progress.update(done++);
-        std::string problem = extractFile(p, f, memory, content);
+        const auto run = std::make_tuple(f.dataOffset, uint32_t(f.chunkCount), f.dataChecksum);
+        auto known = dir ? checked.end() : checked.find(run);
+        std::string problem = known != checked.end() ? known->second : extractFile(p, f, memory, content);
+        if (!dir) checked.emplace(run, problem);
         if (problem.empty() && dir) {
             std::string unsafe = checkRelativePath(f.relativePath);
             problem = unsafe.empty() ? writeBelow(*dir, f.relativePath, content) : "the path cannot be used: " + unsafe;

@@ -1,5 +1,9 @@
 #include "packager/package_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +26,17 @@ uint32_t bufferRead(void* context, uint32_t offset, void* buffer, uint32_t count
     return static_cast<uint32_t>(n);
 }
 
+uint32_t descriptorRead(void* context, uint32_t offset, void* buffer, uint32_t count) {
+    int fd = *static_cast<const int*>(context);
+    uint32_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + got, count - got, off_t(offset) + off_t(got));
+        if (n <= 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    return got;
+}
+
 void* zeroAllocate(void*, uint32_t size) { return std::calloc(size ? size : 1, 1); }
 void release(void*, void* block) { std::free(block); }
 
@@ -32,9 +47,16 @@ uint16_t le16(const std::vector<uint8_t>& f, size_t at) { return readLittle16(f.
 
 PackageAccess LoadedPackage::access() {
     PackageAccess a{};
-    a.context = &file;
-    a.fileSize = static_cast<uint32_t>(file.size());
-    a.readAt = bufferRead;
+    if (descriptor) {
+        a.context = const_cast<int*>(descriptor.get());
+        struct stat st;
+        a.fileSize = fstat(*descriptor, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+        a.readAt = descriptorRead;
+    } else {
+        a.context = &file;
+        a.fileSize = static_cast<uint32_t>(file.size());
+        a.readAt = bufferRead;
+    }
     a.allocateZeroed = zeroAllocate;
     a.release = release;
     a.continueAfterMismatch = nullptr;
@@ -81,18 +103,20 @@ LoadedPackage loadPackage(const std::string& path) {
     return loadPackageBytes(path, std::move(file));
 }
 
-LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> file) {
-    LoadedPackage p;
-    p.path = path;
-    p.file = std::move(file);
-    if (p.file.size() > 0x7FFFFFFFu) throw CliError(ExitDamagedInput, path + ": too large for a setup program");
+namespace {
+
+// Checks the package of `p`, whose file is already there to read; `head`
+// holds at least the file's PE headers.
+void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
+    const std::string& path = p.path;
+    if (fileSize > 0x7FFFFFFFu) throw CliError(ExitDamagedInput, path + ": too large for a setup program");
 
     auto damaged = [&](int32_t status, const std::string& where) {
         return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
                                               (where.empty() ? "" : " (" + where + ")"));
     };
     StubLayout layout;
-    std::string notPe = readStubLayout(p.file, layout);
+    std::string notPe = readStubLayout(head, layout);
     if (!notPe.empty()) throw CliError(ExitDamagedInput, path + ": not a setup program (" + notPe + ")");
     if (layout.certificateSize != 0) p.certificateBytes = layout.certificateSize;
 
@@ -118,6 +142,35 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
     PackageExtension extension;
     status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing, &extension);
     if (status != PackageOk) throw damaged(status, "installation plan");
+}
+
+}  // namespace
+
+LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> file) {
+    LoadedPackage p;
+    p.path = path;
+    p.file = std::move(file);
+    checkPackage(p, p.file, p.file.size());
+    return p;
+}
+
+LoadedPackage loadPackagePieces(const std::string& path, const std::string& shownAs) {
+    LoadedPackage p;
+    p.path = shownAs;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
+    p.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* d) {
+        close(*d);
+        delete d;
+    });
+    struct stat st;
+    if (fstat(fd, &st) != 0) throw CliError(ExitUserError, path + ": cannot be read");
+    // The PE headers lie well within the first 64 KiB.
+    std::vector<uint8_t> head(std::min<uint64_t>(uint64_t(st.st_size), 65536));
+    PackageAccess access = p.access();
+    if (access.readAt(access.context, 0, head.data(), uint32_t(head.size())) != head.size())
+        throw CliError(ExitUserError, path + ": cannot be read");
+    checkPackage(p, head, uint64_t(st.st_size));
     return p;
 }
 

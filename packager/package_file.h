@@ -15,7 +15,8 @@
 
 struct LoadedPackage {
     std::string path;
-    std::vector<uint8_t> file;
+    std::vector<uint8_t> file;  // the whole file, unless it is read through `descriptor`
+    std::shared_ptr<const int> descriptor;  // an open file read piece by piece
     PackageLocator locator{};
     uint32_t decodedSize = 0;
     std::vector<uint8_t> decoded;  // the decoded configuration
@@ -31,6 +32,9 @@ struct LoadedPackage {
 LoadedPackage loadPackage(const std::string& path);
 // The same over bytes already in memory; `path` only names them in messages.
 LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> file);
+// The same reading only what the checks need from the file, never all of
+// it; `shownAs` names the file in messages.
+LoadedPackage loadPackagePieces(const std::string& path, const std::string& shownAs);
 
 // One file's content read back: every chunk read, checked and decoded.
 // Returns an empty string when sound, else what is wrong.

@@ -1,18 +1,13 @@
 #include "packager/package_writer.h"
 
-#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "package/adler32.h"
 #include "package/locator.h"
 #include "package/work_area.h"
 #include "packager/cli.h"
 #include "packager/compress.h"
-
-namespace {
-void putWord(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
 
 std::string checkStub(const std::vector<uint8_t>& stub) {
     StubLayout layout;
@@ -27,84 +22,102 @@ std::string checkStub(const std::vector<uint8_t>& stub) {
     return "";
 }
 
-std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configuration& config,
-                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory,
-                                     unsigned threads) {
-    auto tooLarge = []() {
-        return CliError(ExitUserError, "the setup program would reach 2 GiB, more than it can address");
-    };
-    // Where every file's chunks go and what they sum to come first, so
-    // that the configuration is known before the image is made at its full
-    // size; then the chunks are copied in, file by file in parallel.
-    uint64_t end = stub.size();
-    for (size_t f = 0; f < config.files.size(); ++f) {
-        PlanFile& file = config.files[f];
-        const FileChunks& bodies = chunks[f];
-        if (bodies.size() > 0xFFFF) throw CliError(ExitUserError, file.relativePath + ": more than 65535 chunks");
-        file.dataOffset = bodies.empty() ? 0 : static_cast<uint32_t>(end);
-        file.chunkCount = static_cast<uint16_t>(bodies.size());
-        // Stored: the size field, then the body after the ten bytes the
-        // decoder is handed but the package leaves out.
-        for (const auto& chunk : bodies) {
-            end += chunk.size() - 6;
-            if (end >= PackageLimit) throw tooLarge();
-        }
-    }
-    parallelFor(config.files.size(), threads, [&](size_t f) {
-        uint32_t sum = chunks[f].empty() ? 0 : 1;
-        for (const auto& chunk : chunks[f])
-            sum = adler32Update(sum, chunk.data() + ChunkMinimumSize, static_cast<uint32_t>(chunk.size() - ChunkMinimumSize));
-        config.files[f].dataChecksum = sum;
-    });
+namespace {
 
+const size_t WriteBuffer = 1 << 20;
+
+CliError tooLarge() { return CliError(ExitUserError, "the setup program would reach 2 GiB, more than it can address"); }
+
+}  // namespace
+
+PackageOutput::PackageOutput(const std::string& path, const std::vector<uint8_t>& stub, size_t files)
+    : path_(path), runs_(files), sameAs_(files) {
+    for (size_t f = 0; f < files; ++f) sameAs_[f] = f;
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_ < 0) writeFailed();
+    buffer_.reserve(WriteBuffer);
+    put(stub.data(), stub.size());
+}
+
+PackageOutput::~PackageOutput() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void PackageOutput::writeFailed() { throw CliError(ExitUserError, path_ + ": cannot be written"); }
+
+void PackageOutput::flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n <= 0) writeFailed();
+        done += size_t(n);
+    }
+    buffer_.clear();
+}
+
+void PackageOutput::put(const uint8_t* bytes, size_t size) {
+    if (end_ + size >= PackageLimit) throw tooLarge();
+    end_ += size;
+    if (buffer_.size() + size > WriteBuffer) flush();
+    if (size >= WriteBuffer) {
+        buffer_.assign(bytes, bytes + size);
+        flush();
+        return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+}
+
+void PackageOutput::addChunk(size_t file, const std::vector<uint8_t>& chunk) {
+    Run& run = runs_[file];
+    if (run.count == 0xFFFF) throw CliError(ExitUserError, "a file of more than 65535 chunks");
+    if (run.count++ == 0) {
+        run.offset = static_cast<uint32_t>(end_);
+        run.checksum = 1;
+    }
+    // Stored: the size field, then the body after the ten bytes the decoder
+    // is handed but the package leaves out.
+    const uint32_t body = static_cast<uint32_t>(chunk.size() - ChunkMinimumSize);
+    run.checksum = adler32Update(run.checksum, chunk.data() + ChunkMinimumSize, body);
+    put(chunk.data(), 4);
+    put(chunk.data() + ChunkMinimumSize, body);
+}
+
+void PackageOutput::share(size_t file, size_t earlier) { sameAs_[file] = sameAs_[earlier]; }
+
+uint64_t PackageOutput::finish(Configuration& config, DecoderMemory& memory) {
+    for (size_t f = 0; f < config.files.size(); ++f) {
+        const Run& run = runs_[sameAs_[f]];
+        PlanFile& file = config.files[f];
+        file.dataOffset = run.offset;
+        file.chunkCount = static_cast<uint16_t>(run.count);
+        file.dataChecksum = run.checksum;
+    }
     std::vector<uint8_t> decoded = serializeConfiguration(config);
     // The decoder's state slot follows the decoded configuration directly;
     // a size that is a multiple of 8 keeps that slot aligned for the
     // decoder's record. The zeros after the finishing section are never read.
     decoded.resize((decoded.size() + 7) & ~size_t(7), 0);
-    // The configuration is compressed and checked while the chunks are
-    // copied into the image; room for it is kept at the end.
-    std::vector<uint8_t> body;
-    std::string problem;
-    std::thread configuration([&]() {
-        try {
-            body = compressStream(decoded.data(), decoded.size());
-            problem = checkStream(memory, configurationInput(body, uint32_t(decoded.size())), decoded.data(),
-                                  decoded.size());
-        } catch (const std::exception& e) {
-            problem = e.what();
-        }
-    });
-    struct Join {
-        std::thread& thread;
-        ~Join() {
-            if (thread.joinable()) thread.join();
-        }
-    } join{configuration};
-    const uint64_t configOffset = end;
-    std::vector<uint8_t> out;
-    out.reserve(size_t(configOffset) + 4 + 3 * decoded.size() + 65536);
-    out.resize(size_t(configOffset));
-    std::copy(stub.begin(), stub.end(), out.begin());
-    parallelFor(config.files.size(), threads, [&](size_t f) {
-        uint8_t* at = out.data() + config.files[f].dataOffset;
-        for (const auto& chunk : chunks[f]) {
-            std::copy(chunk.begin(), chunk.begin() + 4, at);
-            std::copy(chunk.begin() + ChunkMinimumSize, chunk.end(), at + 4);
-            at += chunk.size() - 6;
-        }
-    });
-    configuration.join();
+    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size());
+    std::string problem =
+        checkStream(memory, configurationInput(body, uint32_t(decoded.size())), decoded.data(), decoded.size());
     if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
-    if (configOffset + 4 + body.size() >= PackageLimit) throw tooLarge();
-    uint32_t decodedSize = static_cast<uint32_t>(decoded.size());
-    out.resize(size_t(configOffset) + 4 + body.size());
-    putWord(out, size_t(configOffset), decodedSize);
-    std::copy(body.begin(), body.end(), out.begin() + long(configOffset + 4));
-    uint32_t configSize = static_cast<uint32_t>(out.size() - configOffset);
-    uint32_t checksum = adler32Update(1, out.data() + configOffset, configSize);
-    putWord(out, locatorOffset, checksum);
-    putWord(out, locatorOffset + 4, static_cast<uint32_t>(configOffset));
-    putWord(out, locatorOffset + 8, configSize);
-    return out;
+
+    const uint64_t configOffset = end_;
+    uint8_t size[4];
+    const uint32_t decodedSize = static_cast<uint32_t>(decoded.size());
+    for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(decodedSize >> (8 * i));
+    put(size, 4);
+    put(body.data(), body.size());
+    flush();
+    const uint32_t configSize = static_cast<uint32_t>(end_ - configOffset);
+    uint8_t locator[LocatorBytes];
+    const uint32_t words[3] = {adler32Update(adler32Update(1, size, 4), body.data(), uint32_t(body.size())),
+                               static_cast<uint32_t>(configOffset), configSize};
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 4; ++i) locator[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
+    if (pwrite(fd_, locator, LocatorBytes, off_t(locatorOffset)) != ssize_t(LocatorBytes)) writeFailed();
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) writeFailed();
+    return end_;
 }

@@ -18,16 +18,46 @@ const uint64_t PackageLimit = 0x80000000ull;
 // header slack, all zero, and no signature. Empty string when it is usable.
 std::string checkStub(const std::vector<uint8_t>& stub);
 
-// Each file's chunks in the decoder's input form (see compressChunk), in
-// file table order; a file without chunks is empty.
-using FileChunks = std::vector<std::vector<uint8_t>>;
+// Writes a setup program as its pieces are ready, so that no more than a
+// piece is held at a time: the stub first, then every file's chunks in file
+// table order, then the configuration, and last the locator into the stub's
+// header. Several files may share one run of chunks.
+class PackageOutput {
+public:
+    // Creates `path` (replacing what is there) for `files` files and writes
+    // the stub. Throws CliError when it cannot be written.
+    PackageOutput(const std::string& path, const std::vector<uint8_t>& stub, size_t files);
+    ~PackageOutput();
+    PackageOutput(const PackageOutput&) = delete;
+    PackageOutput& operator=(const PackageOutput&) = delete;
 
-// Fills in every file's offset, chunk count and checksum in `config`,
-// compresses and checks the configuration, and gives the whole setup
-// program. Throws CliError when the result would reach PackageLimit or a
-// check fails. The chunks are copied and summed on `threads` threads.
-std::vector<uint8_t> assemblePackage(const std::vector<uint8_t>& stub, Configuration& config,
-                                     const std::vector<FileChunks>& chunks, DecoderMemory& memory,
-                                     unsigned threads = 1);
+    // Appends the next chunk of `file`, in the decoder's input form (see
+    // compressChunk). Files come in order; a file's chunks follow each other.
+    void addChunk(size_t file, const std::vector<uint8_t>& chunk);
+    // Gives `file` the chunks of the earlier file `earlier`.
+    void share(size_t file, size_t earlier);
+    // Fills in every file's offset, chunk count and checksum in `config`,
+    // compresses, checks and appends the configuration, writes the locator
+    // and closes the file. Gives the file's size. Throws CliError when the
+    // result would reach PackageLimit or a check or a write fails.
+    uint64_t finish(Configuration& config, DecoderMemory& memory);
+
+private:
+    struct Run {
+        uint32_t offset = 0;  // 0: no chunks
+        uint32_t count = 0;
+        uint32_t checksum = 0;
+    };
+    void put(const uint8_t* bytes, size_t size);
+    void flush();
+    [[noreturn]] void writeFailed();
+
+    std::string path_;
+    int fd_ = -1;
+    uint64_t end_ = 0;
+    std::vector<uint8_t> buffer_;
+    std::vector<Run> runs_;
+    std::vector<size_t> sameAs_;  // for each file, the file whose run it takes
+};
 
 #endif

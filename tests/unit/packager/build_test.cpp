@@ -328,6 +328,58 @@ TEST(Build, SameBytesWhateverTheThreadCount) {
     EXPECT_EQ(readBytes(one.exe), readBytes(many.exe));
 }
 
+TEST(Build, FilesOfTheSameContentShareOneRunOfChunks) {
+    Bytes big = randomBytes(1500000, 11), other = big;
+    other.back() ^= 1;  // the same size, another content
+    std::vector<Source> sources = {{"in/a.bin", big},         {"in/b.bin", other},         {"in/c.bin", big},
+                                   {"in/d.txt", text("same")}, {"in/e.txt", text("same")}, {"in/f.txt", {}},
+                                   {"in/g.txt", {}}};
+    Built b;
+    build(b, std::string(Head) + "[[files]]\nsource = \"in/*\"\n", sources);
+    ASSERT_EQ(b.result.code, 0) << b.result.message;
+    LoadedPackage p = loadPackage(b.exe);
+    ASSERT_EQ(p.config.files.size(), 7u);
+    auto file = [&](const char* name) {
+        for (const PlanFile& f : p.config.files)
+            if (f.relativePath == name) return f;
+        ADD_FAILURE() << name;
+        return PlanFile{};
+    };
+    auto same = [](const PlanFile& x, const PlanFile& y) {
+        return x.dataOffset == y.dataOffset && x.chunkCount == y.chunkCount && x.dataChecksum == y.dataChecksum;
+    };
+    EXPECT_TRUE(same(file("a.bin"), file("c.bin")));
+    EXPECT_EQ(file("a.bin").chunkCount, 2u);
+    EXPECT_NE(file("a.bin").dataOffset, file("b.bin").dataOffset);
+    EXPECT_TRUE(same(file("d.txt"), file("e.txt")));
+    EXPECT_EQ(file("f.txt").dataOffset, 0u);
+    EXPECT_EQ(file("g.txt").dataOffset, 0u);
+    // Two copies of the large file are stored, not three.
+    EXPECT_LT(readBytes(b.exe).size(), 2 * big.size() + 100000);
+
+    CliResult listed = runCli({"list", b.exe});
+    EXPECT_NE(listed.out.find("the chunks of a.bin"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("the chunks of d.txt"), std::string::npos) << listed.out;
+    CliResult json = runCli({"list", b.exe, "--json"});
+    EXPECT_NE(json.out.find("\"sharesChunksOf\": 0"), std::string::npos) << json.out;
+    EXPECT_EQ(runCli({"verify", b.exe}).code, 0);
+    fs::path out = b.scratch / "out";
+    ASSERT_EQ(runCli({"extract", b.exe, "-d", out.string()}).code, 0);
+    for (const Source& s : sources) EXPECT_EQ(readBytes(out / s.path.substr(3)), s.content) << s.path;
+
+    // Damage in a shared run is reported for every file that reads it.
+    Bytes bad = readBytes(b.exe);
+    bad[file("a.bin").dataOffset + 4 + 5000] ^= 0x40;
+    writeBytes(b.scratch / "bad.exe", bad);
+    testing::internal::CaptureStderr();
+    CliResult verified = runCli({"verify", (b.scratch / "bad.exe").string()});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(verified.code, 2);
+    EXPECT_NE(err.find("a.bin: checksum"), std::string::npos) << err;
+    EXPECT_NE(err.find("c.bin: checksum"), std::string::npos) << err;
+    EXPECT_EQ(err.find("b.bin"), std::string::npos) << err;
+}
+
 struct Refused {
     const char* name;
     std::string toml;
