@@ -3,6 +3,7 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -406,8 +407,10 @@ struct Tables {
 };
 
 // One round of refinement: choose the cheapest table for each group of
-// symbols, then rebuild every table from the symbols it was chosen for.
-void refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, uint8_t* selectors) {
+// symbols, then, when `rebuild`, rebuild every table from the symbols it
+// was chosen for. Gives the bits the symbols take under the tables chosen.
+uint64_t refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, uint8_t* selectors,
+                      bool rebuild = true) {
     const int groups = tables.groups;
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     // A group's cost under all tables at once: ten bits per table hold up
@@ -420,6 +423,7 @@ void refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, u
     // Counted into two halves, so that a symbol met twice in a row does
     // not wait for its own count.
     uint32_t groupFreq[GroupLimit][2][AlphabetLimit] = {};
+    uint64_t total = 0;
     for (size_t g = 0; g < selectorCount; ++g) {
         const uint16_t* from = sym + g * GroupSpan;
         const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
@@ -441,6 +445,8 @@ void refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, u
             }
         }
         selectors[g] = uint8_t(best);
+        total += bestCost;
+        if (!rebuild) continue;
         uint32_t* f0 = groupFreq[best][0];
         uint32_t* f1 = groupFreq[best][1];
         for (p = from; p + 2 <= to; p += 2) {
@@ -449,18 +455,75 @@ void refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, u
         }
         if (p < to) ++f0[*p];
     }
+    if (!rebuild) return total;
     for (int t = 0; t < groups; ++t) {
         for (int s = 0; s < alphabet; ++s) groupFreq[t][0][s] += groupFreq[t][1][s];
         makeCodeLengths(groupFreq[t][0], alphabet, tables.lengths[t]);
     }
+    return total;
 }
 
-// Tables: a first guess, then a few rounds of refinement.
-void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
-                  uint8_t* selectors) {
-    tables.groups = m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6;
-    initialTables(freq, alphabet, m, tables.groups, tables.lengths);
+// The bits that the selectors and the code lengths of `tables` take.
+uint64_t tableBits(const Tables& tables, int alphabet, const uint8_t* selectors, size_t selectorCount) {
+    uint64_t bits = 0;
+    uint8_t order[GroupLimit];
+    for (int t = 0; t < tables.groups; ++t) order[t] = uint8_t(t);
+    for (size_t g = 0; g < selectorCount; ++g) {
+        int place = 0;
+        while (order[place] != selectors[g]) ++place;
+        std::memmove(order + 1, order, size_t(place));
+        order[0] = selectors[g];
+        bits += uint64_t(place) + 1;
+    }
+    for (int t = 0; t < tables.groups; ++t) {
+        int current = tables.lengths[t][0];
+        bits += 5;
+        for (int s = 0; s < alphabet; ++s) {
+            bits += 1 + 2 * uint64_t(std::abs(int(tables.lengths[t][s]) - current));
+            current = tables.lengths[t][s];
+        }
+    }
+    return bits;
+}
+
+// The table count bzip2 takes for a block of m symbols.
+int usualGroups(size_t m) { return m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6; }
+
+// Tables for a given count: a first guess, a few rounds of refinement,
+// and the selectors chosen once more under the final tables. Gives the
+// bits of symbols, selectors and code lengths.
+uint64_t tablesFor(int groups, const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
+                   uint8_t* selectors) {
+    tables.groups = groups;
+    initialTables(freq, alphabet, m, groups, tables.lengths);
     for (int pass = 0; pass < RefinementPasses; ++pass) refineTables(sym, m, alphabet, tables, selectors);
+    const uint64_t symbolBits = refineTables(sym, m, alphabet, tables, selectors, false);
+    return symbolBits + tableBits(tables, alphabet, selectors, (m + GroupSpan - 1) / GroupSpan);
+}
+
+// Below this many symbols every table count is tried: the code lengths of
+// a table weigh most there, and trying is cheap.
+constexpr size_t TryEveryCount = 20000;
+
+// The tables of the smallest block among the counts tried: every count for
+// small blocks, else bzip2's count alone.
+void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
+                  uint8_t* selectors, std::vector<uint8_t>& trialSelectors) {
+    const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
+    const int usual = usualGroups(m);
+    const int low = m < TryEveryCount ? 2 : usual, high = m < TryEveryCount ? GroupLimit : usual;
+    uint64_t best = tablesFor(usual, sym, m, freq, alphabet, tables, selectors);
+    trialSelectors.resize(selectorCount);
+    Tables trial;
+    for (int groups = low; groups <= high; ++groups) {
+        if (groups == usual) continue;
+        uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data());
+        if (bits < best) {
+            best = bits;
+            tables = trial;
+            std::copy(trialSelectors.begin(), trialSelectors.end(), selectors);
+        }
+    }
 }
 
 // The stream header and block marker, then the block's check value, not
@@ -567,7 +630,7 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     selectors_.resize(selectorCount);
     Tables tables;
-    chooseTables(symbols, m, freq, alphabet, tables, selectors_.data());
+    chooseTables(symbols, m, freq, alphabet, tables, selectors_.data(), trialSelectors_);
 
     // Room: every symbol at the longest code, plus the tables and headers.
     scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(tables.groups) * AlphabetLimit * 5 + 256);

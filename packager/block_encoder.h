@@ -51,6 +51,7 @@ private:
     // done with before the other is made.
     std::unique_ptr<int32_t[]> room_;
     std::vector<uint8_t> selectors_;
+    std::vector<uint8_t> trialSelectors_;
     std::vector<uint8_t> scratchOut_;
 };
 

@@ -158,9 +158,10 @@ size_t libbz2Size(const Bytes& data) {
     return size;
 }
 
-TEST(BlockEncoder, AsSmallAsLibbz2) {
-    // The same transform and the same way of choosing tables: within a
-    // tenth of a percent and a few bytes of libbz2, either way.
+TEST(BlockEncoder, NoLargerThanLibbz2AndSmallerOnSmallInputs) {
+    // The same transform; on large blocks the same table count, so within
+    // a tenth of a percent and a few bytes of libbz2. Small blocks try every table count,
+    // where bzip2's fixed choice pays for tables the data cannot use.
     Bytes mixed = text(200000, 7);
     Bytes noise = randomBytes(200000, 8);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(noise[i] % 16 + (i % 5000 < 2500 ? 0 : 128));
@@ -168,12 +169,16 @@ TEST(BlockEncoder, AsSmallAsLibbz2) {
     struct Case {
         const char* name;
         Bytes data;
+        double below;  // at least this fraction smaller than libbz2's; 0: near it
     };
     Case cases[] = {
-        {"text", text(800000, 5)},
-        {"random bytes", randomBytes(800000, 6)},
-        {"text and noise", mixed},
-        {"short runs", repeated({1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0}, 20000)},
+        {"text", text(800000, 5), 0},
+        {"random bytes", randomBytes(800000, 6), 0},
+        {"text and noise", mixed, 0},
+        {"short runs", repeated({1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0}, 20000), 0},
+        {"1 KB of text", text(1000, 9), 0.005},
+        {"3 KB of text", text(3000, 10), 0.02},
+        {"12 KB of text", text(12000, 11), 0.005},
     };
     BlockEncoder encoder;
     for (const Case& c : cases) {
@@ -181,7 +186,8 @@ TEST(BlockEncoder, AsSmallAsLibbz2) {
         Bytes stream;
         ASSERT_TRUE(encoder.encode(c.data.data(), c.data.size(), stream));
         double theirs = double(libbz2Size(c.data));
-        EXPECT_NEAR(double(stream.size()), theirs, theirs * 0.001 + 16);
+        if (c.below == 0) EXPECT_NEAR(double(stream.size()), theirs, theirs * 0.001 + 16);
+        else EXPECT_LE(double(stream.size()), theirs * (1 - c.below)) << theirs;
     }
 }
 

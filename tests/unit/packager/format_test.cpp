@@ -52,10 +52,11 @@ TEST(Format, ProjectWithoutNewFieldsKeepsItsBytes) {
     LoadedPackage p = loadPackage(exe);
     // Captured from the packager as it was before the extension record; the
     // package part (every chunk and the configuration stream) depends on
-    // the block encoder too, so a deliberate change there moves it.
+    // the block encoder too, so a deliberate change there moves it (taken
+    // again when small blocks began to try every table count).
     const size_t stubBytes = minimalStub().size();
     EXPECT_EQ(digest(p.decoded.data(), p.decoded.size()), 0x77f815f485020b6full);
-    EXPECT_EQ(digest(p.file.data() + stubBytes, p.file.size() - stubBytes), 0xe5704620e9dc54c8ull);
+    EXPECT_EQ(digest(p.file.data() + stubBytes, p.file.size() - stubBytes), 0x7b1ea4dbd37f77d1ull);
 }
 
 // A configuration that uses every field of the extension record.
