@@ -254,49 +254,75 @@ void runJob(ChunkJob& job) {
 
 }  // namespace
 
+// Chunks from this size on sort a block well beyond a core's own cache.
+constexpr size_t BigChunk = 256 * 1024;
+
 void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver) {
+    threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, jobs.size())));
     // A job starts only while the bytes from the first job not yet
     // delivered up to it stay within a budget, which bounds the finished
     // chunks that wait; two megabytes per thread keep every thread busy
     // while a long chunk holds up the short ones after it.
-    const uint64_t budget = uint64_t(std::max(1u, threads)) * (2u << 20);
+    const uint64_t budget = uint64_t(threads) * (2u << 20);
     std::vector<uint64_t> before(jobs.size() + 1, 0);  // bytes of the jobs before each
     for (size_t k = 0; k < jobs.size(); ++k) before[k + 1] = before[k] + jobs[k].size;
+    // At most half the threads sort big blocks at once while small jobs
+    // are there to start instead, so that the big sorts do not all compete
+    // for the shared cache.
+    const unsigned bigLimit = std::max(1u, threads / 2);
+    unsigned bigRunning = 0;
     std::mutex lock;
     std::condition_variable room;
-    std::vector<char> done(jobs.size(), 0);
-    size_t delivered = 0;
+    std::vector<char> state(jobs.size(), 0);  // 0 waiting, 1 running, 2 done
+    size_t delivered = 0, firstWaiting = 0;
     bool delivering = false;
     std::exception_ptr failure;
-    parallelFor(jobs.size(), threads, [&](size_t k) {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            room.wait(hold, [&]() { return k == delivered || before[k + 1] - before[delivered] <= budget || failure; });
-            if (failure) return;
-        }
-        runJob(jobs[k]);
+    auto within = [&](size_t k) { return k == delivered || before[k + 1] - before[delivered] <= budget; };
+    // The job to start next, or SIZE_MAX when none may start now.
+    auto pick = [&]() {
+        while (firstWaiting < jobs.size() && state[firstWaiting] != 0) ++firstWaiting;
+        if (firstWaiting == jobs.size() || !within(firstWaiting)) return SIZE_MAX;
+        if (jobs[firstWaiting].size < BigChunk || bigRunning < bigLimit) return firstWaiting;
+        for (size_t k = firstWaiting + 1; k < jobs.size() && within(k); ++k)
+            if (state[k] == 0 && jobs[k].size < BigChunk) return k;
+        return firstWaiting;
+    };
+    parallelFor(threads, threads, [&](size_t) {
         std::unique_lock<std::mutex> hold(lock);
-        done[k] = 1;
-        // Whoever finds the next job done delivers it and every finished
-        // one after it; the others go on compressing.
-        if (delivering) return;
-        delivering = true;
-        while (!failure && delivered < jobs.size() && done[delivered]) {
-            size_t next = delivered;
+        for (;;) {
+            size_t k;
+            room.wait(hold, [&]() { return failure || (k = pick()) != SIZE_MAX || firstWaiting == jobs.size(); });
+            if (failure || firstWaiting == jobs.size()) return;
+            const bool big = jobs[k].size >= BigChunk;
+            state[k] = 1;
+            bigRunning += big;
             hold.unlock();
-            try {
-                deliver(next);
-            } catch (...) {
-                hold.lock();
-                failure = std::current_exception();
-                break;
-            }
+            runJob(jobs[k]);
             hold.lock();
-            ++delivered;
+            state[k] = 2;
+            bigRunning -= big;
+            room.notify_all();
+            // Whoever finds the next job done delivers it and every
+            // finished one after it; the others go on compressing.
+            if (delivering) continue;
+            delivering = true;
+            while (!failure && delivered < jobs.size() && state[delivered] == 2) {
+                size_t next = delivered;
+                hold.unlock();
+                try {
+                    deliver(next);
+                } catch (...) {
+                    hold.lock();
+                    failure = std::current_exception();
+                    break;
+                }
+                hold.lock();
+                ++delivered;
+                room.notify_all();
+            }
+            delivering = false;
             room.notify_all();
         }
-        delivering = false;
-        room.notify_all();
     });
     if (failure) std::rethrow_exception(failure);
 }
