@@ -1,5 +1,5 @@
 // What the host and Windows builds of the decoder benchmark share: file
-// helpers, the reference check, and the timed run of our decoder.
+// helpers, the reference check, and the runs of our decoder.
 #ifndef SOLOSETUP_BENCH_DECODER_BENCH_COMMON_H
 #define SOLOSETUP_BENCH_DECODER_BENCH_COMMON_H
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "decoder/arena.h"
 #include "decoder/decoder.h"
 #include "package/adler32.h"
+#include "tests/fixtures/decode_pieces.h"
 
-[[noreturn]] inline void fatal(const char* message) {
-    std::fprintf(stderr, "decoder_bench: %s\n", message);
+[[noreturn]] inline void fatal(const std::string& message) {
+    std::fprintf(stderr, "decoder_bench: %s\n", message.c_str());
     std::exit(1);
 }
 
@@ -25,7 +25,7 @@ inline std::vector<uint8_t> readFile(const std::string& path, bool mayBeMissing 
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (mayBeMissing) return data;
-        fatal(("cannot open " + path).c_str());
+        fatal("cannot open " + path);
     }
     uint8_t piece[1 << 16];
     size_t n;
@@ -37,17 +37,13 @@ inline std::vector<uint8_t> readFile(const std::string& path, bool mayBeMissing 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
-        fatal(("cannot write " + path).c_str());
+        fatal("cannot write " + path);
     }
-}
-
-inline uint32_t adlerOf(uint32_t adler, const uint8_t* data, size_t size) {
-    return adler32Update(adler, data, static_cast<uint32_t>(size));
 }
 
 inline void writeReference(const std::string& path, size_t size, uint32_t adler) {
     FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) fatal(("cannot write " + path).c_str());
+    if (!f) fatal("cannot write " + path);
     std::fprintf(f, "%llu %lu\n", static_cast<unsigned long long>(size), static_cast<unsigned long>(adler));
     std::fclose(f);
 }
@@ -64,35 +60,42 @@ inline bool readReference(const std::string& path, size_t& size, uint32_t& adler
     return ok;
 }
 
-// Our decoder on the variant stream, whole input at once, into 1 MiB
-// windows; returns the seconds taken and checks the result.
-inline double decodeVariant(const std::vector<uint8_t>& variant, std::vector<uint8_t>& window, size_t expected,
-                            uint32_t expectedAdler) {
-    static std::vector<uint8_t> stateSlot(DecoderStateBytes + 64), blockSlot(DecoderBlockBytes + 64);
-    stateArena = stateSlot.data();
-    blockArena = blockSlot.data();
-    auto start = std::chrono::steady_clock::now();
-    DecodeStream stream{};
-    stream.allocate = arenaAllocate;
-    initDecoder(&stream);
-    stream.inPtr = variant.data();
-    stream.inLeft = static_cast<uint32_t>(variant.size());
-    size_t total = 0;
+// Every decoder expands its stream into 1 MiB output windows, as the setup
+// program does.
+constexpr size_t OutputWindow = 1 << 20;
+
+inline void addAdler(void* context, const uint8_t* data, size_t size) {
+    auto* adler = static_cast<uint32_t*>(context);
+    *adler = adler32Update(*adler, data, static_cast<uint32_t>(size));
+}
+
+inline void discardOutput(void*, const uint8_t*, size_t) {}
+
+// Our decoder on the variant stream, whole input at once. The checked run
+// sums the output's Adler-32 and compares it with the reference; the timed
+// one only decodes (as the peers do) and returns the seconds taken.
+inline void checkVariant(DecoderSlots& slots, const std::vector<uint8_t>& variant, size_t expected,
+                         uint32_t expectedAdler) {
+    DecodeFeed feed;
+    feed.out = OutputWindow;
+    feed.outCap = expected + 1;
     uint32_t adler = 1;
-    int32_t status;
-    do {
-        stream.outPtr = window.data();
-        stream.outLeft = static_cast<uint32_t>(window.size());
-        status = runDecoder(&stream);
-        size_t produced = window.size() - stream.outLeft;
-        adler = adlerOf(adler, window.data(), produced);
-        total += produced;
-    } while (status == DecodeOk);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (status != DecodeEnd || total != expected || adler != expectedAdler) {
-        std::fprintf(stderr, "status %d, %zu of %zu bytes\n", static_cast<int>(status), total, expected);
-        fatal("our decoder decoded the corpus wrongly");
+    Decoded run = decodePieces(slots, variant.data(), variant.size(), feed, addAdler, &adler);
+    if (run.fault) fatal(std::string("our decoder broke a promise: ") + run.fault);
+    if (run.status != DecodeEnd || run.produced != expected || adler != expectedAdler) {
+        fatal("our decoder decoded the corpus wrongly: status " + std::to_string(run.status) + ", " +
+              std::to_string(run.produced) + " of " + std::to_string(expected) + " bytes");
     }
+}
+
+inline double timeVariant(DecoderSlots& slots, const std::vector<uint8_t>& variant, size_t expected) {
+    DecodeFeed feed;
+    feed.out = OutputWindow;
+    feed.outCap = expected + 1;
+    auto start = std::chrono::steady_clock::now();
+    Decoded run = decodePieces(slots, variant.data(), variant.size(), feed, discardOutput, nullptr);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run.fault || run.status != DecodeEnd || run.produced != expected) fatal("our decoder failed a timed run");
     return seconds;
 }
 

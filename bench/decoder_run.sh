@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the decoder benchmark: the host build against libbz2, then the
-# Windows build (i686, -Os) under Wine on the same corpus, for information.
+# Runs the decoder benchmark: on each kind of data, our decoder against
+# libbz2 and `lbzip2 -d -n1`, with the Windows build (i686, -Os) under Wine
+# as one more peer of the same runs when Wine and that build are there.
 #   bench/decoder_run.sh BUILD_DIR [decoder_bench options...]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -8,18 +9,20 @@ shift || true
 cache="$build/bench-cache"
 mkdir -p "$cache"
 
-echo "== decoder: host build against libbz2"
-"$build/bin/decoder_bench" --cache "$cache" "$@"
-
+wineArgs=()
 exe="$build/win/bench/decoder_bench_win.exe"
 if [ -x "$(command -v wine || true)" ] && [ -f "$exe" ]; then
-  echo "== decoder: Windows build (i686 -Os) under Wine"
   export WINEPREFIX="$build/bench-wine" WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
   export HOME="$build/bench-home"
   mkdir -p "$HOME"
-  wine "$exe" "$cache/decoder-corpus.var" "$cache/decoder-corpus.adler"
-  wineserver -k 2>/dev/null || true
+  wineArgs=(--wine "$exe")
+  # Start Wine's server once, so that the first timed run does not make the prefix.
+  wine cmd /c exit >/dev/null 2>&1 || true
 else
-  echo "== decoder: Windows build or Wine missing, skipping the Wine figure"
+  echo "== decoder: Windows build or Wine missing, no Wine figure"
 fi
+
+echo "== decoder: host build against libbz2 and lbzip2 -d -n1, Windows build under Wine beside them"
+"$build/bin/decoder_bench" --cache "$cache" "${wineArgs[@]}" "$@"
+[ ${#wineArgs[@]} -eq 0 ] || wineserver -k 2>/dev/null || true
