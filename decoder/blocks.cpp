@@ -1,15 +1,12 @@
 // The block decoder: the careful, resumable reader. Every read is a case of
 // the switch on the phase; the phase is set before the read, so a call that
 // runs out of input returns with the phase naming that read, and the next
-// call jumps straight back into it. Loop variables live in the save area.
+// call jumps straight back into it. Loop variables live in the state.
 // The bulk of a block's symbols goes through decodeSymbolsFast while plenty
 // of input remains; this reader handles the headers, the edges and errors.
 #include "decoder/state.h"
 
 namespace {
-
-// Fast-path hand-over: below this much input the careful reader goes on alone.
-constexpr uint32_t FastInputMargin = 64;
 
 // The bits each read of the careful reader takes, by its phase: every read
 // goes through one fetch, which finds its width here, so the refill is
@@ -51,18 +48,21 @@ constexpr bool eightBitReads(int32_t first, int32_t last) {
     return true;
 }
 
-// The end-of-stream marker's bytes after its first (phases 42 to 46).
+// The end-of-stream marker's bytes after its first (PhaseEnd2 to PhaseEnd6).
 constexpr uint8_t EndMarkerRest[] = {0x72, 0x45, 0x38, 0x50, 0x90};
+static_assert(sizeof EndMarkerRest == PhaseEnd6 - PhaseEnd2 + 1, "one byte for each end marker phase");
 
 void prepareBlock(DecoderState* state) {
     int32_t* counts = state->byteCounts;
     for (int32_t i = 0; i < 256; i++) counts[i] = 0;
     resetMoveToFront(state);
-    int32_t* save = state->save;
-    save[SaveGroupLeft] = 0;
-    save[SaveSelectorNext] = 0;
-    save[SaveBlockLength] = 0;
-    save[SaveEndOfBlock] = state->usedCount + 1;
+    state->groupLeft = 0;
+    state->selectorNext = 0;
+    state->currentGroup = 0;
+    state->filled = 0;
+    state->endOfBlock = state->usedCount + 1;
+    state->runValue = -1;
+    state->runWeight = 1;
 }
 
 // Undoes the selectors' move-to-front coding where they are stored.
@@ -97,18 +97,18 @@ void buildGroupTables(DecoderState* state, int32_t groups, int32_t alphabet) {
 // Appends `length` copies of the byte at the front of the move-to-front list.
 void appendRun(DecoderState* state, int32_t length) {
     uint8_t byte = state->symbolMap[state->moveList[0]];
-    int32_t at = state->save[SaveBlockLength];
+    int32_t at = state->filled;
     state->byteCounts[byte] += length;
     BlockEntry* block = state->block + at;
     for (int32_t i = 0; i < length; i++) block[i] = byte;
-    state->save[SaveBlockLength] = at + length;
+    state->filled = at + length;
 }
 
 // Called after the end-of-block symbol: checks the origin, links the block
 // array for the inverse transform and fetches the block's first byte.
 int32_t finishBlock(DecoderState* state) {
-    int32_t n = state->save[SaveBlockLength];
-    if (state->origin < 0 || state->origin >= n) return DecodeDataError;
+    int32_t n = state->filled;
+    if (state->origin < 0 || state->origin >= n) return failWith(state, FailOriginOutsideBlock);
     state->blockLength = n;
     state->runByte = 0;
     state->runCount = 0;
@@ -141,13 +141,14 @@ int32_t finishBlock(DecoderState* state) {
 
 int32_t decodeBlocks(DecoderState* state) {
     DecodeStream* stream = state->stream;
+    // The input position and the bit buffer are kept in locals while the
+    // reader runs and given back at `leave`, the one way out.
     const uint8_t* in = stream->inPtr;
     uint32_t inLeft = stream->inLeft;
     uint32_t buffer = state->bitBuffer;
     int32_t count = state->bitCount;
-    int32_t* save = state->save;
     int32_t result = DecodeOk;
-    uint32_t bits = 0;
+    uint32_t bits = 0;  // what the last read took
 
 // Makes sure n bits are in the buffer, suspending when the input runs dry.
 #define NEED_BITS(n)                       \
@@ -159,7 +160,12 @@ int32_t decodeBlocks(DecoderState* state) {
     }
 #define TAKE_BITS(n) (count -= (n), (buffer >> count) & ((1u << (n)) - 1))
 // One read: names the phase first, so that a suspension resumes right here,
-// and comes back through the fetch with the bits taken.
+// and comes back through the fetch with the bits taken in `bits`.
+// The rule that follows: a read may suspend, and the call that resumes it
+// jumps to its case label, past every declaration above it. So no local
+// may carry a value across a READ (or READ_BYTES): whatever a loop needs on
+// the far side of a read lives in the state (index, inner, codeLength...),
+// and the locals of this function are only the ones handed back at `leave`.
 #define READ(phaseValue, n)                                                   \
     static_assert(readWidth(phaseValue) == (n), "the fetch takes n bits");    \
     state->phase = phaseValue;                                                \
@@ -178,15 +184,11 @@ int32_t decodeBlocks(DecoderState* state) {
             state->phase++;                                                    \
             goto fetch;                                                        \
         }
-#define FAIL()                      \
-    do {                            \
-        result = DecodeDataError;   \
-        goto leave;                 \
+#define FAIL(reason)                             \
+    do {                                         \
+        result = failWith(state, reason);        \
+        goto leave;                              \
     } while (0)
-
-    if (state->phase == PhaseHeader1) {
-        for (int32_t i = 0; i < SaveSlots; i++) save[i] = 0;
-    }
 
 fetch: {
     int32_t width = readWidth(state->phase);
@@ -195,7 +197,7 @@ fetch: {
 }
     switch (state->phase) {
     default:
-        FAIL();
+        FAIL(FailStateDamaged);
 
         READ_BYTES(PhaseHeader1, PhaseHeader4, (void)bits);
         state->blockSize100k = 9;
@@ -214,79 +216,84 @@ fetch: {
         state->randomised = static_cast<uint8_t>(bits);
         state->origin = 0;
         READ_BYTES(PhaseOrigin1, PhaseOrigin3, state->origin = state->origin << 8 | static_cast<int32_t>(bits));
-        if (state->origin > OriginLimit) FAIL();
+        if (state->origin > OriginLimit) FAIL(FailOriginTooLarge);
 
-        save[SaveIndex] = 0;
-        while (save[SaveIndex] < 16) {
+        state->index = 0;
+        while (state->index < 16) {
             READ(PhaseRangeFlags, 1);
-            state->rangeFlags[save[SaveIndex]] = static_cast<uint8_t>(bits);
-            save[SaveIndex]++;
+            state->rangeFlags[state->index] = static_cast<uint8_t>(bits);
+            state->index++;
         }
         for (int32_t i = 0; i < 256; i++) state->usedFlags[i] = 0;
-        save[SaveIndex] = 0;
-        while (save[SaveIndex] < 16) {
-            if (state->rangeFlags[save[SaveIndex]]) {
-                save[SaveInner] = 0;
-                while (save[SaveInner] < 16) {
+        state->index = 0;
+        while (state->index < 16) {
+            if (state->rangeFlags[state->index]) {
+                state->inner = 0;
+                while (state->inner < 16) {
                     READ(PhaseUsedFlags, 1);
-                    state->usedFlags[save[SaveIndex] * 16 + save[SaveInner]] = static_cast<uint8_t>(bits);
-                    save[SaveInner]++;
+                    state->usedFlags[state->index * 16 + state->inner] = static_cast<uint8_t>(bits);
+                    state->inner++;
                 }
             }
-            save[SaveIndex]++;
+            state->index++;
         }
         buildSymbolMap(state);
-        if (state->usedCount == 0) FAIL();
-        save[SaveAlphabet] = state->usedCount + 2;
+        if (state->usedCount == 0) FAIL(FailNoBytesUsed);
+        state->alphabetSize = state->usedCount + 2;
 
         READ(PhaseGroupCount, 3);
-        if (bits < 2 || bits > GroupLimit) FAIL();
-        save[SaveGroupCount] = static_cast<int32_t>(bits);
+        if (bits < 2 || bits > GroupLimit) FAIL(FailGroupCount);
+        state->groupCount = static_cast<int32_t>(bits);
         READ(PhaseSelectorCount, 15);
-        if (bits == 0) FAIL();
-        save[SaveSelectorsTotal] = static_cast<int32_t>(bits);
-        save[SaveSelectorCount] = bits > SelectorLimit ? SelectorLimit : static_cast<int32_t>(bits);
-        save[SaveSelectorsRead] = 0;
-        while (save[SaveSelectorsRead] < save[SaveSelectorsTotal]) {
-            save[SaveInner] = 0;
+        if (bits == 0) FAIL(FailNoSelectors);
+        state->selectorsTotal = static_cast<int32_t>(bits);
+        state->selectorsKept = bits > SelectorLimit ? SelectorLimit : static_cast<int32_t>(bits);
+        state->selectorsRead = 0;
+        while (state->selectorsRead < state->selectorsTotal) {
+            state->inner = 0;
             for (;;) {
                 READ(PhaseSelectors, 1);
                 if (bits == 0) break;
-                if (++save[SaveInner] >= save[SaveGroupCount]) FAIL();
+                if (++state->inner >= state->groupCount) FAIL(FailSelectorGroup);
             }
             // Selectors beyond what the table holds are read and dropped.
-            if (save[SaveSelectorsRead] < SelectorLimit) {
-                state->selectors[save[SaveSelectorsRead]] = static_cast<uint8_t>(save[SaveInner]);
+            if (state->selectorsRead < SelectorLimit) {
+                state->selectors[state->selectorsRead] = static_cast<uint8_t>(state->inner);
             }
-            save[SaveSelectorsRead]++;
+            state->selectorsRead++;
         }
-        undoSelectorCoding(state, save[SaveSelectorCount], save[SaveGroupCount]);
+        undoSelectorCoding(state, state->selectorsKept, state->groupCount);
 
-        save[SaveGroup] = 0;
-        while (save[SaveGroup] < save[SaveGroupCount]) {
+        state->lengthGroup = 0;
+        while (state->lengthGroup < state->groupCount) {
             READ(PhaseStartLength, 5);
-            save[SaveLength] = static_cast<int32_t>(bits);
-            save[SaveIndex] = 0;
-            while (save[SaveIndex] < save[SaveAlphabet]) {
+            state->codeLength = static_cast<int32_t>(bits);
+            state->index = 0;
+            while (state->index < state->alphabetSize) {
                 for (;;) {
-                    if (save[SaveLength] < 1 || save[SaveLength] > CodeLengthLimit) FAIL();
+                    if (state->codeLength < 1 || state->codeLength > CodeLengthLimit) FAIL(FailCodeLength);
                     READ(PhaseLengthBit, 1);
                     if (bits == 0) break;
                     READ(PhaseLengthStep, 1);
-                    save[SaveLength] += bits == 0 ? 1 : -1;
+                    state->codeLength += bits == 0 ? 1 : -1;
                 }
-                state->codeLengths[save[SaveGroup]][save[SaveIndex]] = static_cast<uint8_t>(save[SaveLength]);
-                save[SaveIndex]++;
+                state->codeLengths[state->lengthGroup][state->index] = static_cast<uint8_t>(state->codeLength);
+                state->index++;
             }
-            save[SaveGroup]++;
+            state->lengthGroup++;
         }
-        buildGroupTables(state, save[SaveGroupCount], save[SaveAlphabet]);
+        buildGroupTables(state, state->groupCount, state->alphabetSize);
 
         prepareBlock(state);
         state->phase = PhaseFirstSymbol;
 
     nextSymbol:
-        // The phase is 36, 38 or 40 here: no symbol yet, inside a run, after a literal.
+        // A symbol boundary: the phase is PhaseFirstSymbol, PhaseRunSymbol or
+        // PhaseSymbol (no symbol yet, inside a run, after a literal) and no bit
+        // of the next symbol is taken. The fast loop is entered here only,
+        // with at most 7 bits in the buffer (every read above leaves fewer
+        // than 8) and at least FastInputMargin bytes of input; it hands back
+        // at a symbol boundary too, with the state this reader would have.
         if (inLeft >= FastInputMargin) {
             countInput(stream, in, inLeft);
             state->bitBuffer = buffer;
@@ -298,22 +305,22 @@ fetch: {
             count = state->bitCount;
             if (fast == 1) goto endOfBlock;
         }
-        if (save[SaveGroupLeft] == 0) {
-            if (save[SaveSelectorNext] >= save[SaveSelectorCount]) FAIL();
-            save[SaveCurrentGroup] = state->selectors[save[SaveSelectorNext]++];
-            save[SaveGroupLeft] = GroupSpan;
+        if (state->groupLeft == 0) {
+            if (state->selectorNext >= state->selectorsKept) FAIL(FailSelectorsUsedUp);
+            state->currentGroup = state->selectors[state->selectorNext++];
+            state->groupLeft = GroupSpan;
         }
-        save[SaveGroupLeft]--;
+        state->groupLeft--;
         // The symbol read follows; its phase is already set.
         [[fallthrough]];
 
     case PhaseFirstSymbol:
     case PhaseRunSymbol:
     case PhaseSymbol: {
-        int32_t shortest = state->minLength[save[SaveCurrentGroup]];
+        int32_t shortest = state->minLength[state->currentGroup];
         NEED_BITS(shortest);
-        save[SaveCode] = static_cast<int32_t>(TAKE_BITS(shortest));
-        save[SaveCodeLength] = shortest;
+        state->code = static_cast<int32_t>(TAKE_BITS(shortest));
+        state->codeBits = shortest;
         goto checkCode;
     }
     case PhaseFirstSymbolBit:
@@ -321,38 +328,38 @@ fetch: {
     case PhaseSymbolBit:
     symbolBit:
         NEED_BITS(1);
-        save[SaveCode] = save[SaveCode] << 1 | static_cast<int32_t>(TAKE_BITS(1));
+        state->code = state->code << 1 | static_cast<int32_t>(TAKE_BITS(1));
     checkCode: {
-        int32_t group = save[SaveCurrentGroup];
-        int32_t length = save[SaveCodeLength];
-        if (length > CodeLengthLimit) FAIL();
-        if (save[SaveCode] > state->limit[group][length]) {
-            save[SaveCodeLength] = length + 1;
+        int32_t group = state->currentGroup;
+        int32_t length = state->codeBits;
+        if (length > CodeLengthLimit) FAIL(FailNoSuchCode);
+        if (state->code > state->limit[group][length]) {
+            state->codeBits = length + 1;
             state->phase |= 1;
             goto symbolBit;
         }
-        int32_t index = save[SaveCode] - state->base[group][length];
-        if (index < 0 || index >= AlphabetLimit) FAIL();
+        int32_t index = state->code - state->base[group][length];
+        if (index < 0 || index >= AlphabetLimit) FAIL(FailNoSuchCode);
         int32_t symbol = state->permutation[group][index];
         bool inRun = (state->phase & ~1) == PhaseRunSymbol;
         if (symbol <= 1) {
             if (!inRun) {
-                save[SaveRunValue] = -1;
-                save[SaveRunWeight] = 1;
+                state->runValue = -1;
+                state->runWeight = 1;
             }
             // Run symbol 0 adds the weight, 1 adds twice the weight.
-            save[SaveRunValue] += save[SaveRunWeight] << symbol;
-            save[SaveRunWeight] <<= 1;
-            if (save[SaveRunValue] >= BlockSymbolLimit - save[SaveBlockLength]) FAIL();
+            state->runValue += state->runWeight << symbol;
+            state->runWeight <<= 1;
+            if (state->runValue >= BlockSymbolLimit - state->filled) FAIL(FailBlockTooLong);
             state->phase = PhaseRunSymbol;
             goto nextSymbol;
         }
-        if (inRun) appendRun(state, save[SaveRunValue] + 1);
-        if (symbol == save[SaveEndOfBlock]) goto endOfBlock;
-        if (save[SaveBlockLength] >= BlockSymbolLimit) FAIL();
+        if (inRun) appendRun(state, state->runValue + 1);
+        if (symbol == state->endOfBlock) goto endOfBlock;
+        if (state->filled >= BlockSymbolLimit) FAIL(FailBlockTooLong);
         uint8_t byte = state->symbolMap[moveToFront(state, symbol - 1)];
         state->byteCounts[byte]++;
-        state->block[save[SaveBlockLength]++] = byte;
+        state->block[state->filled++] = byte;
         state->phase = PhaseSymbol;
         goto nextSymbol;
     }
@@ -362,7 +369,7 @@ fetch: {
         goto leave;
 
     endOfStream:
-        READ_BYTES(PhaseEnd2, PhaseEnd6, if (bits != EndMarkerRest[state->phase - PhaseEnd2]) FAIL());
+        READ_BYTES(PhaseEnd2, PhaseEnd6, if (bits != EndMarkerRest[state->phase - PhaseEnd2]) FAIL(FailEndMarker));
         state->storedStreamValue = 0;
         READ_BYTES(PhaseStreamCheck1, PhaseStreamCheck4,
                    state->storedStreamValue = state->storedStreamValue << 8 | bits);

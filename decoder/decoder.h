@@ -62,4 +62,10 @@ void initDecoder(DecodeStream* stream);
 // Decodes as far as input and output room allow; returns a DecodeStatus.
 int32_t runDecoder(DecodeStream* stream);
 
+#ifdef SOLOSETUP_DECODER_FAILURE_REASONS
+// Host builds: after DecodeDataError, which check the stream failed, in a
+// few words ("a block's check value does not match"); otherwise "".
+const char* decodeFailureText(const DecodeStream* stream);
+#endif
+
 #endif

@@ -14,6 +14,9 @@ void initDecoder(DecodeStream* stream) {
     state->bitCount = 0;
     state->computedStreamValue = 0;
     state->block = nullptr;
+#ifdef SOLOSETUP_DECODER_FAILURE_REASONS
+    state->failure = FailNone;
+#endif
     stream->decoder = state;
     stream->inTotalLow = 0;
     stream->inTotalHigh = 0;
@@ -40,17 +43,43 @@ int32_t runDecoder(DecodeStream* stream) {
             if (state->symbolsConsumed != state->blockLength + 1 || state->runCount != 0) return DecodeOk;
             uint32_t value = ~state->computedBlockValue;
             state->computedBlockValue = value;
-            if (value != state->storedBlockValue) return fail(state, DecodeDataError);
+            if (value != state->storedBlockValue) return fail(state, failWith(state, FailBlockCheck));
             uint32_t combined = state->computedStreamValue;
             state->computedStreamValue = ((combined << 1) | (combined >> 31)) ^ value;
             state->phase = PhaseBlockMark;
         }
         int32_t result = decodeBlocks(state);
         if (result == DecodeEnd) {
-            if (state->computedStreamValue != state->storedStreamValue) return fail(state, DecodeDataError);
+            if (state->computedStreamValue != state->storedStreamValue)
+                return fail(state, failWith(state, FailStreamCheck));
             return DecodeEnd;
         }
         if (result < 0) return fail(state, result);
         if (state->phase != PhaseOutput) return result;
     }
 }
+
+#ifdef SOLOSETUP_DECODER_FAILURE_REASONS
+const char* decodeFailureText(const DecodeStream* stream) {
+    const DecoderState* state = stream->decoder;
+    if (state == nullptr || state->stream != stream || state->phase != PhaseDataError) return "";
+    switch (state->failure) {
+    case FailStateDamaged: return "the decoder's state is damaged";
+    case FailOriginTooLarge: return "a block's origin pointer is larger than any block";
+    case FailNoBytesUsed: return "a block uses no byte values";
+    case FailGroupCount: return "a block's number of code tables is not 2 to 6";
+    case FailNoSelectors: return "a block has no selectors";
+    case FailSelectorGroup: return "a selector names a code table the block does not have";
+    case FailCodeLength: return "a code length is not 1 to 20 bits";
+    case FailNoSuchCode: return "a code matches no symbol";
+    case FailSelectorsUsedUp: return "a block's symbols outlast its selectors";
+    case FailBlockTooLong: return "a block holds more than 900,000 symbols";
+    case FailOriginOutsideBlock: return "a block's origin pointer lies outside the block";
+    case FailRunWithoutCount: return "a block ends with four equal bytes and no count";
+    case FailBlockCheck: return "a block's check value does not match";
+    case FailEndMarker: return "the end marker is damaged";
+    case FailStreamCheck: return "the stream's check value does not match";
+    default: return "";
+    }
+}
+#endif

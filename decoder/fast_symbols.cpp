@@ -1,6 +1,6 @@
-// The fast path of the block decoder. While at least eight input bytes
-// remain, a block's symbols are decoded with everything in locals: a 64-bit
-// bit buffer refilled eight bytes at a time, codes of up to LookupBits bits
+// The fast path of the block decoder. While at least FastRefillBytes input
+// bytes remain, a block's symbols are decoded with everything in locals: a
+// 64-bit bit buffer refilled eight bytes at a time, codes of up to LookupBits bits
 // by one table lookup, longer ones by the limit tables, and no suspension
 // checks. It hands back to the careful reader, with exactly the state that
 // reader would have had, when the input gets short or when a symbol would
@@ -18,6 +18,10 @@ inline uint64_t loadBigEndian64(const uint8_t* p) {
 
 }  // namespace
 
+// Entered by the careful reader at a symbol boundary only: the phase is one
+// of the three symbol phases, no bit of the next symbol is taken, at most 7
+// bits wait in the bit buffer, and at least FastInputMargin input bytes are
+// left. It leaves at a symbol boundary with the same promises but the last.
 int32_t decodeSymbolsFast(DecoderState* state) {
     DecodeStream* stream = state->stream;
     const uint8_t* in = stream->inPtr;
@@ -28,15 +32,14 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     int32_t bits = state->bitCount;
     uint64_t buffer = bits == 0 ? 0 : static_cast<uint64_t>(state->bitBuffer & ((1u << bits) - 1)) << (64 - bits);
 
-    int32_t* save = state->save;
-    int32_t groupLeft = save[SaveGroupLeft];
-    int32_t selectorNext = save[SaveSelectorNext];
-    const int32_t selectorCount = save[SaveSelectorCount];
-    int32_t length = save[SaveBlockLength];
-    const int32_t endOfBlock = save[SaveEndOfBlock];
-    int32_t runValue = save[SaveRunValue];
-    int32_t runWeight = save[SaveRunWeight];
-    int32_t group = save[SaveCurrentGroup];
+    int32_t groupLeft = state->groupLeft;
+    int32_t selectorNext = state->selectorNext;
+    const int32_t selectorCount = state->selectorsKept;
+    int32_t length = state->filled;
+    const int32_t endOfBlock = state->endOfBlock;
+    int32_t runValue = state->runValue;
+    int32_t runWeight = state->runWeight;
+    int32_t group = state->currentGroup;
     int32_t phase = state->phase;
     const uint16_t* lookup = state->lookup[group];
     BlockEntry* const block = state->block;
@@ -46,7 +49,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     int32_t result = 0;
 
     for (;;) {
-        if (end - in < 8) break;
+        if (static_cast<uint32_t>(end - in) < FastRefillBytes) break;
         buffer |= loadBigEndian64(in) >> bits;
         in += (63 - bits) >> 3;
         bits |= 56;
@@ -123,12 +126,12 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     }
 
 handBack:
-    save[SaveGroupLeft] = groupLeft;
-    save[SaveSelectorNext] = selectorNext;
-    save[SaveBlockLength] = length;
-    save[SaveRunValue] = runValue;
-    save[SaveRunWeight] = runWeight;
-    save[SaveCurrentGroup] = group;
+    state->groupLeft = groupLeft;
+    state->selectorNext = selectorNext;
+    state->filled = length;
+    state->runValue = runValue;
+    state->runWeight = runWeight;
+    state->currentGroup = group;
     state->phase = phase;
     // Give back the whole bytes still unread, so that the input position is
     // the one the careful reader would have reached.

@@ -115,7 +115,7 @@ void emitRandomised(DecoderState* state) {
             continue;
         }
         if (state->symbolsConsumed == end - 1) {
-            state->phase = PhaseDataError;
+            state->phase = failWith(state, FailRunWithoutCount);
             return;
         }
         state->runCount = fetchRandomised(state) + 4;
@@ -188,7 +188,7 @@ void emitBytes(DecoderState* state) {
         }
         // Four equal bytes: a count of further repeats must follow.
         if (consumed == end - 1) {
-            state->phase = PhaseDataError;
+            state->phase = failWith(state, FailRunWithoutCount);
             break;
         }
         FETCH(byte);

@@ -11,6 +11,34 @@
 // Where the decoder stands. Each value names what it waits for; a call that
 // runs out of input or output room returns with the phase naming the read or
 // the write that could not be done, and the next call resumes exactly there.
+//
+//   initDecoder
+//       |
+//   Header1 .. Header4            four bytes, ignored; then the block array
+//       |                         is asked for (refused: NoMemory)
+//       v
+//   BlockMark <--------------------------------------------------------+
+//       | first byte not 0x17                       0x17                |
+//       v                                             |                 |
+//   Mark2 .. Mark6                                    v                 |
+//   BlockCheck1 .. BlockCheck4                  End2 .. End6            |
+//   Randomised                                  StreamCheck1 .. 4       |
+//   Origin1 .. Origin3                                |                 |
+//   RangeFlags (16 bits)                              v                 |
+//   UsedFlags (16 bits for each set range)          Idle  (DecodeEnd)   |
+//   GroupCount, SelectorCount                                           |
+//   Selectors (a unary code per selector)                               |
+//   StartLength, then LengthBit [LengthStep] .. per symbol, per group   |
+//       |                                                               |
+//       v                                                               |
+//   FirstSymbol --> RunSymbol <--> Symbol      each with its ...Bit     |
+//       |  the end-of-block symbol             twin for one more bit    |
+//       v                                      of a longer code         |
+//   Output   the block is written out and its check value judged -------+
+//
+// Any failed check leaves DataError, a refused block array NoMemory; both
+// stay until initDecoder. The symbol phases are read by the fast loop too
+// (decodeSymbolsFast), which leaves them exactly as the careful reader would.
 enum DecoderPhase : int32_t {
     PhaseDataError = -4,     // sticky: a format or check-value test failed; waits for initDecoder
     PhaseNoMemory = -3,      // sticky: the block array was refused; waits for initDecoder
@@ -59,34 +87,62 @@ enum DecoderPhase : int32_t {
     PhaseStreamCheck4 = 50,  // waits for the stored stream value's least significant byte
 };
 
+// The numbering the code relies on.
+// A failure is kept as the phase and handed back as the status.
+static_assert(int32_t(PhaseDataError) == int32_t(DecodeDataError) && int32_t(PhaseNoMemory) == int32_t(DecodeNoMemory),
+              "a sticky failure phase is its status");
+// Each symbol phase is even and its ...Bit twin the odd number above it:
+// `phase | 1` goes on to the next bit, `phase & ~1` tells which symbol it is.
+static_assert(PhaseFirstSymbol % 2 == 0 && PhaseRunSymbol % 2 == 0 && PhaseSymbol % 2 == 0,
+              "symbol phases are even");
+static_assert(PhaseFirstSymbolBit == (PhaseFirstSymbol | 1) && PhaseRunSymbolBit == (PhaseRunSymbol | 1) &&
+                  PhaseSymbolBit == (PhaseSymbol | 1),
+              "each ...Bit twin is its symbol phase with the lowest bit set");
+// The bytes of one field are consecutive phases, read by one case range.
+static_assert(PhaseHeader4 - PhaseHeader1 == 3 && PhaseMark6 - PhaseMark2 == 4 &&
+                  PhaseBlockCheck4 - PhaseBlockCheck1 == 3 && PhaseOrigin3 - PhaseOrigin1 == 2 &&
+                  PhaseEnd6 - PhaseEnd2 == 4 && PhaseStreamCheck4 - PhaseStreamCheck1 == 3,
+              "a field's bytes are consecutive phases");
+// The careful reader's reads run from PhaseHeader1 to PhaseStreamCheck4,
+// the two below them wait for nothing it reads.
+static_assert(PhaseIdle < PhaseHeader1 && PhaseOutput < PhaseHeader1, "only reads lie in the read range");
+
 // The decoder's own table sizes (the format's limits are in decoder.h).
 enum : int32_t {
     LengthSlots = 23,           // entries of a group's limit and base tables
     LookupBits = 10,            // prefix width of the fast path's lookup tables
 };
 
-// Slots of the save area: the block decoder's loop variables while it is
-// suspended between two calls.
-enum SaveSlot : int32_t {
-    SaveIndex = 0,          // position in the current header loop
-    SaveInner = 1,          // inner position (used flags inside a range, unary count)
-    SaveGroupCount = 2,     // code tables in this block
-    SaveSelectorCount = 3,  // selectors kept (at most SelectorLimit)
-    SaveSelectorsRead = 4,  // selectors read so far, surplus ones included
-    SaveSelectorsTotal = 5, // selectors announced by the header
-    SaveLength = 6,         // current code length while the lengths are read
-    SaveGroup = 7,          // group whose lengths are being read
-    SaveGroupLeft = 8,      // symbols left before the next selector is due
-    SaveSelectorNext = 9,   // next selector to take
-    SaveCurrentGroup = 10,  // group whose tables decode the current symbols
-    SaveCode = 11,          // code value of the symbol being read
-    SaveCodeLength = 12,    // its length so far
-    SaveRunValue = 13,      // run accumulator (starts at -1)
-    SaveRunWeight = 14,     // weight of the next run symbol
-    SaveBlockLength = 15,   // symbols placed in the block array so far
-    SaveEndOfBlock = 16,    // the end-of-block symbol (used count + 1)
-    SaveAlphabet = 17,      // alphabet size (used count + 2)
-    SaveSlots = 24,
+// The fast loop is entered at a symbol boundary only while at least this
+// much input is left (below it the careful reader goes on alone: near the
+// end of the input the few symbols left are not worth the hand-over). It
+// stops itself when fewer than FastRefillBytes remain, since each step
+// loads that many bytes at once.
+enum : uint32_t {
+    FastInputMargin = 64,
+    FastRefillBytes = 8,
+};
+static_assert(FastInputMargin >= FastRefillBytes, "the fast loop always gets at least one step");
+
+// Which check a stream failed. Host builds keep it in the state, and
+// decodeFailureText names it; the Windows programs only need the status.
+enum DecodeFailure : int32_t {
+    FailNone = 0,
+    FailStateDamaged,
+    FailOriginTooLarge,
+    FailNoBytesUsed,
+    FailGroupCount,
+    FailNoSelectors,
+    FailSelectorGroup,
+    FailCodeLength,
+    FailNoSuchCode,
+    FailSelectorsUsedUp,
+    FailBlockTooLong,
+    FailOriginOutsideBlock,
+    FailRunWithoutCount,
+    FailBlockCheck,
+    FailEndMarker,
+    FailStreamCheck,
 };
 
 // The block array's slot lies right after the decoded configuration in the
@@ -124,7 +180,32 @@ struct DecoderState {
 
     int32_t usedCount;
     int32_t minLength[GroupLimit];
-    int32_t save[SaveSlots];
+
+    // The careful reader's loop variables, kept here while it is suspended
+    // between two calls (no local survives a read: see READ in blocks.cpp).
+    // Table and selector headers:
+    int32_t index;            // position in the current header loop: range, used range, symbol
+    int32_t inner;            // used flag inside its range; a selector's unary count
+    int32_t groupCount;       // code tables in this block
+    int32_t selectorsKept;    // selectors stored (at most SelectorLimit)
+    int32_t selectorsRead;    // selectors read so far, the surplus ones included
+    int32_t selectorsTotal;   // selectors the header announces
+    int32_t lengthGroup;      // group whose code lengths are being read
+    int32_t codeLength;       // current code length while they are read
+    int32_t alphabetSize;     // used count + 2
+    // Symbols (the fast loop reads and hands back these too):
+    int32_t endOfBlock;       // the end-of-block symbol (used count + 1)
+    int32_t currentGroup;     // group whose tables decode the current symbols
+    int32_t groupLeft;        // symbols left before the next selector is due
+    int32_t selectorNext;     // next selector to take
+    int32_t code;             // code value of the symbol being read
+    int32_t codeBits;         // its length so far
+    int32_t runValue;         // run accumulator (starts at -1)
+    int32_t runWeight;        // weight of the next run symbol
+    int32_t filled;           // symbols placed in the block array so far
+#ifdef SOLOSETUP_DECODER_FAILURE_REASONS
+    int32_t failure;          // a DecodeFailure, once the stream failed
+#endif
 
     int32_t byteCounts[256];
     int32_t cumulative[257];
@@ -150,6 +231,17 @@ struct DecoderState {
 // The slot may start at any address (initDecoder aligns the state inside it).
 static_assert(sizeof(DecoderState) + alignof(DecoderState) - 1 <= DecoderStateBytes,
               "the state must fit its fixed slot");
+
+// Records which check failed (host builds) and gives the status to return.
+inline int32_t failWith(DecoderState* state, DecodeFailure reason) {
+#ifdef SOLOSETUP_DECODER_FAILURE_REASONS
+    state->failure = reason;
+#else
+    (void)state;
+    (void)reason;
+#endif
+    return DecodeDataError;
+}
 
 // The block decoder: reads from the stream header to the stored stream value.
 // Returns DecodeOk when input ran out or a block is ready (phase PhaseOutput),

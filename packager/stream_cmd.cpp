@@ -125,6 +125,7 @@ void decodeFile(const std::string& inPath, const std::string& outPath) {
     }
     closeOutput(out, outPath);
     if (status == DecodeEnd) return;
+    if (failure.empty()) failure = status == DecodeDataError ? decodeFailureText(&stream) : "";
     if (failure.empty()) failure = "the stream is damaged";
     throw CliError(ExitDamagedInput, inPath + ": " + failure + " (" + statusName(status) + "); " + outPath +
                                          " holds the " + std::to_string(written) + " bytes decoded before that");

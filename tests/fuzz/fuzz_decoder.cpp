@@ -7,12 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    static Slots slots;
-    static std::vector<uint8_t> pieces(outputCap + guardBytes), whole(outputCap + guardBytes);
-    Result a = decode(slots, data + 2, size - 2, data[0], data[1], pieces);
-    Result b = decode(slots, data + 2, size - 2, 0, 0, whole);
-    check(a.status == b.status);
-    check(a.produced == b.produced);
-    check(std::memcmp(pieces.data(), whole.data(), a.produced) == 0);
+    static DecoderSlots slots;
+    Decoded pieces = decode(slots, data + 2, size - 2, data[0], data[1]);
+    Decoded whole = decode(slots, data + 2, size - 2, 0, 0);
+    check(pieces.status == whole.status);
+    check(pieces.output == whole.output);
     return 0;
 }

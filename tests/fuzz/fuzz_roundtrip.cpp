@@ -30,11 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.blocks.push_back(b);
         stream = writeStream(s);
     }
-    static Slots slots;
-    static std::vector<uint8_t> out(outputCap + guardBytes);
-    Result r = decode(slots, stream.data(), stream.size(), data[1], data[2], out);
-    check(r.status == DecodeEnd);
-    check(r.produced == payload.size());
-    check(payload.empty() || std::memcmp(out.data(), payload.data(), payload.size()) == 0);
+    static DecoderSlots slots;
+    Decoded run = decode(slots, stream.data(), stream.size(), data[1], data[2]);
+    check(run.status == DecodeEnd);
+    check(run.output == payload);
     return 0;
 }

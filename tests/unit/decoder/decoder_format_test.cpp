@@ -41,6 +41,7 @@ struct FormatCase {
     const char* what;
     std::vector<uint8_t> stream;
     int32_t status;
+    const char* failure;  // which check stream decode names
 };
 
 // Every failing format check, next to a neighbour that passes, so that each
@@ -79,46 +80,58 @@ TEST(DecoderFormat, EachCheckAtItsBoundary) {
     FixtureBlock fewSelectors = blockFromBytes(randomBytes(60, 4));
     ASSERT_GT(fewSelectors.symbols.size(), 50u);
 
+    // What stream decode says for each failed check.
+    const char* const originTooLarge = "a block's origin pointer is larger than any block";
+    const char* const originOutside = "a block's origin pointer lies outside the block";
+    const char* const noBytes = "a block uses no byte values";
+    const char* const groupCount = "a block's number of code tables is not 2 to 6";
+    const char* const noSelectors = "a block has no selectors";
+    const char* const selectorGroup = "a selector names a code table the block does not have";
+    const char* const codeLength = "a code length is not 1 to 20 bits";
+    const char* const noCode = "a code matches no symbol";
+    const char* const usedUp = "a block's symbols outlast its selectors";
+    const char* const endMarker = "the end marker is damaged";
     const FormatCase cases[] = {
-        {"intact block", oneBlock(plain()), DecodeEnd},
-        {"origin pointer 900,011 in the header", bent([](FixtureBlock& b) { b.originPointer = 900011; }), DecodeDataError},
+        {"intact block", oneBlock(plain()), DecodeEnd, ""},
+        {"origin pointer 900,011 in the header", bent([](FixtureBlock& b) { b.originPointer = 900011; }), DecodeDataError, originTooLarge},
         {"origin pointer 900,010 passes the header, not the end", bent([](FixtureBlock& b) { b.originPointer = 900010; }),
-         DecodeDataError},
-        {"origin pointer equal to the symbol count", bent([](FixtureBlock& b) { b.originPointer = 8; }), DecodeDataError},
-        {"no used byte value", oneBlock(nothingUsed), DecodeDataError},
-        {"end of block as first symbol", oneBlock(endMarkerFirst), DecodeDataError},
-        {"group count 0", bent([](FixtureBlock& b) { b.groupCount = 0; }), DecodeDataError},
-        {"group count 1", bent([](FixtureBlock& b) { b.groupCount = 1; }), DecodeDataError},
-        {"group count 6", bent([](FixtureBlock& b) { b.groupCount = 6; b.selectors = {5}; }), DecodeEnd},
-        {"group count 7", bent([](FixtureBlock& b) { b.groupCount = 7; }), DecodeDataError},
-        {"selector count 0", bent([](FixtureBlock& b) { b.selectorCountField = 0; }), DecodeDataError},
-        {"selector code 1 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {1}; }), DecodeEnd},
-        {"selector code 2 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {2}; }), DecodeDataError},
+         DecodeDataError, originOutside},
+        {"origin pointer equal to the symbol count", bent([](FixtureBlock& b) { b.originPointer = 8; }), DecodeDataError, originOutside},
+        {"no used byte value", oneBlock(nothingUsed), DecodeDataError, noBytes},
+        {"end of block as first symbol", oneBlock(endMarkerFirst), DecodeDataError, originOutside},
+        {"group count 0", bent([](FixtureBlock& b) { b.groupCount = 0; }), DecodeDataError, groupCount},
+        {"group count 1", bent([](FixtureBlock& b) { b.groupCount = 1; }), DecodeDataError, groupCount},
+        {"group count 6", bent([](FixtureBlock& b) { b.groupCount = 6; b.selectors = {5}; }), DecodeEnd, ""},
+        {"group count 7", bent([](FixtureBlock& b) { b.groupCount = 7; }), DecodeDataError, groupCount},
+        {"selector count 0", bent([](FixtureBlock& b) { b.selectorCountField = 0; }), DecodeDataError, noSelectors},
+        {"selector code 1 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {1}; }), DecodeEnd, ""},
+        {"selector code 2 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {2}; }), DecodeDataError, selectorGroup},
         {"selector code 6 of 6 groups", bent([](FixtureBlock& b) { b.groupCount = 6; b.selectorCodes = {6}; }),
-         DecodeDataError},
-        {"start length 0", bent([](FixtureBlock& b) { b.startLengths = {0}; }), DecodeDataError},
-        {"start length 21", bent([](FixtureBlock& b) { b.startLengths = {21}; }), DecodeDataError},
-        {"a length stepping to 0", bent([](FixtureBlock& b) { b.codeLengths = {{4, 4, 1, 0, 4}}; }), DecodeDataError},
-        {"a length stepping to 21", bent([](FixtureBlock& b) { b.codeLengths = {{4, 20, 21, 4}}; }), DecodeDataError},
-        {"codes of 20 bits", oneBlock(longCodes), DecodeEnd},
-        {"a code growing past 20 bits", oneBlock(overlong), DecodeDataError},
+         DecodeDataError, selectorGroup},
+        {"start length 0", bent([](FixtureBlock& b) { b.startLengths = {0}; }), DecodeDataError, codeLength},
+        {"start length 21", bent([](FixtureBlock& b) { b.startLengths = {21}; }), DecodeDataError, codeLength},
+        {"a length stepping to 0", bent([](FixtureBlock& b) { b.codeLengths = {{4, 4, 1, 0, 4}}; }), DecodeDataError, codeLength},
+        {"a length stepping to 21", bent([](FixtureBlock& b) { b.codeLengths = {{4, 20, 21, 4}}; }), DecodeDataError, codeLength},
+        {"codes of 20 bits", oneBlock(longCodes), DecodeEnd, ""},
+        {"a code growing past 20 bits", oneBlock(overlong), DecodeDataError, noCode},
         {"selectors used up while symbols remain",
          [&] {
              FixtureBlock b = fewSelectors;
              b.selectors = {0};
              return oneBlock(b);
          }(),
-         DecodeDataError},
-        {"selectors just enough", oneBlock(fewSelectors), DecodeEnd},
-        {"end marker byte 2", withMarkerByte(1, 0x73), DecodeDataError},
-        {"end marker byte 3", withMarkerByte(2, 0x44), DecodeDataError},
-        {"end marker byte 4", withMarkerByte(3, 0x00), DecodeDataError},
-        {"end marker byte 5", withMarkerByte(4, 0xD0), DecodeDataError},
-        {"end marker byte 6", withMarkerByte(5, 0x91), DecodeDataError},
+         DecodeDataError, usedUp},
+        {"selectors just enough", oneBlock(fewSelectors), DecodeEnd, ""},
+        {"end marker byte 2", withMarkerByte(1, 0x73), DecodeDataError, endMarker},
+        {"end marker byte 3", withMarkerByte(2, 0x44), DecodeDataError, endMarker},
+        {"end marker byte 4", withMarkerByte(3, 0x00), DecodeDataError, endMarker},
+        {"end marker byte 5", withMarkerByte(4, 0xD0), DecodeDataError, endMarker},
+        {"end marker byte 6", withMarkerByte(5, 0x91), DecodeDataError, endMarker},
     };
     for (const FormatCase& c : cases) {
-        DecodeRun run = decodeInPieces(c.stream);
+        Decoded run = decodeInPieces(c.stream);
         EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_STREQ(run.failure, c.failure) << c.what;
     }
 }
 
@@ -131,7 +144,7 @@ TEST(DecoderFormat, OriginPointerPicksTheRotation) {
     };
     const Case cases[] = {{0, "abcdefgh"}, {1, "bcdefgha"}, {7, "habcdefg"}};
     for (const Case& c : cases) {
-        DecodeRun run = decodeInPieces(bent([&](FixtureBlock& b) { b.originPointer = c.origin; }));
+        Decoded run = decodeInPieces(bent([&](FixtureBlock& b) { b.originPointer = c.origin; }));
         EXPECT_EQ(run.status, DecodeEnd) << c.origin;
         EXPECT_EQ(run.output, bytes(c.output)) << c.origin;
     }
@@ -160,7 +173,7 @@ TEST(DecoderFormat, HeaderAndMarkerBytesAreIgnored) {
         s.blocks = {blockFromBytes(data), blockFromBytes(bytes("tail"))};
         s.blocks[0].marker = c.marker;
         s.blocks[1].marker = c.marker;
-        DecodeRun run = decodeInPieces(writeStream(s));
+        Decoded run = decodeInPieces(writeStream(s));
         EXPECT_EQ(run.status, DecodeEnd) << c.what;
         std::vector<uint8_t> expected = data;
         expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
@@ -170,7 +183,7 @@ TEST(DecoderFormat, HeaderAndMarkerBytesAreIgnored) {
     FixtureStream big;
     big.header = {'B', 'Z', 'h', '1'};
     big.blocks = {runBlock(900000)};
-    DecodeRun run = decodeInPieces(writeStream(big));
+    Decoded run = decodeInPieces(writeStream(big));
     EXPECT_EQ(run.status, DecodeEnd);
     EXPECT_EQ(run.output, std::vector<uint8_t>(720000, 0));
 }
@@ -204,10 +217,12 @@ TEST(DecoderFormat, BlockSizeLimit) {
         {"64 run symbols", oneBlock(endless), DecodeDataError, 0},
     };
     for (const Case& c : cases) {
-        DecodeRun run = decodeInPieces(c.stream);
+        Decoded run = decodeInPieces(c.stream);
         EXPECT_EQ(run.status, c.status) << c.what;
         if (c.status == DecodeEnd) {
             EXPECT_EQ(run.output, std::vector<uint8_t>(c.zeros, 0)) << c.what;
+        } else {
+            EXPECT_STREQ(run.failure, "a block holds more than 900,000 symbols") << c.what;
         }
     }
 }
@@ -224,7 +239,7 @@ TEST(DecoderFormat, SurplusSelectorsAreReadAndIgnored) {
         s.blocks.push_back(plain());
         s.blocks[0].selectors.assign(c.selectors, 0);
         s.blocks.push_back(blockFromBytes(bytes("next")));
-        DecodeRun run = decodeInPieces(writeStream(s));
+        Decoded run = decodeInPieces(writeStream(s));
         EXPECT_EQ(run.status, c.status) << c.selectors;
         EXPECT_EQ(run.output, bytes("abcdefghnext")) << c.selectors;
     }
@@ -252,10 +267,12 @@ TEST(DecoderOutput, RunLengthStage) {
         {"four equal bytes without their count", {'b', 'a', 'a', 'a', 'a'}, {}, DecodeDataError},
     };
     for (const Case& c : cases) {
-        DecodeRun run = decodeInPieces(oneBlock(blockFromRunCoded(c.runCoded, false, c.output.size())));
+        Decoded run = decodeInPieces(oneBlock(blockFromRunCoded(c.runCoded, false, c.output.size())));
         EXPECT_EQ(run.status, c.status) << c.what;
         if (c.status == DecodeEnd) {
             EXPECT_EQ(run.output, c.output) << c.what;
+        } else {
+            EXPECT_STREQ(run.failure, "a block ends with four equal bytes and no count") << c.what;
         }
     }
 }
@@ -283,10 +300,13 @@ TEST(DecoderChecks, BlockValueTable) {
         FixtureStream s;
         s.blocks.push_back(blockFromBytes(bytes(c.data), c.randomised));
         s.blocks[0].storedValue = c.stored;
-        DecodeRun run = decodeInPieces(writeStream(s));
+        Decoded run = decodeInPieces(writeStream(s));
         std::string what = std::string(c.data) + (c.randomised ? " randomised" : "") + " with " + std::to_string(c.stored);
         EXPECT_EQ(run.status, c.status) << what;
         EXPECT_EQ(run.output, bytes(c.data)) << what;
+        if (c.status != DecodeEnd) {
+            EXPECT_STREQ(run.failure, "a block's check value does not match") << what;
+        }
     }
 }
 
@@ -314,16 +334,19 @@ TEST(DecoderChecks, StreamValueTable) {
         {"three blocks, all ones", stream(3, 0xFFFFFFFF), DecodeEnd, 12},
     };
     for (const Case& c : cases) {
-        DecodeRun run = decodeInPieces(c.stream);
+        Decoded run = decodeInPieces(c.stream);
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_EQ(run.output.size(), c.outputBytes) << c.what;
+        if (c.status != DecodeEnd) {
+            EXPECT_STREQ(run.failure, "the stream's check value does not match") << c.what;
+        }
     }
     // Mixed block values: 1 byte (0xFF) then 2 bytes (0xFFFF) combine to
     // 0x1FE ^ 0xFFFF = 0xFE01.
     FixtureStream mixed;
     mixed.blocks = {blockFromBytes(bytes("a")), blockFromBytes(bytes("bc"))};
     mixed.storedStreamValue = 0x0000FE01;
-    DecodeRun run = decodeInPieces(writeStream(mixed));
+    Decoded run = decodeInPieces(writeStream(mixed));
     EXPECT_EQ(run.status, DecodeEnd);
     EXPECT_EQ(run.output, bytes("abc"));
 }
@@ -334,7 +357,7 @@ TEST(DecoderChecks, TrueCrcFailsAfterTheFirstBlock) {
     FixtureStream s;
     s.blocks = {blockFromBytes(bytes("first block")), blockFromBytes(bytes("second"))};
     s.blocks[0].storedValue = 0x1C3A5F2Bu;  // anything but the passing value
-    DecodeRun run = decodeInPieces(writeStream(s));
+    Decoded run = decodeInPieces(writeStream(s));
     EXPECT_EQ(run.status, DecodeDataError);
     EXPECT_EQ(run.output, bytes("first block"));
 
@@ -355,7 +378,7 @@ TEST(DecoderOutput, RandomisedBlocks) {
     for (size_t i = 0; i < runs.size(); i += 997) runs[i] = uint8_t(i);
     const std::vector<uint8_t> cases[] = {bytes("r"), bytes("randomised"), randomBytes(2000, 7), longData, runs};
     for (const auto& data : cases) {
-        DecodeRun run = decodeInPieces(streamOf(data, true));
+        Decoded run = decodeInPieces(streamOf(data, true));
         EXPECT_EQ(run.status, DecodeEnd) << data.size();
         EXPECT_TRUE(run.output == data) << data.size();
     }
@@ -369,21 +392,21 @@ TEST(DecoderStatus, EmptyStream) {
     FixtureStream s;
     std::vector<uint8_t> stream = writeStream(s);
     stream.push_back(0x42);  // never consumed
-    DecodeRun run = decodeInPieces(stream);
+    Decoded run = decodeInPieces(stream);
     EXPECT_EQ(run.status, DecodeEnd);
     EXPECT_TRUE(run.output.empty());
     EXPECT_EQ(run.inLeft, 1u);
 }
 
 struct Record {
-    TestSlots slots;
+    DecoderSlots slots;
     DecodeStream s;
     std::vector<uint8_t> input;
     std::vector<uint8_t> room = std::vector<uint8_t>(64);
 
     explicit Record(std::vector<uint8_t> in) : input(std::move(in)) {
         std::memset(&s, 0, sizeof s);
-        s.allocate = testAllocate;
+        s.allocate = allocateFromSlots;
         s.allocContext = &slots;
     }
     void start() {
@@ -499,7 +522,7 @@ TEST(DecoderResume, InputCutAtEveryByte) {
     s.blocks = {blockFromBytes(bytes("the first block, some text")), blockFromRunCoded({'q', 'q', 'q', 'q', 9}, false, 13),
                 blockFromBytes(randomBytes(200, 8), true), blockFromBytes(bytes("ab"))};
     std::vector<uint8_t> stream = writeStream(s);
-    DecodeRun whole = decodeInPieces(stream);
+    Decoded whole = decodeInPieces(stream);
     ASSERT_EQ(whole.status, DecodeEnd);
     for (size_t cut = 0; cut < stream.size(); ++cut) {
         Record r(stream);
@@ -518,7 +541,7 @@ TEST(DecoderResume, InputCutAtEveryByte) {
         size_t in, out;
     };
     for (Pieces p : {Pieces{1, 0}, Pieces{0, 1}, Pieces{1, 1}, Pieces{3, 2}}) {
-        DecodeRun run = decodeInPieces(stream, p.in, p.out);
+        Decoded run = decodeInPieces(stream, p.in, p.out);
         EXPECT_EQ(run.status, DecodeEnd) << p.in << "/" << p.out;
         EXPECT_EQ(run.output, whole.output) << p.in << "/" << p.out;
     }
@@ -532,8 +555,8 @@ TEST(DecoderResume, FailuresInPieces) {
     s.blocks[1].storedValue = 0x12345678;
     const std::vector<uint8_t> streams[] = {writeStream(s), bent([](FixtureBlock& b) { b.selectorCodes = {3}; })};
     for (const auto& stream : streams) {
-        DecodeRun whole = decodeInPieces(stream);
-        DecodeRun pieces = decodeInPieces(stream, 1, 1);
+        Decoded whole = decodeInPieces(stream);
+        Decoded pieces = decodeInPieces(stream, 1, 1);
         EXPECT_EQ(whole.status, DecodeDataError);
         EXPECT_EQ(pieces.status, whole.status);
         EXPECT_EQ(pieces.output, whole.output);
@@ -565,10 +588,10 @@ TEST(DecoderStatus, OutputTotalCarriesIntoTheHighHalf) {
     FixtureStream s;
     s.blocks.assign(93, widestBlock());
     std::vector<uint8_t> stream = writeStream(s);
-    TestSlots slots;
+    DecoderSlots slots;
     DecodeStream d;
     std::memset(&d, 0, sizeof d);
-    d.allocate = testAllocate;
+    d.allocate = allocateFromSlots;
     d.allocContext = &slots;
     initDecoder(&d);
     d.inPtr = stream.data();
@@ -629,10 +652,10 @@ TEST(DecoderFormat, RandomCodeTables) {
         b.selectors.clear();
         for (size_t i = 0; i < (b.symbols.size() + 49) / 50; ++i) b.selectors.push_back(int(rng() % b.groupCount));
         std::vector<uint8_t> stream = oneBlock(b);
-        DecodeRun whole = decodeInPieces(stream);
+        Decoded whole = decodeInPieces(stream);
         EXPECT_EQ(whole.status, DecodeEnd) << "round " << round;
         EXPECT_TRUE(whole.output == data) << "round " << round;
-        DecodeRun pieces = decodeInPieces(stream, 1 + round % 5, 0);
+        Decoded pieces = decodeInPieces(stream, 1 + round % 5, 0);
         EXPECT_EQ(pieces.status, DecodeEnd) << "round " << round;
         EXPECT_TRUE(pieces.output == data) << "round " << round;
     }
@@ -672,7 +695,7 @@ TEST(DecoderResume, NewStreamOnUsedSlots) {
     };
     for (const auto& first : streams) {
         for (const auto& second : streams) {
-            DecodeRun fresh = decodeInPieces(second);
+            Decoded fresh = decodeInPieces(second);
             for (size_t cut : {first.size() / 3, first.size()}) {
                 Record r(first);
                 r.room.resize(1 << 20);

@@ -53,7 +53,7 @@ TEST(RoundTrip, Libbz2ThenRewriteThenDecode) {
             ASSERT_TRUE(bzip2ToVariant(standard.data(), standard.size(), variant, error)) << c.what << ": " << error;
             // The stream ends inside its last byte; what follows is not taken.
             variant.insert(variant.end(), {'B', 'Z', 'h'});
-            DecodeRun run = decodeInPieces(variant, 0, 0, c.data.size() + 1);
+            Decoded run = decodeInPieces(variant, 0, 0, c.data.size() + 1);
             EXPECT_EQ(run.status, DecodeEnd) << c.what << " level " << level;
             EXPECT_TRUE(run.output == c.data) << c.what << " level " << level;
             EXPECT_EQ(run.inLeft, 3u) << c.what;
@@ -64,7 +64,7 @@ TEST(RoundTrip, Libbz2ThenRewriteThenDecode) {
 TEST(RoundTrip, EncodeVariant) {
     for (const Case& c : cases()) {
         std::vector<uint8_t> variant = encodeVariant(c.data.data(), c.data.size());
-        DecodeRun run = decodeInPieces(variant, 0, 0, c.data.size() + 1);
+        Decoded run = decodeInPieces(variant, 0, 0, c.data.size() + 1);
         EXPECT_EQ(run.status, DecodeEnd) << c.what;
         EXPECT_TRUE(run.output == c.data) << c.what;
     }
@@ -85,7 +85,7 @@ TEST(RoundTrip, PiecesOverSeveralBlocks) {
     };
     for (const auto& stream : {variant, smallVariant}) {
         for (Pieces p : {Pieces{1, 0}, Pieces{7, 65536}, Pieces{4096, 1}, Pieces{13, 999}}) {
-            DecodeRun run = decodeInPieces(stream, p.in, p.out, data.size());
+            Decoded run = decodeInPieces(stream, p.in, p.out, data.size());
             EXPECT_EQ(run.status, DecodeEnd) << p.in << "/" << p.out;
             EXPECT_TRUE(run.output == data) << p.in << "/" << p.out;
         }

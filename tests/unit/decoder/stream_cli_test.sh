@@ -40,7 +40,7 @@ for f in random.bin text.txt mixed.bin empty.bin; do
 done
 
 # A stock bzip2 file keeps its CRC-32 values: its first block fails the check.
-expect 2 "random.bin.bz2: .*DecodeDataError" stream decode random.bin.bz2 bad.out
+expect 2 "random.bin.bz2: a block's check value does not match (DecodeDataError)" stream decode random.bin.bz2 bad.out
 # A cut stream stops before its end.
 head -c 1000 mixed.bin.v >cut.v
 expect 2 "cut.v: the stream ends before its end marker (DecodeOk)" stream decode cut.v cut.out

@@ -8,7 +8,10 @@
 #include "tests/fixtures/sample_data.h"
 #include "tests/fixtures/stream_writer.h"
 
+#include "tests/fixtures/decode_pieces.h"
+
 #include "decoder/decoder.h"
+#include "decoder/state.h"
 #include "packager/bzip2_variant.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-struct Slots {
-    std::vector<uint64_t> state = std::vector<uint64_t>(DecoderStateBytes / 8 + 1);
-    std::vector<uint64_t> block = std::vector<uint64_t>(DecoderBlockBytes / 8 + 1);
-};
-
-void* slotAllocate(void* context, int32_t count, int32_t size) {
-    auto* slots = static_cast<Slots*>(context);
-    uint32_t bytes = uint32_t(count) * uint32_t(size);
-    return bytes == uint32_t(DecoderStateBytes) ? static_cast<void*>(slots->state.data()) : slots->block.data();
-}
 
 struct Outcome {
     int32_t status = DecodeOk;
@@ -41,59 +33,41 @@ struct Outcome {
 };
 
 // How input and room are handed over: pieces of at most `in` / `out` bytes
-// per call (0: all that is left).
+// per call (0: all that is left). The input pieces sit just below, at and
+// just above the fast loop's margin, where the hand-over happens.
 struct Feed {
-    const char* name;
+    std::string name;
     size_t in, out;
 };
 
 const Feed feeds[] = {
-    {"whole", 0, 0},         {"input 1 byte a call", 1, 0}, {"output 1 byte a call", 0, 1},
-    {"input 63 bytes", 63, 0}, {"input 64 bytes", 64, 0},     {"input 65 bytes", 65, 0},
-    {"input 200, output 333", 200, 333}, {"input 4096, output 1", 4096, 1},
+    {"whole", 0, 0},
+    {"input 1 byte a call", 1, 0},
+    {"output 1 byte a call", 0, 1},
+    {"input one byte below the fast margin", FastInputMargin - 1, 0},
+    {"input at the fast margin", FastInputMargin, 0},
+    {"input one byte above the fast margin", FastInputMargin + 1, 0},
+    {"input 200, output 333", 200, 333},
+    {"input 4096, output 1", 4096, 1},
 };
 
 constexpr size_t OutputCap = 4u << 20;
 
 // Runs one stream to its end (or to OutputCap bytes). The unconsumed rest of
 // each piece is offered again with the next one, as a caller reading a file
-// would.
+// would; every decode reuses the same two slots, as the setup program does.
 Outcome decode(const std::vector<uint8_t>& input, const Feed& feed) {
-    static Slots slots;  // every decode reuses the same two slots, as the setup program does
-    DecodeStream s;
-    std::memset(&s, 0, sizeof s);
-    s.allocate = slotAllocate;
-    s.allocContext = &slots;
-    initDecoder(&s);
+    static DecoderSlots slots;
+    DecodeFeed how;
+    how.in = feed.in;
+    how.out = feed.out;
+    how.outCap = OutputCap;
+    Decoded run = decodePieces(slots, input.data(), input.size(), how);
+    EXPECT_EQ(run.fault, nullptr) << feed.name << ": " << run.fault;
     Outcome result;
-    static std::vector<uint8_t> wholeRoom(OutputCap);
-    std::vector<uint8_t> pieceRoom(feed.out);
-    std::vector<uint8_t>& room = feed.out ? pieceRoom : wholeRoom;
-    size_t at = 0;
-    for (;;) {
-        size_t left = input.size() - at;
-        s.inPtr = input.data() + at;
-        s.inLeft = uint32_t(feed.in && feed.in < left ? feed.in : left);
-        size_t offered = s.inLeft;
-        s.outPtr = room.data();
-        s.outLeft = uint32_t(std::min(room.size(), OutputCap - result.output.size()));
-        size_t roomGiven = s.outLeft;
-        result.status = runDecoder(&s);
-        size_t produced = roomGiven - s.outLeft;
-        result.output.insert(result.output.end(), room.begin(), room.begin() + produced);
-        at += offered - s.inLeft;
-        if (result.status != DecodeOk) break;
-        bool inputEnded = at == input.size();
-        if (result.output.size() == OutputCap || (inputEnded && produced == 0)) break;
-    }
-    result.consumed = uint64_t(s.inTotalHigh) << 32 | s.inTotalLow;
-    EXPECT_EQ(result.consumed, at);
-    if (result.status < 0) {
-        // A failure stays put: the next call changes nothing.
-        DecodeStream before = s;
-        EXPECT_EQ(runDecoder(&s), result.status);
-        EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0);
-    }
+    result.status = run.status;
+    result.output = std::move(run.output);
+    result.consumed = run.consumed;
     return result;
 }
 
