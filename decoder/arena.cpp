@@ -2,12 +2,9 @@
 
 #include "decoder/decoder.h"
 
-uint8_t* stateArena;
-uint8_t* blockArena;
-
 void* arenaAllocate(void* context, int32_t count, int32_t size) {
-    (void)context;
+    const DecoderArena* arena = static_cast<const DecoderArena*>(context);
     // Only the low 32 bits of the product matter: the two requests differ there.
     uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
-    return bytes == static_cast<uint32_t>(DecoderStateBytes) ? stateArena : blockArena;
+    return bytes == static_cast<uint32_t>(DecoderStateBytes) ? arena->state : arena->block;
 }

@@ -75,7 +75,7 @@ uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_
 int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
                        uint32_t* produced) {
     decodeStream.allocate = arenaAllocate;
-    decodeStream.allocContext = 0;
+    decodeStream.allocContext = &workArea.decoderArena;
     return decodeWhole(&decodeStream, chunk, size, out, room, produced) == PackageOk ? DecodeEnd : DecodeDataError;
 }
 

@@ -48,14 +48,12 @@ int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* ac
     }
     layoutWorkArea(base, decodedSize, area);
 
-    stateArena = area->stateArena;
-    blockArena = area->blockArena;
     stream->inPtr = input;
     stream->inLeft = size + ConfigInputLead;
     stream->outPtr = base;
     stream->outLeft = decodedSize;
     stream->allocate = arenaAllocate;
-    stream->allocContext = 0;
+    stream->allocContext = &area->decoderArena;
     initDecoder(stream);
     int32_t decoded = runDecoder(stream);
     access->release(access->context, input);

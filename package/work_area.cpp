@@ -11,8 +11,8 @@ void layoutWorkArea(uint8_t* base, uint32_t decodedSize, WorkArea* area) {
     area->decodedSize = decodedSize;
     area->totalSize = decodedSize + WorkAreaExtraBytes;
     area->outputWindow = slots + OutputWindowOffset;
-    area->stateArena = slots + StateArenaOffset;
-    area->blockArena = slots + BlockArenaOffset;
+    area->decoderArena.state = slots + StateArenaOffset;
+    area->decoderArena.block = slots + BlockArenaOffset;
     area->pathText = (char*)(slots + PathTextOffset);
     area->messageText = (char*)(slots + MessageTextOffset);
     area->linkText = (char*)(slots + LinkTextOffset);

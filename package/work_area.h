@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "decoder/arena.h"
 #include "decoder/decoder.h"
 
 enum : uint32_t {
@@ -38,8 +39,7 @@ struct WorkArea {
     uint32_t decodedSize;   // bytes of the decoded configuration
     uint32_t totalSize;     // decodedSize + WorkAreaExtraBytes
     uint8_t* outputWindow;
-    uint8_t* stateArena;
-    uint8_t* blockArena;
+    DecoderArena decoderArena;  // the decoder's two slots: every chunk's record names it
     char* pathText;
     char* messageText;
     char* linkText;

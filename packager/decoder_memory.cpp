@@ -3,7 +3,7 @@
 namespace {
 
 // Serves the decoder's two requests from this thread's own slots, so that
-// host threads never share the setup program's global arenas.
+// host threads never share one set of slots.
 void* memoryAllocate(void* context, int32_t count, int32_t size) {
     auto* memory = static_cast<DecoderMemory*>(context);
     uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);

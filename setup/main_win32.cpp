@@ -52,15 +52,15 @@ extern "C" void setupEntry()
     int32_t status = DecodeDataError;
     DecodeStream stream = {};
     if (memory && VirtualProtect(packedStart, size, PAGE_READWRITE, &protection)) {
-        stateArena = memory;
-        blockArena = memory + DecoderStateBytes;
-        uint8_t* input = blockArena + DecoderBlockBytes;
+        DecoderArena arena = {memory, memory + DecoderStateBytes};
+        uint8_t* input = arena.block + DecoderBlockBytes;
         memcpy(input, packedStart, stored);
         stream.inPtr = input;
         stream.inLeft = stored;
         stream.outPtr = packedStart;
         stream.outLeft = size;
         stream.allocate = arenaAllocate;
+        stream.allocContext = &arena;
         initDecoder(&stream);
         status = runDecoder(&stream);
         filterCallTargets(packedStart, size, true);

@@ -1,4 +1,5 @@
 // What libbz2 compresses, rewritten into the variant, decodes to the input.
+#include "decoder/arena.h"
 #include "decoder/state.h"
 #include "packager/bzip2_variant.h"
 #include "tests/fixtures/sample_data.h"
@@ -93,28 +94,19 @@ TEST(RoundTrip, PiecesOverSeveralBlocks) {
 }
 
 // The setup program puts the two slots right after the decoded configuration,
-// whatever its length, so they may start at any address.
-struct ShiftedSlots {
-    size_t shift;
-    std::vector<uint8_t> state = std::vector<uint8_t>(DecoderStateBytes + 8);
-    std::vector<uint8_t> block = std::vector<uint8_t>(DecoderBlockBytes + 8);
-};
-
-void* shiftedAllocate(void* context, int32_t count, int32_t size) {
-    auto* slots = static_cast<ShiftedSlots*>(context);
-    uint32_t bytes = uint32_t(count) * uint32_t(size);
-    return (bytes == uint32_t(DecoderStateBytes) ? slots->state.data() : slots->block.data()) + slots->shift;
-}
+// whatever its length, so they may start at any address; it hands them over
+// through its arena, as here.
 
 TEST(RoundTrip, SlotsAtAnyAlignment) {
     std::vector<uint8_t> data = sampleText(1200000);  // two blocks
     std::vector<uint8_t> variant = encodeVariant(data.data(), data.size());
+    std::vector<uint8_t> stateSlot(DecoderStateBytes + 8), blockSlot(DecoderBlockBytes + 8);
     for (size_t shift = 0; shift < 8; ++shift) {
-        ShiftedSlots slots{shift};
+        DecoderArena arena{stateSlot.data() + shift, blockSlot.data() + shift};
         std::vector<uint8_t> out(data.size());
         DecodeStream s{};
-        s.allocate = shiftedAllocate;
-        s.allocContext = &slots;
+        s.allocate = arenaAllocate;
+        s.allocContext = &arena;
         initDecoder(&s);
         s.inPtr = variant.data();
         s.inLeft = uint32_t(variant.size());
@@ -124,8 +116,8 @@ TEST(RoundTrip, SlotsAtAnyAlignment) {
         EXPECT_TRUE(out == data) << "shift " << shift;
         // The state stays inside the slot it was given.
         uint8_t* state = reinterpret_cast<uint8_t*>(s.decoder);
-        EXPECT_GE(state, slots.state.data() + shift);
-        EXPECT_LE(state + sizeof(DecoderState), slots.state.data() + shift + DecoderStateBytes);
+        EXPECT_GE(state, arena.state);
+        EXPECT_LE(state + sizeof(DecoderState), arena.state + DecoderStateBytes);
     }
 }
 

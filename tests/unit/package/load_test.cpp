@@ -241,12 +241,9 @@ TEST(DataChunk, ReadAndDecodeAsTheWorkerDoes) {
     ASSERT_EQ(readChunk(&a, 0, buffer.data(), &chunk), PackageOk);
     EXPECT_EQ(Bytes(buffer.begin() + 4, buffer.begin() + 10), Bytes(6, 0));
     DecodeStream s{};
-    struct Slots { uint8_t* state; uint8_t* block; } slots{state.data(), block.data()};
-    s.allocContext = &slots;
-    s.allocate = [](void* c, int32_t count, int32_t size) -> void* {
-        auto* sl = static_cast<Slots*>(c);
-        return uint32_t(count) * uint32_t(size) == uint32_t(DecoderStateBytes) ? sl->state : sl->block;
-    };
+    DecoderArena arena{state.data(), block.data()};
+    s.allocContext = &arena;
+    s.allocate = arenaAllocate;
     uint32_t produced = 0;
     ASSERT_EQ(decodeChunk(&s, buffer.data(), chunk.chunkSize, window.data(), &produced), PackageOk);
     EXPECT_EQ(Bytes(window.begin(), window.begin() + produced), content);

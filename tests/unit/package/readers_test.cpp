@@ -302,8 +302,8 @@ TEST(WorkArea, SlotsFollowTheDecodedConfiguration) {
         uint8_t* base = reinterpret_cast<uint8_t*>(0x1000);
         layoutWorkArea(base, d, &a);
         EXPECT_EQ(a.outputWindow - base, int64_t(d));
-        EXPECT_EQ(a.stateArena - base, int64_t(d) + 1048576);
-        EXPECT_EQ(a.blockArena - base, int64_t(d) + 1112692);
+        EXPECT_EQ(a.decoderArena.state - base, int64_t(d) + 1048576);
+        EXPECT_EQ(a.decoderArena.block - base, int64_t(d) + 1112692);
         EXPECT_EQ(a.pathText - reinterpret_cast<char*>(base), int64_t(d) + 4712692);
         EXPECT_EQ(a.messageText - reinterpret_cast<char*>(base), int64_t(d) + 4714740);
         EXPECT_EQ(a.linkText - reinterpret_cast<char*>(base), int64_t(d) + 4715764);
