@@ -19,14 +19,19 @@
 // against libbz2's size and Adler-32; the timed runs only decode. Each run
 // times every peer once, the order turning from run to run, and the
 // figures are medians over the runs with their spread (a shared machine's
-// times jitter: the load average is printed before and after).
+// times jitter: the load average is printed before and after). Each run is
+// measured twice over: by the clock on the wall, and by the processor time
+// the decoder itself used (lbzip2's: all its threads), which a busy machine
+// disturbs less because waiting for a core is not counted.
 //
 //   decoder_bench [--size MB] [--runs N] [--cache DIR] [--kinds a,b] [--peers a,b] [--wine EXE]
 #include <bzlib.h>
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -198,9 +203,21 @@ std::vector<uint8_t> compressBzip2(const std::vector<uint8_t>& data) {
     return packed;
 }
 
+// Seconds on the wall and of processor time, of one timed decode.
+struct Timing {
+    double wall, cpu;
+};
+
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // libbz2's decoder on the standard stream. With `adler` set, sums the
-// output's Adler-32 there and its size into `total`; returns the seconds.
-double runLibbz2(const std::vector<uint8_t>& packed, std::vector<uint8_t>& window, size_t& total, uint32_t* adler) {
+// output's Adler-32 there and its size into `total`.
+Timing runLibbz2(const std::vector<uint8_t>& packed, std::vector<uint8_t>& window, size_t& total, uint32_t* adler) {
+    double cpuStart = threadSeconds();
     auto start = std::chrono::steady_clock::now();
     bz_stream z;
     std::memset(&z, 0, sizeof z);
@@ -219,13 +236,20 @@ double runLibbz2(const std::vector<uint8_t>& packed, std::vector<uint8_t>& windo
     } while (rc == BZ_OK);
     BZ2_bzDecompressEnd(&z);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = threadSeconds() - cpuStart;
     if (rc != BZ_STREAM_END) fatal("libbz2 rejects the corpus stream");
-    return seconds;
+    return {seconds, cpu};
 }
 
-// Runs a program with its output going to `outputPath` and returns the
-// seconds it took from start to exit.
-double runProgram(const std::vector<std::string>& args, const std::string& outputPath) {
+Timing runOurs(DecoderSlots& slots, const std::vector<uint8_t>& variant, size_t expected) {
+    double cpuStart = threadSeconds();
+    double seconds = timeVariant(slots, variant, expected);
+    return {seconds, threadSeconds() - cpuStart};
+}
+
+// Runs a program with its output going to `outputPath`: the seconds from
+// start to exit, and the processor time of all its threads.
+Timing runProgram(const std::vector<std::string>& args, const std::string& outputPath) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -236,11 +260,14 @@ double runProgram(const std::vector<std::string>& args, const std::string& outpu
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fatal("cannot start " + args[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fatal(args[0] + " failed");
-    return seconds;
+    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
+    return {seconds, cpu};
 }
 
 std::vector<std::string> lbzip2Args(const std::string& bz2Path) { return {"lbzip2", "-d", "-n1", "-c", bz2Path}; }
@@ -254,16 +281,16 @@ void checkLbzip2(const std::string& bz2Path, const std::string& scratch, size_t 
     if (out.size() != expected || adler != expectedAdler) fatal("lbzip2 decoded the corpus differently");
 }
 
-// The Windows build reports the seconds of its own decode (Wine's start-up
-// is not counted); it checks its output itself.
-double runWine(const std::string& exe, const std::string& varPath, const std::string& adlerPath,
+// The Windows build reports the seconds of its own decode, on the wall and
+// of its thread (Wine's start-up is not counted); it checks its output itself.
+Timing runWine(const std::string& exe, const std::string& varPath, const std::string& adlerPath,
                const std::string& scratch) {
     runProgram({"wine", exe, varPath, adlerPath, "--runs", "1"}, scratch);
     std::vector<uint8_t> out = readFile(scratch);
     std::string text(out.begin(), out.end());
-    size_t at = text.find("seconds ");
-    if (at == std::string::npos) fatal("the Windows build printed no time: " + text);
-    return std::strtod(text.c_str() + at + 8, nullptr);
+    size_t at = text.find("seconds "), cpuAt = text.find(" cpu ");
+    if (at == std::string::npos || cpuAt == std::string::npos) fatal("the Windows build printed no time: " + text);
+    return {std::strtod(text.c_str() + at + 8, nullptr), std::strtod(text.c_str() + cpuAt + 5, nullptr)};
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -285,14 +312,11 @@ double median(std::vector<double> values) {
 }
 
 std::string spread(const std::vector<double>& values, const char* format) {
-    char text[80];
     auto [low, high] = std::minmax_element(values.begin(), values.end());
-    std::string lowText, highText;
-    std::snprintf(text, sizeof text, format, *low);
-    lowText = text;
-    std::snprintf(text, sizeof text, format, *high);
-    highText = text;
-    return lowText + " to " + highText;
+    char lowText[40], highText[40];
+    std::snprintf(lowText, sizeof lowText, format, *low);
+    std::snprintf(highText, sizeof highText, format, *high);
+    return std::string(lowText) + "-" + highText;
 }
 
 std::string loadAverage() {
@@ -375,46 +399,58 @@ int main(int argc, char** argv) {
             else if (peer == "lbzip2") checkLbzip2(c.bz2Path, scratch, c.expected, c.adler);
         }
 
-        std::map<std::string, std::vector<double>> rates;
+        // MB/s of each peer in each run, by the wall clock and by processor time.
+        std::map<std::string, std::vector<double>> rates[2];
         for (int run = 0; run < runs; run++) {
-            std::printf("%s run %d:", c.kind.c_str(), run + 1);
+            std::printf("%s run %d (MB/s, wall/processor):", c.kind.c_str(), run + 1);
             for (size_t p = 0; p < peers.size(); p++) {
                 const std::string& peer = peers[(p + static_cast<size_t>(run)) % peers.size()];
-                double seconds = 0;
+                Timing t{};
                 size_t total = 0;
-                if (peer == "libbz2") seconds = runLibbz2(c.packed, window, total, nullptr);
-                else if (peer == "ours") seconds = timeVariant(slots, c.variant, c.expected);
-                else if (peer == "lbzip2") seconds = runProgram(lbzip2Args(c.bz2Path), "/dev/null");
-                else if (peer == "wine") seconds = runWine(wineExe, c.varPath, c.adlerPath, scratch);
+                if (peer == "libbz2") t = runLibbz2(c.packed, window, total, nullptr);
+                else if (peer == "ours") t = runOurs(slots, c.variant, c.expected);
+                else if (peer == "lbzip2") t = runProgram(lbzip2Args(c.bz2Path), "/dev/null");
+                else if (peer == "wine") t = runWine(wineExe, c.varPath, c.adlerPath, scratch);
                 else fatal("unknown peer: " + peer);
-                rates[peer].push_back(c.expected / 1e6 / seconds);
-                std::printf(" %s %.1f", peer.c_str(), c.expected / 1e6 / seconds);
+                rates[0][peer].push_back(c.expected / 1e6 / t.wall);
+                rates[1][peer].push_back(c.expected / 1e6 / t.cpu);
+                std::printf(" %s %.1f/%.1f", peer.c_str(), c.expected / 1e6 / t.wall, c.expected / 1e6 / t.cpu);
             }
-            std::printf(" MB/s\n");
+            std::printf("\n");
         }
-        std::printf("== %s: %.1f MB, compressed %.1f MB (%.2f bits a byte), %d runs\n", c.kind.c_str(),
-                    c.expected / 1e6, c.packed.size() / 1e6, 8.0 * c.packed.size() / c.expected, runs);
+        std::printf("== %s: %.1f MB, compressed %.1f MB (%.2f bits a byte), %d runs; medians (spread)\n",
+                    c.kind.c_str(), c.expected / 1e6, c.packed.size() / 1e6, 8.0 * c.packed.size() / c.expected,
+                    runs);
+        std::printf("  %-34s %-24s %s\n", "", "by the wall clock", "by processor time");
         const char* names[][2] = {{"libbz2", "libbz2 BZ2_bzDecompress"},
                                   {"ours", "solosetup decoder (host)"},
                                   {"lbzip2", "lbzip2 -d -n1"},
-                                  {"wine", "solosetup decoder (i686 -Os, Wine)"}};
+                                  {"wine", "solosetup (i686 -Os, Wine)"}};
         for (auto& name : names) {
-            if (!rates.count(name[0])) continue;
-            std::printf("  %-36s %7.1f MB/s median (%s)\n", name[1], median(rates[name[0]]),
-                        spread(rates[name[0]], "%.1f").c_str());
+            if (!rates[0].count(name[0])) continue;
+            std::printf("  %-34s", name[1]);
+            for (auto& byKind : rates) {
+                std::vector<double>& r = byKind[name[0]];
+                std::printf(" %5.1f MB/s %-13s", median(r), ("(" + spread(r, "%.1f") + ")").c_str());
+            }
+            std::printf("\n");
         }
         // Ratios of rates measured in the same run, then their median.
         auto ratio = [&](const char* a, const char* b, const char* label, const char* goal) {
-            if (!rates.count(a) || !rates.count(b)) return;
-            std::vector<double> r;
-            for (size_t i = 0; i < rates[a].size(); i++) r.push_back(rates[a][i] / rates[b][i]);
-            std::printf("  %-36s %7.2f median (%s)%s\n", label, median(r), spread(r, "%.2f").c_str(), goal);
+            if (!rates[0].count(a) || !rates[0].count(b)) return;
+            std::printf("  %-34s", label);
+            for (auto& byKind : rates) {
+                std::vector<double> r;
+                for (size_t i = 0; i < byKind[a].size(); i++) r.push_back(byKind[a][i] / byKind[b][i]);
+                std::printf(" %5.2f      %-13s", median(r), ("(" + spread(r, "%.2f") + ")").c_str());
+            }
+            std::printf("%s\n", goal);
         };
         ratio("ours", "libbz2", "host / libbz2", "  goal >= 1.50");
         ratio("ours", "lbzip2", "host / lbzip2 -d -n1", "  goal >= 1.25");
-        ratio("wine", "libbz2", "i686 under Wine / libbz2 (host)", "");
-        ratio("wine", "lbzip2", "i686 under Wine / lbzip2 -d -n1", "");
-        ratio("wine", "ours", "i686 under Wine / host", "");
+        ratio("wine", "libbz2", "i686 Wine / libbz2 (host)", "");
+        ratio("wine", "lbzip2", "i686 Wine / lbzip2 -d -n1", "");
+        ratio("wine", "ours", "i686 Wine / host", "");
         std::fflush(stdout);
     }
     std::printf("load average after: %s\n", loadAverage().c_str());

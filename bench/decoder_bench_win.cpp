@@ -1,13 +1,25 @@
 // The Windows build of the decoder benchmark (i686, size-optimised like the
 // shipped programs), run under Wine by the host benchmark as one more peer.
 // It decodes a corpus the host benchmark left behind, checks the result
-// once, then times the given number of decodes and prints each one's
-// seconds:
+// once, then times the given number of decodes and prints the seconds of
+// each on the wall and of its thread:
 //
 //   decoder_bench_win.exe CORPUS.var CORPUS.adler [--runs N]
+#include <windows.h>
+
 #include <cstring>
 
 #include "bench/decoder_bench_common.h"
+
+// Processor time of this thread so far, in seconds.
+static double threadSeconds() {
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return (static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
 
 int main(int argc, char** argv) {
     if (argc < 3) fatal("usage: decoder_bench_win CORPUS.var CORPUS.adler [--runs N]");
@@ -20,8 +32,11 @@ int main(int argc, char** argv) {
     static DecoderSlots slots;
     checkVariant(slots, variant, expected, adler);
     for (int run = 0; run < runs; run++) {
+        double cpuStart = threadSeconds();
         double seconds = timeVariant(slots, variant, expected);
-        std::printf("seconds %.6f (%.1f MB/s over %.1f MB)\n", seconds, expected / 1e6 / seconds, expected / 1e6);
+        double cpu = threadSeconds() - cpuStart;
+        std::printf("seconds %.6f cpu %.6f (%.1f MB/s over %.1f MB)\n", seconds, cpu, expected / 1e6 / seconds,
+                    expected / 1e6);
     }
     return 0;
 }
