@@ -357,7 +357,7 @@ Corpus prepare(const std::string& kind, size_t megabytes, const std::string& cac
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t megabytes = 64;
+    size_t megabytes = 100;
     int runs = 5;
     std::string cache = ".", wineExe;
     std::vector<std::string> kinds = {"mixed", "log", "compressed"};
