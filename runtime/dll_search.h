@@ -1,6 +1,7 @@
-// Both programs run from a download folder, elevated: a DLL planted beside
-// them must never be loaded. Call first thing, before any library is
-// loaded at run time.
+// Both programs run elevated from folders anyone may write to (the setup
+// program from a download folder, the uninstaller's copy from the user's
+// temporary folder): a DLL planted beside them must never be loaded. Call
+// first thing, before any library is loaded at run time.
 #ifndef SOLOSETUP_RUNTIME_DLL_SEARCH_H
 #define SOLOSETUP_RUNTIME_DLL_SEARCH_H
 

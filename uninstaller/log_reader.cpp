@@ -1,5 +1,7 @@
 #include "uninstaller/log_reader.h"
 
+#include "install/text.h"
+
 namespace {
 
 const char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -36,12 +38,6 @@ const char* takeText(RemovalCursor& c) {
     c.damaged = true;
     c.at = c.end;
     return nullptr;
-}
-
-uint32_t textLength(const char* text) {
-    uint32_t n = 0;
-    while (text[n]) ++n;
-    return n;
 }
 
 // Copies the first `length` characters of `text` into the cursor's buffer;

@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "install/text.h"
+#include "runtime/dll_search.h"
 #include "runtime/run_log.h"
 #include "setup/command_line.h"
 #include "uninstaller/log_reader.h"
@@ -18,7 +20,6 @@
 
 namespace {
 
-const DWORD SearchSystemFolderOnly = 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 const UINT RefusalFlags = MB_OK | MB_ICONSTOP;
 const UINT QuestionFlags = MB_YESNO | MB_ICONEXCLAMATION;  // 0x34
 const UINT NoticeFlags = MB_OK | MB_ICONEXCLAMATION;
@@ -74,14 +75,6 @@ void tell(const char* message, const char* boxCaption, UINT flags)
     end(code);
 }
 
-uint32_t textLength(const char* text)
-{
-    uint32_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 void joinTexts(char* out, const char* first, const char* second)
 {
     while (*first)
@@ -101,24 +94,6 @@ bool samePath(const char* a, const char* b)
         if (!x)
             return true;
     }
-}
-
-// The temporary copy runs elevated from the user's temporary folder, where
-// anyone may leave a DLL: load system DLLs from the system folder only. Both
-// calls are bound at run time, since older systems lack one or both.
-void restrictDllSearch()
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
-    typedef BOOL(WINAPI * SetDllDirectoryCall)(const char*);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    SetDefaultDllDirectoriesCall setDefault = reinterpret_cast<SetDefaultDllDirectoriesCall>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (setDefault && setDefault(SearchSystemFolderOnly))
-        return;
-    SetDllDirectoryCall setDirectory = reinterpret_cast<SetDllDirectoryCall>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
-    if (setDirectory)
-        setDirectory("");
 }
 
 // False when the folder's path is too long to work with.

@@ -123,7 +123,7 @@ void initialise(HWND window) {
     HWND folder = control(FolderEdit);
     SendMessageA(folder, EM_LIMITTEXT, FolderTextMax, 0);
     char shown[FolderTextMax + 1];
-    copyBounded(shown, workArea.installFolder, FolderTextMax);
+    textCopy(shown, sizeof shown, workArea.installFolder);
     SetWindowTextA(folder, shown);
 
     setUpFonts();

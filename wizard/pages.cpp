@@ -3,6 +3,8 @@
 // by the layout.
 #include "wizard/pages.h"
 
+#include "install/text.h"
+
 namespace {
 
 const char NextCaption[] = "Next >";
@@ -45,7 +47,7 @@ void hideHeaderTexts(WizardPages& pages) {
 
 // Formats pattern with the product name into the page buffer.
 const char* formatted(WizardPages& pages, const char* pattern) {
-    formatBounded(pages.text, sizeof pages.text, pattern, pages.settings.productName);
+    formatText(pages.text, sizeof pages.text, pattern, pages.settings.productName);
     return pages.text;
 }
 
@@ -65,31 +67,6 @@ void placeFooterFullWidth(WizardPages& pages) {
 void setState(WizardPages& pages, uint8_t page) { *pages.state = page; }
 
 }  // namespace
-
-void formatBounded(char* out, size_t size, const char* pattern, const char* value) {
-    if (size == 0) return;
-    size_t n = 0;
-    bool replaced = false;
-    for (const char* p = pattern; *p && n + 1 < size; ++p) {
-        if (!replaced && p[0] == '%' && p[1] == 's') {
-            for (const char* v = value; *v && n + 1 < size; ++v) out[n++] = *v;
-            replaced = true;
-            ++p;
-            continue;
-        }
-        out[n++] = *p;
-    }
-    out[n] = 0;
-}
-
-void copyBounded(char* to, const char* from, size_t max) {
-    size_t n = 0;
-    while (n < max && from[n]) {
-        to[n] = from[n];
-        ++n;
-    }
-    to[n] = 0;
-}
 
 void repaintPageArea(WizardPages& pages) { pages.controls.repaint(pages.controls.context, false); }
 

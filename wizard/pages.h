@@ -67,12 +67,4 @@ const uint8_t* showFinishedPage(WizardPages& pages, const char* finishText);
 void applyHeaderLayout(WizardPages& pages);
 void repaintPageArea(WizardPages& pages);
 
-// Replaces the first "%s" of pattern with value; the result is cut to fit
-// size bytes with its terminator. A very long product name must not run past
-// the page buffer.
-void formatBounded(char* out, size_t size, const char* pattern, const char* value);
-
-// Copies at most max characters of from and ends the copy with a zero.
-void copyBounded(char* to, const char* from, size_t max);
-
 #endif

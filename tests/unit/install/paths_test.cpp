@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -75,6 +76,24 @@ TEST(Text, FormattingIsCutToTheBuffer) {
     textCopy(small, sizeof small, "0123456789abcdef");
     EXPECT_STREQ(small, "0123456789a");
     EXPECT_EQ(textAppend(small, sizeof small, "x"), 11u);
+}
+
+TEST(Text, FormattingStopsAtTheBuffersEnd) {
+    struct Case { const char* pattern; const char* value; uint32_t size; const char* expected; } cases[] = {
+        {"Install %s now", "Hello", 64, "Install Hello now"},
+        {"%s", "", 64, ""},
+        {"Install %s now", "Hello", 8, "Install"},
+        {"Install %s now", "Hello", 11, "Install He"},
+        {"no placeholder", "x", 64, "no placeholder"},
+        {"abc", "x", 1, ""},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        std::memset(out, 'z', sizeof out);
+        formatText(out, c.size, c.pattern, c.value);
+        EXPECT_STREQ(out, c.expected) << c.pattern << " " << c.size;
+        if (c.size < sizeof out) EXPECT_EQ(out[c.size], 'z') << "written past the buffer";
+    }
 }
 
 TEST(Text, NumbersInDecimal) {

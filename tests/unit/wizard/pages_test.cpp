@@ -1,5 +1,6 @@
 // The pages against a recording fake of the dialog: which controls are shown,
 // enabled and what they read after each Next and Back.
+#include "install/text.h"
 #include "wizard/pages.h"
 
 #include "wizard/destination.h"
@@ -70,7 +71,7 @@ struct FakeDialog {
             d.enabled[NextButton] = destinationValid(d.folder.c_str(), drives, nullptr);
         };
         c.readFolder = [](void* x, char* out, size_t size) {
-            copyBounded(out, self(x).folder.c_str(), size - 1);
+            textCopy(out, uint32_t(size), self(x).folder.c_str());
         };
         c.prepareProgress = [](void* x) {
             self(x).progressReady = true;
@@ -328,25 +329,6 @@ TEST(Pages, LongProductNameStaysInsideTheBuffer) {
     EXPECT_EQ(d.text[HeaderSubtitle], ("You are now ready to install " + name).substr(0, 259));
     d.press("B");
     EXPECT_EQ(d.text[PageText], ("Setup will install " + name).substr(0, 259));
-}
-
-TEST(FormatBounded, ReplacesTheFirstPlaceholderAndCuts) {
-    struct Case { const char* pattern; const char* value; size_t size; const char* expected; } cases[] = {
-        {"Install %s now", "Hello", 64, "Install Hello now"},
-        {"%s", "", 64, ""},
-        {"%s and %s", "A", 64, "A and %s"},
-        {"Install %s now", "Hello", 8, "Install"},
-        {"Install %s now", "Hello", 11, "Install He"},
-        {"no placeholder", "x", 64, "no placeholder"},
-        {"abc", "x", 1, ""},
-    };
-    for (const auto& c : cases) {
-        char out[64];
-        std::memset(out, 'z', sizeof out);
-        formatBounded(out, c.size, c.pattern, c.value);
-        EXPECT_STREQ(out, c.expected) << c.pattern << " " << c.size;
-        EXPECT_EQ(out[c.size < 64 ? c.size : 63], c.size < 64 ? 'z' : out[63]);
-    }
 }
 
 }  // namespace
