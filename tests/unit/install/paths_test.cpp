@@ -92,7 +92,9 @@ TEST(Text, FormattingStopsAtTheBuffersEnd) {
         std::memset(out, 'z', sizeof out);
         formatText(out, c.size, c.pattern, c.value);
         EXPECT_STREQ(out, c.expected) << c.pattern << " " << c.size;
-        if (c.size < sizeof out) EXPECT_EQ(out[c.size], 'z') << "written past the buffer";
+        if (c.size < sizeof out) {
+            EXPECT_EQ(out[c.size], 'z') << "written past the buffer";
+        }
     }
 }
 
