@@ -48,9 +48,31 @@ def files_under(roots, accept):
                     yield path
 
 
+FORBIDDEN = set('<>:"|?*\\') | {chr(c) for c in range(32)}
+DEVICES = {"con", "prn", "aux", "nul"} | {f"{d}{i}" for d in ("com", "lpt") for i in range(1, 10)}
+
+
+def windows_name(rel, taken):
+    """`rel` with every part made a name Windows takes, and unique without
+    regard to case among the names in `taken`."""
+    parts = []
+    for part in rel.split("/"):
+        part = "".join("_" if c in FORBIDDEN else c for c in part).rstrip(". ") or "_"
+        if part.split(".")[0].lower() in DEVICES:
+            part = "_" + part
+        parts.append(part)
+    name = "/".join(parts)
+    base, n = name, 1
+    while name.lower() in taken:
+        name, n = f"{base}~{n}", n + 1
+    taken.add(name.lower())
+    return name
+
+
 def copy_until(sources, target_dir, limit, unpack_gz):
     """Copies files of `sources` below target_dir until `limit` bytes."""
     total = 0
+    taken = set()
     for path in sources:
         if total >= limit:
             break
@@ -70,7 +92,7 @@ def copy_until(sources, target_dir, limit, unpack_gz):
             continue
         if not data:
             continue
-        out = os.path.join(target_dir, rel)
+        out = os.path.join(target_dir, windows_name(rel, taken))
         os.makedirs(os.path.dirname(out), exist_ok=True)
         with open(out, "wb") as f:
             f.write(data)

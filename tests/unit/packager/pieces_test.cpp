@@ -37,7 +37,7 @@ TEST(Chunking, FollowsTheBlockCapacityAndTheWindow) {
     }
 }
 
-TEST(Chunking, EveryChunkDecodesBackWithinTheWindow) {
+TEST(Chunking, EveryChunkDecodesBackAndIsHandedOverInOrder) {
     Bytes data = randomBytes(1500000, 9);
     data.insert(data.end(), 2000000, 'z');
     std::vector<ChunkJob> jobs;
@@ -49,13 +49,35 @@ TEST(Chunking, EveryChunkDecodesBackWithinTheWindow) {
         jobs.push_back(j);
         at += n;
     }
-    size_t calls = 0;
-    compressJobs(jobs, 4, [&](size_t) { ++calls; });
-    EXPECT_EQ(calls, jobs.size());
+    // Many small jobs behind the long ones: they finish first, and are
+    // still handed over in order.
+    Bytes small = randomBytes(3000, 10);
+    for (int i = 0; i < 40; ++i) {
+        ChunkJob j;
+        j.data = small.data();
+        j.size = small.size() - size_t(i);
+        jobs.push_back(j);
+    }
+    std::vector<size_t> delivered;
+    compressJobs(jobs, 4, [&](size_t i) {
+        EXPECT_NE(jobs[i].chunk.size(), 0u) << i;
+        delivered.push_back(i);
+    });
+    ASSERT_EQ(delivered.size(), jobs.size());
+    for (size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], i);
     for (const ChunkJob& j : jobs) {
         EXPECT_EQ(j.error, "");
         EXPECT_LE(j.chunk.size(), 1114112u);
     }
+    // A failure while handing over stops the rest and reaches the caller.
+    delivered.clear();
+    EXPECT_THROW(compressJobs(jobs, 4,
+                              [&](size_t i) {
+                                  delivered.push_back(i);
+                                  if (i == 2) throw std::runtime_error("cannot be written");
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2}));
 }
 
 TEST(CodePage, ConvertsOrNamesTheCharacter) {
