@@ -501,28 +501,33 @@ uint64_t tablesFor(int groups, const uint16_t* sym, size_t m, const uint32_t* fr
     return symbolBits + tableBits(tables, alphabet, selectors, (m + GroupSpan - 1) / GroupSpan);
 }
 
-// Below this many symbols every table count is tried: the code lengths of
-// a table weigh most there, and trying is cheap.
+// Below this many symbols other table counts are tried: the code lengths
+// of a table weigh most there, and trying is cheap.
 constexpr size_t TryEveryCount = 20000;
 
-// The tables of the smallest block among the counts tried: every count for
-// small blocks, else bzip2's count alone.
+// The tables of the smallest block among the counts tried. Large blocks
+// take bzip2's count; small ones start there and go one table down (or up)
+// while the block gets smaller, the sizes being close to convex in the
+// count.
 void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
                   uint8_t* selectors, std::vector<uint8_t>& trialSelectors) {
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     const int usual = usualGroups(m);
-    const int low = m < TryEveryCount ? 2 : usual, high = m < TryEveryCount ? GroupLimit : usual;
     uint64_t best = tablesFor(usual, sym, m, freq, alphabet, tables, selectors);
+    if (m >= TryEveryCount) return;
     trialSelectors.resize(selectorCount);
     Tables trial;
-    for (int groups = low; groups <= high; ++groups) {
-        if (groups == usual) continue;
-        uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data());
-        if (bits < best) {
+    for (int step : {-1, 1}) {
+        bool moved = false;
+        for (int groups = usual + step; groups >= 2 && groups <= GroupLimit; groups += step) {
+            uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data());
+            if (bits >= best) break;
             best = bits;
             tables = trial;
             std::copy(trialSelectors.begin(), trialSelectors.end(), selectors);
+            moved = true;
         }
+        if (moved) return;
     }
 }
 
