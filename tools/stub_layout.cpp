@@ -205,6 +205,15 @@ void trimSections(std::vector<uint8_t>& file)
         std::vector<uint8_t> bytes = mappedBytes(file, s);
         while (!bytes.empty() && bytes.back() == 0)
             bytes.pop_back();
+        // The import address list stays in the file whole, its ending zeros
+        // too: a reader of the file takes the names of the imports from it,
+        // and one that ends beyond the file's data is a damaged image to it.
+        if (uint32_t at = directoryEntry(file, pe, DirectoryImportAddresses)) {
+            uint32_t start = readU32(file, at), size = readU32(file, at + 4);
+            if (size != 0 && start >= s.virtualAddress && start - s.virtualAddress < s.virtualSize
+                && size <= s.virtualSize - (start - s.virtualAddress))
+                bytes.resize(std::max<size_t>(bytes.size(), start - s.virtualAddress + size), 0);
+        }
         if (roundUp(uint32_t(bytes.size()), pe.fileAlignment) != s.rawSize) {
             replaceRawData(file, i, bytes);
             parsePe(file, pe, error);

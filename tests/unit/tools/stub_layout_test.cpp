@@ -73,6 +73,25 @@ TEST(CompactHeaders, RefusesImagesWithFileOffsetsOrOddLayouts)
     }
 }
 
+// Trailing zeros leave the file, but not those of the import address list,
+// which a reader of the file needs whole.
+TEST(TrimSections, KeepsTheImportAddressListInTheFile)
+{
+    for (bool list : {false, true}) {
+        std::vector<uint8_t> image = linkedImage();
+        std::fill(image.begin() + 0x600, image.begin() + 0x800, 0);  // .text from 0x1200 on
+        if (list) {
+            writeU32(image, OptionalHeader + 96 + 12 * 8, 0x11F0);
+            writeU32(image, OptionalHeader + 96 + 12 * 8 + 4, 0x20);
+        }
+        trimSections(image);
+        PeImage pe;
+        std::string error;
+        ASSERT_TRUE(parsePe(image, pe, error)) << error;
+        EXPECT_EQ(pe.sections[0].rawSize, list ? 0x400u : 0x200u) << list;
+    }
+}
+
 TEST(MarkImportTable, RefusesAnImageWithoutDescriptorsWhereExpected)
 {
     std::vector<uint8_t> image = linkedImage();
