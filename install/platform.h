@@ -55,6 +55,9 @@ struct InstallPlatform {
     bool (*seekFile)(void* context, FileHandle file, uint32_t offset);  // from the start
     bool (*endFileHere)(void* context, FileHandle file);  // set the end at the position
     void (*closeFile)(void* context, FileHandle file);
+    // Puts a file in place under another name, replacing a file of that
+    // name; false when it could not.
+    bool (*moveFile)(void* context, const char* from, const char* to);
     // Reads count bytes at offset of an existing file; returns the count read.
     uint32_t (*readFileAt)(void* context, const char* path, uint32_t offset, void* out, uint32_t count);
 

@@ -131,6 +131,14 @@ bool installedFolder(char* out, uint32_t capacity, const char* installLocation, 
     return true;
 }
 
+bool logListsFile(const uint8_t* log, uint32_t length, const char* folder, const char* relativePath) {
+    NewLog previous;
+    previous.log = log;
+    previous.length = length;
+    previous.resumable = false;
+    return previous.hasFile(folder, relativePath);
+}
+
 bool logCreatedKey(const uint8_t* log, uint32_t length, uint32_t hive, const char* subkey) {
     NewLog previous;
     previous.log = log;

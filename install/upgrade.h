@@ -25,6 +25,9 @@ bool installedFolder(char* out, uint32_t capacity, const char* installLocation, 
 // The uninstaller's path in UninstallString, without its quotes.
 bool uninstallerPath(char* out, uint32_t capacity, const char* uninstallString);
 
+// Whether the log lists folder\relativePath as a file of that installation.
+bool logListsFile(const uint8_t* log, uint32_t length, const char* folder, const char* relativePath);
+
 // Whether the log lists the key as made by that installation (KeyCreated).
 bool logCreatedKey(const uint8_t* log, uint32_t length, uint32_t hive, const char* subkey);
 

@@ -9,6 +9,7 @@
 #include "package/plan.h"
 
 const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char PartNameEnding[] = ".part";
 
 namespace {
 
@@ -84,24 +85,31 @@ bool enterInstallFolder(Worker& w) {
     }
 }
 
-// Creates an installed file (or "Uninstall.exe"), asking on failure.
-// Returns false for Abort; *file is NoFile after Ignore.
-bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHandle* file) {
+// "Error creatig file" about the file the user knows (not its temporary
+// name); returns the answer.
+int askCannotCreate(Worker& w, const char* target) {
     const char* folder = w.job->installFolder;
+    const char* separator = endsWithBackslash(folder) ? "" : "\\";
+    char name[PartNameBytes];
+    textCopy(name, sizeof name, separator);
+    textAppend(name, sizeof name, target);
+    return w.ask(AskAbortRetryIgnore, "Error creatig file:\r\n%s%s", folder, name);
+}
+
+// Creates a file at path for the target (itself, or its temporary name),
+// asking on failure. Returns false for Abort; *file is NoFile after Ignore.
+bool createInstalledFile(Worker& w, const char* path, const char* target, bool makeParents,
+                         FileHandle* file) {
     for (;;) {
         *file = w.p->createFile(w.context(), path);
         if (*file != NoFile) return true;
         if (makeParents) {
-            char parents[ShortPathBytes * 4];
+            char parents[PartNameBytes];
             createFolderChain(w, path, 1, parents, sizeof parents);
             *file = w.p->createFile(w.context(), path);
             if (*file != NoFile) return true;
         }
-        const char* separator = endsWithBackslash(folder) ? "" : "\\";
-        char name[ShortPathBytes * 4];
-        textCopy(name, sizeof name, separator);
-        textAppend(name, sizeof name, path);
-        int answer = w.ask(AskAbortRetryIgnore, "Error creatig file:\r\n%s%s", folder, name);
+        int answer = askCannotCreate(w, target);
         if (answer == AnswerRetry) continue;
         if (answer == AnswerIgnore) {
             w.job->filesNotWritten = true;
@@ -109,6 +117,14 @@ bool createInstalledFile(Worker& w, const char* path, bool makeParents, FileHand
         }
         return false;
     }
+}
+
+// Closes and deletes the file being written under its temporary name.
+void dropPartFile(InstallJob* job, const InstallPlatform* p) {
+    if (job->partFile == NoFile) return;
+    p->closeFile(p->context, job->partFile);
+    job->partFile = NoFile;
+    p->deleteFile(p->context, job->partName);
 }
 
 // Builds folder + "\" + name into out; false when it does not fit.
@@ -150,7 +166,7 @@ uint32_t startUninstaller(Worker& w, FileHandle* file) {
         shortenDisplayText(job->pathText);
         return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? ExitCompleted : ExitDamaged;
     }
-    if (!createInstalledFile(w, UninstallerName, false, file)) return ExitNotWritten;
+    if (!createInstalledFile(w, UninstallerName, UninstallerName, false, file)) return ExitNotWritten;
     if (*file != NoFile) w.write(*file, job->outputWindow, job->templateLayout.length);
     return ExitCompleted;
 }
@@ -161,8 +177,7 @@ enum PassResult { PassDone, PassRetry, PassAbort };
 // read or an impossible chunk size stops the reading (the next chunk's place
 // is unknown) but not the counting; a decoding that does not reach the
 // stream's end is damage as much as a checksum mismatch.
-PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bool* damaged,
-                         uint32_t* written) {
+PassResult writeFileData(Worker& w, const FileEntry& entry, bool* damaged, uint32_t* written) {
     InstallJob* job = w.job;
     uint8_t* buffer = job->chunkBuffer;
     uint32_t checksum = 1;
@@ -183,15 +198,14 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bo
             if (status != DecodeEnd) *damaged = true;
             if (produced > OutputWindowBytes) produced = OutputWindowBytes;
             job->installedBytes += produced;
-            if (*file != NoFile && !w.write(*file, job->outputWindow, produced)) {
+            if (job->partFile != NoFile && !w.write(job->partFile, job->outputWindow, produced)) {
                 int answer = w.ask(AskAbortRetryIgnore, "Error writing file:\r\n%s%s",
                                    job->installFolder, entry.relativePath);
                 if (answer == AnswerRetry) return PassRetry;
                 if (answer != AnswerIgnore) return PassAbort;
-                w.p->closeFile(w.context(), *file);
-                *file = NoFile;
+                dropPartFile(job, w.p);
                 job->filesNotWritten = true;
-            } else if (*file != NoFile) {
+            } else if (job->partFile != NoFile) {
                 *written += produced;
             }
         }
@@ -204,9 +218,9 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, FileHandle* file, bo
 
 // The run log's line for a file: its full path, its size and whether its
 // check passed (a file without data has nothing to check).
-void reportFile(Worker& w, const char* relativePath, FileHandle file, uint32_t written, const char* check) {
+void reportFile(Worker& w, const char* relativePath, bool placed, uint32_t written, const char* check) {
     char tail[64];
-    if (file == NoFile) {
+    if (!placed) {
         textCopy(tail, sizeof tail, ", not written");
     } else {
         textCopy(tail, sizeof tail, ", ");
@@ -217,7 +231,31 @@ void reportFile(Worker& w, const char* relativePath, FileHandle file, uint32_t w
     w.report("file: ", w.job->installFolder, relativePath, tail);
 }
 
-// Step 7 for one file table entry; returns an exit code, ExitCompleted to go on.
+// Puts a whole file in place of its target; asks when that cannot be done
+// (the target is held open, is a folder, or is read-only). Returns false for
+// Abort; *placed says whether the target now holds the new file.
+bool placeFile(Worker& w, const char* target, bool* placed) {
+    InstallJob* job = w.job;
+    *placed = false;
+    for (;;) {
+        if (w.p->moveFile(w.context(), job->partName, target)) {
+            *placed = true;
+            return true;
+        }
+        int answer = askCannotCreate(w, target);
+        if (answer == AnswerRetry) continue;
+        w.p->deleteFile(w.context(), job->partName);
+        if (answer != AnswerIgnore) return false;
+        job->filesNotWritten = true;
+        return true;
+    }
+}
+
+// Step 7 for one file table entry; returns an exit code, ExitCompleted to go
+// on. The data goes to a temporary name beside the target, so that a file
+// that is not written whole and sound (Ignore, Abort, No) leaves whatever
+// the target held before; only a file that is in place is logged, since the
+// uninstaller deletes what the log lists.
 uint32_t installFile(Worker& w, const FileEntry& entry) {
     InstallJob* job = w.job;
     textCopy(job->pathText, PathTextBytes, job->installFolder);
@@ -225,39 +263,57 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
     shortenDisplayText(job->pathText);
     if (w.p->showFile) w.p->showFile(w.context(), job->pathText);
 
+    // A name that does not fit cannot be created; asked about as such.
+    if (!textCopyWhole(job->partName, PartNameBytes, entry.relativePath) ||
+        !textAppendWhole(job->partName, PartNameBytes, PartNameEnding))
+        job->partName[0] = 0;
     FileHandle file;
-    if (!createInstalledFile(w, entry.relativePath, true, &file)) return ExitNotWritten;
-    logFile(&job->log, entry.relativePath);
+    if (!createInstalledFile(w, job->partName, entry.relativePath, true, &file)) return ExitNotWritten;
+    job->partFile = file;
 
     uint32_t written = 0;
-    bool damaged = false;
+    const char* check = "";
     if (entry.dataOffset == 0) {
-        reportFile(w, entry.relativePath, file, 0, "");
         w.progressStep();
         w.pause();
     } else {
         uint32_t doneBefore = job->progressDone;
         uint64_t bytesBefore = job->installedBytes;
+        bool damaged = false;
         for (;;) {
-            PassResult result = writeFileData(w, entry, &file, &damaged, &written);
+            PassResult result = writeFileData(w, entry, &damaged, &written);
             if (result == PassDone) break;
             if (result == PassAbort) {
-                if (file != NoFile) w.p->closeFile(w.context(), file);
+                dropPartFile(job, w.p);
                 return ExitNotWritten;
             }
             // Retry: the file is written again from its start.
-            w.p->seekFile(w.context(), file, 0);
-            w.p->endFileHere(w.context(), file);
+            w.p->seekFile(w.context(), job->partFile, 0);
+            w.p->endFileHere(w.context(), job->partFile);
             job->progressDone = doneBefore;
             job->installedBytes = bytesBefore;
         }
-        reportFile(w, entry.relativePath, file, written, damaged ? ", check failed" : ", check passed");
+        check = damaged ? ", check failed" : ", check passed";
         if (damaged && w.ask(AskYesNo, IntegrityQuestion, job->pathText) != AnswerYes) {
-            if (file != NoFile) w.p->closeFile(w.context(), file);
+            dropPartFile(job, w.p);
+            reportFile(w, entry.relativePath, false, 0, check);
             return ExitDamaged;
         }
     }
-    if (file != NoFile) w.p->closeFile(w.context(), file);
+    bool placed = false;
+    if (job->partFile != NoFile) {
+        w.p->closeFile(w.context(), job->partFile);
+        job->partFile = NoFile;
+        if (!placeFile(w, entry.relativePath, &placed)) return ExitNotWritten;
+    }
+    reportFile(w, entry.relativePath, placed, written, check);
+    // A file that was not written stays out of the log, as the uninstaller
+    // would delete what is there, the user's own file perhaps; unless the
+    // installation this one replaces made it: that copy stays this
+    // installation's, to go with its uninstall.
+    if (placed || (job->previousLog &&
+                   logListsFile(job->previousLog, job->previousLogLength, job->installFolder, entry.relativePath)))
+        logFile(&job->log, entry.relativePath);
     return ExitCompleted;
 }
 
@@ -502,6 +558,7 @@ const char* uninstallKeyName(const char* productName, const PackageExtension* ex
 }
 
 void endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
+    dropPartFile(job, platform);
     completeUninstaller(job, platform);
 }
 
@@ -510,6 +567,7 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     char* folder = job->installFolder;
     job->log.file = NoFile;
     job->log.phase = LogEnded;
+    job->partFile = NoFile;
     job->finishingSection = 0;
     job->finishText = "";
     job->filesNotWritten = false;

@@ -22,7 +22,12 @@ enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
     TemplateStreamLead = 10,  // the bytes before the stored body; T at 6 to 9
     ReportLineBytes = 2048,   // one run log line of the worker
+    PartNameBytes = ShortPathBytes * 4,  // a file's temporary name
 };
+
+// Each file is written beside its target under the target's name with this
+// ending, and put in place only once it is whole and checked.
+extern const char PartNameEnding[];
 
 struct InstallJob {
     // Inputs.
@@ -58,6 +63,10 @@ struct InstallJob {
     uint32_t progressDone;
     uint64_t installedBytes;      // the files' decoded bytes, for EstimatedSize
     bool filesNotWritten;         // a file's creation or writing was answered with Ignore
+    // The file being written under its temporary name (NoFile when none), so
+    // that an installation ended in the middle of it removes it.
+    FileHandle partFile;
+    char partName[PartNameBytes];
 };
 
 // The name of the product's uninstall key below ...\Uninstall: the app id,

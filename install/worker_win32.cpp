@@ -60,6 +60,16 @@ bool endFileHere(void*, FileHandle file) {
 
 void closeFile(void*, FileHandle file) { _lclose(static_cast<HFILE>(file)); }
 
+bool moveFile(void*, const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    // Systems of the older family have no replacing move: the old file goes
+    // first (a file held open stays, and the move then fails).
+    if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
+    DeleteFileA(to);
+    return MoveFileA(from, to) != 0;
+}
+
+
 uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_t count) {
     HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return 0;
@@ -188,7 +198,7 @@ namespace {
 // in field by field the stores alone would take several times its size.
 const InstallPlatform wizardPlatform = {
     0, createFolder, enterFolder, currentFolderPath, createFile, writeFile, seekFile, endFileHere,
-    closeFile, readFileAt, &packageAccess, decodeOneChunk, ask, shellFolderPath, createShortcut,
+    closeFile, moveFile, readFileAt, &packageAccess, decodeOneChunk, ask, shellFolderPath, createShortcut,
     openKey, createKey, setValue, closeRegistryKey, timeStamp, deleteFile, removeFolder, removeRegistryEntry,
     showFile, showProgress, betweenSteps, report};
 

@@ -250,25 +250,32 @@ class Installation(winetest.WineCase):
             f.write(bytes([byte[0] ^ 0x55]))
         return self.wine.copy_in(path, "setup.exe")
 
-    def test_damaged_file_asks_after_writing_it(self):
+    def test_damaged_file_asks_before_it_takes_the_place_of_the_old_one(self):
         for answer, code in ((IDNO, 2), (IDYES, 0)):
             with self.subTest(answer=answer):
                 self.wine.close()
                 self.wine = winetest.Prefix(self.id() + str(answer))
                 setup = self.damaged_setup()
                 folder = "C:\\Damaged"
+                os.makedirs(self.host(folder))
+                with open(self.host(folder + "\\big.bin"), "wb") as f:
+                    f.write(b"the older, good file")
                 proc = self.wine.start(setup, "/s", folder)
                 text = self.wine.answer_box("Error", answer)
                 self.assertEqual(text, folder + "\\big.bin" + INTEGRITY)
                 self.assertEqual(self.wine.wait(proc), code)
-                self.assertTrue(os.path.exists(self.host(folder + "\\big.bin")))
+                # No keeps the older file; Yes puts the damaged one in its place.
+                with open(self.host(folder + "\\big.bin"), "rb") as f:
+                    self.assertEqual(f.read() == b"the older, good file", answer == IDNO)
+                self.assertFalse(os.path.exists(self.host(folder + "\\big.bin.part")))
                 later = os.path.exists(self.host(folder + "\\dos\\legacy.exe"))
                 self.assertEqual(later, answer == IDYES)
                 registered = self.wine.reg_query(UNINSTALL_KEY, "DisplayName") is not None
                 self.assertEqual(registered, answer == IDYES)
                 if answer == IDNO:
-                    # Ended early: the uninstaller is complete and lists what was made.
-                    made = [t for t, _ in FILES][:2]
+                    # Ended early: the uninstaller is complete and lists what was
+                    # made, which is not the file answered No.
+                    made = [t for t, _ in FILES][:1]
                     log = uninstall_image.log(PRODUCT, folder, made, finished=False)
                     self.check_uninstaller(folder, log)
                     self.check_runnable(folder)
@@ -296,7 +303,9 @@ class Installation(winetest.WineCase):
                 self.assertEqual(os.path.exists(self.host(folder + "\\bin\\tool.exe")), answer != IDABORT)
                 path, pe = self.uninstaller(folder)
                 listed = resource(pe, 10, 1).split(b"\0")
-                self.assertEqual(b"docs\\manual\\readme.txt" in listed, answer != IDABORT)
+                # A file that was not written is not logged.
+                self.assertEqual(b"docs\\manual\\readme.txt" in listed, answer == IDRETRY)
+                self.assertFalse(os.path.exists(blocker + ".part"))
 
     def test_folder_that_cannot_be_made_current(self):
         for answer, code in ((IDCANCEL, 5), (IDRETRY, 0)):
@@ -326,7 +335,9 @@ class Installation(winetest.WineCase):
         proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"))
         for _ in range(4):
             wizard.click(wizardtest.NEXT)
-        wizard.wait_for(lambda c: c[wizardtest.FILE_LABEL].text != "")
+        # Once a later file is shown, the first is in place.
+        wizard.wait_for(lambda c: c[wizardtest.FILE_LABEL].text != "" and
+                        not c[wizardtest.FILE_LABEL].text.endswith("part00.bin"))
         wizard.click_later(wizardtest.CANCEL)
         self.wine.answer_box("Warning", IDYES)
         self.assertEqual(self.wine.wait(proc), 1)

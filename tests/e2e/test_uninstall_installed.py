@@ -140,6 +140,32 @@ class InstalledThenRemoved(winetest.WineCase):
         # Only what was there before is left.
         self.assertEqual(os.listdir(self.wine.host_path(FOLDER + "\\docs")), ["readme.txt"])
 
+    def test_a_file_held_open_and_ignored_is_neither_replaced_nor_removed(self):
+        # The user's own file where the installation puts one, held open by
+        # a program: it cannot be replaced; Ignore goes on without it.
+        readme = self.wine.host_path(FOLDER + "\\docs\\readme.txt")
+        os.makedirs(os.path.dirname(readme))
+        with open(readme, "wb") as f:
+            f.write(b"mine")
+        holder = self.wine.start(winetest.driver_path(), "hold", FOLDER + "\\docs\\readme.txt",
+                                 "120000", capture=True)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        proc = self.wine.start(self.setup, "/s")
+        self.assertEqual(self.wine.answer_box("Error", winetest.IDIGNORE),
+                         "Error creatig file:\r\n" + FOLDER + "\\docs\\readme.txt")
+        self.assertEqual(self.wine.wait(proc, timeout=120), 7)  # completed without a file
+        holder.kill()
+        holder.wait()
+        holder.stdout.close()
+        # No temporary copy is left beside it.
+        self.assertEqual(sorted(os.listdir(os.path.dirname(readme))), ["manual", "readme.txt"])
+        with open(readme, "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+        self.uninstall(winetest.IDYES)
+        self.assertFalse(self.exists(FOLDER + "\\app.exe"))
+        with open(readme, "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -282,8 +282,10 @@ class WizardPages(winetest.WineCase):
         w.answer("Warning", winetest.IDYES)
         self.assertEqual(self.wine.wait(self.proc), 1)
         folder = installed(self.wine)
-        left = os.listdir(os.path.join(folder, "data"))
-        self.assertGreaterEqual(len(left), len(written))
+        # The files already in place stay; the one being written, still under
+        # its temporary name, goes.
+        left = sorted(os.listdir(os.path.join(folder, "data")))
+        self.assertEqual(left, [f for f in written if not f.endswith(".part")])
         self.assertLess(len(left), len(files))
         self.assertTrue(os.path.exists(os.path.join(folder, "Uninstall.exe")))
 

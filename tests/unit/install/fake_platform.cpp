@@ -86,6 +86,17 @@ InstallPlatform FakeMachine::platform() {
     p.closeFile = [](void* c, FileHandle h) {
         if (!m(c).open.erase(h)) m(c).events.push_back("bad close");
     };
+    p.moveFile = [](void* c, const char* from, const char* to) {
+        FakeMachine& fm = m(c);
+        std::string f = fm.full(from), t = fm.full(to);
+        if (fm.failMove[to] > 0) { --fm.failMove[to]; return false; }
+        for (const auto& [handle, file] : fm.open)
+            if (file.first == f) { fm.events.push_back("move of an open file"); return false; }
+        if (!fm.files.count(f) || fm.folders.count(t)) return false;
+        fm.files[t] = fm.files[f];
+        fm.files.erase(f);
+        return true;
+    };
     p.readFileAt = [](void* c, const char* path, uint32_t offset, void* out, uint32_t count) -> uint32_t {
         auto it = m(c).files.find(m(c).full(path));
         if (it == m(c).files.end() || offset >= it->second.size()) return 0;
@@ -164,8 +175,11 @@ InstallPlatform FakeMachine::platform() {
     p.timeStamp = [](void*) -> uint32_t { return 0x5F5E1000; };
     p.deleteFile = [](void* c, const char* path) {
         FakeMachine& fm = m(c);
-        fm.events.push_back(std::string("delete ") + fm.full(path));
-        return fm.files.erase(fm.full(path)) != 0;
+        std::string f = fm.full(path);
+        for (const auto& [handle, file] : fm.open)
+            if (file.first == f) { fm.events.push_back("delete of an open file"); return false; }
+        fm.events.push_back("delete " + f);
+        return fm.files.erase(f) != 0;
     };
     p.removeFolder = [](void* c, const char* path) {
         FakeMachine& fm = m(c);

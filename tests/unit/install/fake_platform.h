@@ -33,6 +33,7 @@ struct FakeMachine {
     std::map<std::string, int> failCreate;  // file path -> failures to come
     std::map<std::string, int> failWrite;   // file path -> failed writes to come
     std::set<std::string> unenterable;      // folders that cannot be made current
+    std::map<std::string, int> failMove;    // target path -> failed moves to come (held open)
     Bytes package;
     PackageAccess access = {};
     // What the fake decoder reports, one per decode in order (the template

@@ -222,9 +222,9 @@ TEST(Upgrade, AFileTheNewVersionCouldNotWriteKeepsTheOldCopyUntilTheUninstall) {
     Version one = {{"a.txt", "in-use.dll"}, {}, {}, ""};
     Bytes first = m.install(one, "C:\\Apps\\N", {});
     m.machine.files["C:\\Apps\\N\\in-use.dll"] = {'v', '1'};
-    // Both tries fail (the second after making the parent folders); Ignore
-    // completes the installation without the file.
-    m.machine.failCreate["in-use.dll"] = 2;
+    // In use: the new copy cannot take its place; Ignore completes the
+    // installation without it.
+    m.machine.failMove["in-use.dll"] = 1;
     m.machine.answers = {AnswerIgnore};
     Bytes second = m.install(one, "C:\\Apps\\N", first, ExitSomeNotWritten);
     ASSERT_EQ(m.machine.questions.size(), 1u);

@@ -426,38 +426,51 @@ TEST(InstallWorker, MakesTheFolderChainAndRetriesOnlyTheInstallFolder) {
     EXPECT_TRUE(r.machine.registry.empty());
 }
 
-// Builds a plan with one file after a file that cannot be created.
-struct CreateFailureCase {
-    std::deque<int> answers;
-    int failures;
-    uint32_t expectedCode;
-    bool written;      // the file has its content
-    bool laterFile;    // the next file was installed
-};
-
-TEST(InstallWorker, AFileThatCannotBeCreatedIsAskedAbout) {
-    CreateFailureCase cases[] = {
-        {{AnswerRetry}, 2, ExitCompleted, true, true},   // two failed tries, then Retry works
-        {{AnswerIgnore}, 99, ExitSomeNotWritten, false, true},  // completed, but not whole
-        {{AnswerAbort}, 99, ExitNotWritten, false, false},
+// A file whose temporary copy cannot be created, or that cannot be put in
+// place of its target (held open, say), is asked about. Only a file that is
+// in place is logged, and the target keeps what it held before unless the
+// new file took its place; no temporary copy is left behind.
+TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
+    enum Failure { CreatePart, MoveInPlace };
+    struct Case {
+        Failure failure;
+        int answer;
+        uint32_t expectedCode;
+        bool written;    // the target holds the new file
+        bool laterFile;  // the next file was installed
+    } cases[] = {
+        {CreatePart, AnswerRetry, ExitCompleted, true, true},  // two failed tries, then Retry works
+        {CreatePart, AnswerIgnore, ExitSomeNotWritten, false, true},
+        {CreatePart, AnswerAbort, ExitNotWritten, false, false},
+        {MoveInPlace, AnswerRetry, ExitCompleted, true, true},
+        {MoveInPlace, AnswerIgnore, ExitSomeNotWritten, false, true},
+        {MoveInPlace, AnswerAbort, ExitNotWritten, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failure << " " << c.answer);
         Installation r;
-        r.builder.file("locked.dat", {pattern(100, 4)});
+        const Bytes content = pattern(100, 4), old = pattern(30, 7);
+        r.builder.file("locked.dat", {content});
         r.builder.file("next.txt", {pattern(10, 5)});
         r.filesOnly({});
-        r.machine.failCreate["locked.dat"] = c.failures;
-        r.machine.answers = c.answers;
+        r.machine.folders.insert("C:\\P");
+        r.machine.files["C:\\P\\locked.dat"] = old;
+        int failures = c.answer == AnswerRetry ? 2 : 99;
+        if (c.failure == CreatePart) r.machine.failCreate["locked.dat.part"] = failures;
+        if (c.failure == MoveInPlace) r.machine.failMove["locked.dat"] = failures - 1;
+        r.machine.answers = {c.answer};
         EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
         ASSERT_EQ(r.machine.questions.size(), 1u);
         EXPECT_EQ(r.machine.questions[0], "18 Error creatig file:\r\nC:\\P\\locked.dat");
-        EXPECT_EQ(r.machine.files.count("C:\\P\\locked.dat") == 1, c.written);
+        EXPECT_EQ(r.file("C:\\P\\locked.dat"), c.written ? content : old);
         EXPECT_EQ(r.machine.files.count("C:\\P\\next.txt") == 1, c.laterFile);
-        // The path is logged after Retry and Ignore alike; after Abort the
-        // uninstaller is still completed, with the lists closed.
+        EXPECT_FALSE(r.machine.files.count("C:\\P\\locked.dat.part"));
+        // After Abort the uninstaller is still completed, with the lists closed.
+        Bytes log = logBytes({"Prod", "C:\\P"});
+        if (c.written) append(log, textBytes("locked.dat"));
+        if (c.laterFile) append(log, textBytes("next.txt"));
+        append(log, logBytes({"", "", ""}));
         bool completed = c.expectedCode != ExitNotWritten;
-        Bytes log = completed ? logBytes({"Prod", "C:\\P", "locked.dat", "next.txt", "", "", ""})
-                              : logBytes({"Prod", "C:\\P", "", "", ""});
         if (completed) append(log, uninstallRecordAndEnd()); else log.push_back(0);
         EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
         EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, completed);
@@ -466,12 +479,16 @@ TEST(InstallWorker, AFileThatCannotBeCreatedIsAskedAbout) {
                                                       : "file: C:\\P\\locked.dat, not written, check passed");
         }
         EXPECT_TRUE(r.machine.open.empty());
+        EXPECT_EQ(std::count(r.machine.events.begin(), r.machine.events.end(), "folder C:\\P"), 0);
+        for (const std::string& e : r.machine.events) EXPECT_EQ(e.find(" of an open file"), std::string::npos) << e;
     }
 }
 
 // Damage the checksum cannot see must still be asked about: a checksum
-// mismatch, a decoding that does not end properly, a short package.
-TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionAfterWritingTheFile) {
+// mismatch, a decoding that does not end properly, a short package. The
+// question comes once the whole file is written, beside its target: Yes
+// puts it in place, No leaves the older file of that name as it was.
+TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionBeforeThePlaceIsTaken) {
     enum Damage { Checksum, DecodeStatus, ShortPackage };
     struct Case { Damage damage; int answer; uint32_t expectedCode; } cases[] = {
         {Checksum, AnswerYes, ExitCompleted},
@@ -481,26 +498,47 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionAfterWritingTheFile) {
         {ShortPackage, AnswerNo, ExitDamaged},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.damage << " " << c.answer);
         Installation r;
         Bytes content = pattern(2000, 6);
+        const Bytes old = pattern(40, 2);
         r.builder.file("a\\data.bin", {content}, c.damage == Checksum);
         r.builder.file("next.txt", {});
         r.filesOnly({});
+        r.machine.folders.insert({"C:\\P", "C:\\P\\a"});
+        r.machine.files["C:\\P\\a\\data.bin"] = old;
         if (c.damage == DecodeStatus) r.machine.decodeStatuses = {DecodeEnd, -4};  // the template, the file
         if (c.damage == ShortPackage) r.package.resize(r.package.size() - 1);
         r.machine.answers = {c.answer};
-        EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
+        static Installation* current;
+        static std::string seen;
+        current = &r;
+        // The question finds the whole file written under its temporary name.
+        struct Look {
+            static int ask(void* context, const char* text, uint32_t style) {
+                auto part = current->machine.files.find("C:\\P\\a\\data.bin.part");
+                seen = part == current->machine.files.end() ? "no part"
+                                                            : "part of " + std::to_string(part->second.size());
+                return current->machine.platform().ask(context, text, style);
+            }
+        };
+        r.prepare("C:\\P");
+        r.platform.ask = Look::ask;
+        EXPECT_EQ(runInstall(&r.job, &r.platform), c.expectedCode);
         ASSERT_EQ(r.machine.questions.size(), 1u);
         EXPECT_EQ(r.machine.questions[0],
                   "52 C:\\P\\a\\data.bin\r\n\r\nFile integrity check has failed. Do you want to continue?");
         if (c.damage != ShortPackage) {
-            EXPECT_EQ(r.file("C:\\P\\a\\data.bin"), content);  // written in full first
+            EXPECT_EQ(seen, "part of 2000");
         }
+        EXPECT_EQ(r.file("C:\\P\\a\\data.bin"), c.answer == AnswerYes ? content : old);
+        EXPECT_FALSE(r.machine.files.count("C:\\P\\a\\data.bin.part"));
         EXPECT_EQ(r.machine.files.count("C:\\P\\next.txt") == 1, c.answer == AnswerYes);
         EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, c.answer == AnswerYes);
-        // An early end leaves a complete uninstaller that lists what was made.
+        // An early end leaves a complete uninstaller that lists what was
+        // made: not the file answered No, which was never put in place.
         if (c.answer == AnswerNo) {
-            Bytes log = logBytes({"Prod", "C:\\P", "a\\data.bin", "", "", ""});
+            Bytes log = logBytes({"Prod", "C:\\P", "", "", ""});
             log.push_back(0);
             EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
             EXPECT_EQ(r.file("C:\\P\\Uninstall.exe").size() % 512, 0u);
@@ -509,10 +547,10 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionAfterWritingTheFile) {
 }
 
 TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
-    struct Case { int answer; uint32_t expectedCode; const char* content; } cases[] = {
-        {AnswerRetry, ExitCompleted, "whole"},
-        {AnswerIgnore, ExitSomeNotWritten, "first"},   // what was written before stays
-        {AnswerAbort, ExitNotWritten, "first"},
+    struct Case { int answer; uint32_t expectedCode; bool written; } cases[] = {
+        {AnswerRetry, ExitCompleted, true},
+        {AnswerIgnore, ExitSomeNotWritten, false},  // the part written before goes
+        {AnswerAbort, ExitNotWritten, false},
     };
     for (const auto& c : cases) {
         Installation r;
@@ -527,7 +565,7 @@ TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
         struct Arm {
             static void step(void*, uint32_t position) {
                 machine->progress.push_back(position);
-                if (machine->progress.size() == 1) machine->failWrite["big.bin"] = 1;
+                if (machine->progress.size() == 1) machine->failWrite["big.bin.part"] = 1;
             }
         };
         r.prepare("C:\\P");
@@ -537,7 +575,15 @@ TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
         EXPECT_EQ(r.machine.questions[0], "18 Error writing file:\r\nC:\\P\\big.bin");
         Bytes whole = one;
         append(whole, two);
-        EXPECT_EQ(r.file("C:\\P\\big.bin"), std::string(c.content) == "whole" ? whole : one);
+        EXPECT_EQ(r.machine.files.count("C:\\P\\big.bin") == 1, c.written);
+        if (c.written) {
+            EXPECT_EQ(r.file("C:\\P\\big.bin"), whole);
+        }
+        EXPECT_FALSE(r.machine.files.count("C:\\P\\big.bin.part"));
+        Bytes log = c.written ? logBytes({"Prod", "C:\\P", "big.bin", ""}) : logBytes({"Prod", "C:\\P", ""});
+        Bytes written = r.uninstallLog("C:\\P\\Uninstall.exe");
+        written.resize(log.size());
+        EXPECT_EQ(written, log);
         // Retry starts the bar again from the file's first step.
         if (c.answer == AnswerRetry) {
             EXPECT_EQ(r.machine.progress, std::vector<uint32_t>({50, 50, 100}));
@@ -641,7 +687,8 @@ TEST(InstallWorker, WizardProgressMovesOncePerChunkAndEmptyFile) {
 }
 
 // While the wizard holds the worker between two steps, the dialog can end
-// the installation; the uninstaller is completed with what was made so far.
+// the installation; the uninstaller is completed with what was made so far,
+// and the file being written goes.
 TEST(InstallWorker, EndingWhileHeldCompletesTheUninstaller) {
     Installation r;
     r.machine.wizard = true;
@@ -652,7 +699,7 @@ TEST(InstallWorker, EndingWhileHeldCompletesTheUninstaller) {
     current = &r;
     struct Hold {
         static void between(void*) {
-            if (++current->machine.holds == 1) {
+            if (++current->machine.holds == 2) {
                 endInstallEarly(&current->job, &current->platform);
                 current->machine.events.push_back("ended");
             }
@@ -666,6 +713,8 @@ TEST(InstallWorker, EndingWhileHeldCompletesTheUninstaller) {
     Bytes log = logBytes({"Prod", "C:\\P", "one.txt", "", "", ""});
     log.push_back(0);
     EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
+    EXPECT_TRUE(r.machine.files.count("C:\\P\\one.txt"));
+    EXPECT_FALSE(r.machine.files.count("C:\\P\\two.txt.part"));
 }
 
 }  // namespace
