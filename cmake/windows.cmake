@@ -40,19 +40,27 @@ endforeach()
 # The Windows programs start without the C runtime: our own entry point, no
 # C library, only the system's import libraries, libgcc for the helpers the
 # compiler calls (64-bit division, stack probes) and nocrt for the memory
-# routines. Linked without relocations and without a time stamp, so that the
-# same sources give the same bytes and the packager's output is reproducible.
-# Subsystem and OS version 5.1 let the programs load on Windows XP SP3.
-#   solosetup_windows_program(target ENTRY symbol SOURCES files... LIBS libs...)
+# routines. Linked without a time stamp, so that the same sources give the
+# same bytes and the packager's output is reproducible. Both programs say
+# that their data may not run (NX); RELOCATABLE ones also keep their base
+# relocations and let the system place them anywhere (dynamic base), the
+# others are linked for their fixed base without relocations. Subsystem and
+# OS version 5.1 let the programs load on Windows XP SP3.
+#   solosetup_windows_program(target [RELOCATABLE] ENTRY symbol SOURCES files... LIBS libs...)
 function(solosetup_windows_program target)
-  cmake_parse_arguments(P "" "ENTRY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "RELOCATABLE" "ENTRY" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} WIN32 ${P_SOURCES})
+  if(P_RELOCATABLE)
+    set(base -Wl,--dynamicbase,--enable-reloc-section)
+  else()
+    set(base -Wl,--disable-dynamicbase,--disable-reloc-section)
+  endif()
   target_link_options(${target} PRIVATE
     -nostartfiles -nostdlib
     -Wl,-e,_${P_ENTRY}
     -Wl,--subsystem,windows:5.01
     -Wl,--major-os-version,5 -Wl,--minor-os-version,1
-    -Wl,--disable-dynamicbase,--disable-reloc-section,--no-insert-timestamp)
+    ${base} -Wl,--nxcompat,--no-insert-timestamp)
   # nocrt goes in as objects: the libraries' own calls to it come after any
   # place a static library would take in the link order.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:nocrt>)

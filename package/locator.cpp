@@ -1,12 +1,12 @@
 #include "package/locator.h"
 
-int32_t readLocator(const PackageAccess* access, PackageLocator* locator) {
+int32_t readLocatorAt(const PackageAccess* access, uint32_t offset, PackageLocator* locator) {
     locator->configChecksum = 0;
     locator->configOffset = 0;
     locator->configSize = 0;
-    if (access->fileSize < locatorOffset + LocatorBytes) return PackageLocatorOutsideFile;
+    if (access->fileSize < LocatorBytes || access->fileSize - LocatorBytes < offset) return PackageLocatorOutsideFile;
     uint8_t bytes[LocatorBytes];
-    if (access->readAt(access->context, locatorOffset, bytes, LocatorBytes) != LocatorBytes)
+    if (access->readAt(access->context, offset, bytes, LocatorBytes) != LocatorBytes)
         return PackageFileUnreadable;
     locator->configChecksum = readLittle32(bytes);
     locator->configOffset = readLittle32(bytes + 4);

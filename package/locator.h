@@ -6,17 +6,15 @@
 
 #include <stdint.h>
 
+#include "package/locator_offset.h"
 #include "package/status.h"
 
 // The locator lies in the zero slack between the end of the stub's PE
-// section table and its first section's raw data: the stub's headers take
-// 512 bytes (new header at 0x40, four sections, see cmake/setup-stub.ld and
-// tools/stub_layout.h) and the locator is their last 12 bytes. The linker
-// and the layout tool never write there and the loader never reads it, so
-// the packager can fill it in after the link. The stub's build checks that
-// these bytes exist and are zero.
+// section table and its first section's raw data (locatorOffset, from
+// cmake/common.cmake). The linker never writes there and the loader never
+// reads it, so the packager can fill it in after the link. The stub's build
+// checks that these bytes exist and are zero.
 enum : uint32_t {
-    locatorOffset = 500,  // 0x1F4
     LocatorBytes = 12,
 };
 
@@ -54,8 +52,13 @@ inline int configLiesInFile(const PackageLocator* locator, uint32_t fileSize) {
     return locator->configOffset <= fileSize && locator->configSize <= fileSize - locator->configOffset;
 }
 
-// Reads the locator and checks that it and the stream it names lie inside
-// the file and that the stream holds at least its decoded size.
-int32_t readLocator(const PackageAccess* access, PackageLocator* locator);
+// Reads the locator at `offset` and checks that it and the stream it names
+// lie inside the file and that the stream holds at least its decoded size.
+int32_t readLocatorAt(const PackageAccess* access, uint32_t offset, PackageLocator* locator);
+
+// The same at this build's locatorOffset.
+inline int32_t readLocator(const PackageAccess* access, PackageLocator* locator) {
+    return readLocatorAt(access, locatorOffset, locator);
+}
 
 #endif

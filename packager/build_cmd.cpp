@@ -126,12 +126,18 @@ struct Source {
     std::string error;
 };
 
-std::vector<uint8_t> readStub(const BuildOptions& o) {
+// The stub, checked, with the vendor's identity in its resources.
+std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, const std::string& output,
+                              DecoderMemory& memory) {
     std::string stubPath = o.stub.empty() ? findStub() : o.stub;
     std::vector<uint8_t> stub = readFile(stubPath);
     std::string problem = checkStub(stub);
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
-    return stub;
+    return withIdentity(stub, stubPath, project.identity, fs::path(output).filename().string(), memory);
+}
+
+std::string outputPath(const BuildOptions& o) {
+    return o.output.empty() ? fs::path(o.project).stem().string() + "-setup.exe" : o.output;
 }
 
 // Failures count in file order, as if the files were read in turn.
@@ -262,10 +268,10 @@ std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>
 
 void build(const BuildOptions& o) {
     Project project = loadProject(o.project);
-    std::vector<uint8_t> stub = readStub(o);
+    const std::string output = outputPath(o);
+    DecoderMemory memory;
+    std::vector<uint8_t> stub = readStub(o, project, output, memory);
     unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    std::string output = o.output;
-    if (output.empty()) output = fs::path(o.project).stem().string() + "-setup.exe";
 
     std::vector<Source> sources(project.sources.size());
     const uint64_t payload = sizeSources(project, sources, threads);
@@ -292,7 +298,6 @@ void build(const BuildOptions& o) {
     }
     for (size_t f = 0; f < sources.size(); ++f)
         if (sources[f].sameAs != SIZE_MAX) out.share(f, sources[f].sameAs);
-    DecoderMemory memory;
     const uint64_t written = out.finish(project.config, memory);
     // Read back through the setup program's own readers before the file
     // takes its name: locator, configuration and every chunk header.

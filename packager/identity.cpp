@@ -28,6 +28,16 @@ std::string checkImage(const std::vector<uint8_t>& image) {
 
 }  // namespace
 
+IconImage iconEntry(const std::vector<uint8_t>& list, size_t at) {
+    IconImage image;
+    image.width = list[at];
+    image.height = list[at + 1];
+    image.colorCount = list[at + 2];
+    image.planes = le16(list, at + 4);
+    image.bitCount = le16(list, at + 6);
+    return image;
+}
+
 std::string readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images) {
     images.clear();
     if (file.size() < 6 || le16(file, 0) != 0 || le16(file, 2) != 1) return "not an .ico file";
@@ -38,12 +48,7 @@ std::string readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage
     for (uint16_t i = 0; i < count; ++i) {
         size_t e = 6 + 16u * i;
         std::string which = "image " + std::to_string(i + 1) + " of the .ico file";
-        IconImage image;
-        image.width = file[e];
-        image.height = file[e + 1];
-        image.colorCount = file[e + 2];
-        image.planes = le16(file, e + 4);
-        image.bitCount = le16(file, e + 6);
+        IconImage image = iconEntry(file, e);
         uint32_t size = le32(file, e + 8), offset = le32(file, e + 12);
         if (size == 0) return which + " is empty";
         if (offset < directoryEnd || offset > file.size() || size > file.size() - offset)

@@ -21,6 +21,10 @@ struct IconImage {
     unsigned pixelsHigh() const { return height ? height : 256u; }
 };
 
+// The first eight bytes of an image's entry, which an .ico file's list and
+// a group icon resource share: sizes, colours, planes, bits.
+IconImage iconEntry(const std::vector<uint8_t>& list, size_t at);
+
 // Reads a whole .ico file; empty string when sound, else what is wrong.
 std::string readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images);
 
@@ -33,6 +37,7 @@ std::string parseVersion(const std::string& text, uint16_t (&parts)[4]);
 
 struct Identity {
     std::string iconFile;               // host path; empty: the stub's own icon
+    std::vector<uint8_t> iconBytes;     // the whole file
     std::vector<IconImage> icon;
     bool hasVersion = false;
     uint16_t version[4] = {0, 0, 0, 0};

@@ -18,6 +18,7 @@
 #include "packager/picture.h"
 #include "packager/progress.h"
 #include "packager/project.h"
+#include "packager/resources.h"
 #include "packager/windows_names.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,32 @@ std::vector<size_t> firstWithData(const Configuration& c) {
     return first;
 }
 
+// What the setup program's resources say of the vendor: its icon's images
+// and its version information.
+struct ShownIdentity {
+    std::string problem;  // why the resources cannot be read, if they cannot
+    std::vector<IconImage> icon;
+    bool hasVersion = false;
+    VersionInfo version;
+};
+
+ShownIdentity readIdentity(const LoadedPackage& p) {
+    ShownIdentity shown;
+    std::vector<ResourceItem> items;
+    shown.problem = readResources(p.file, items);
+    if (!shown.problem.empty()) return shown;
+    if (const ResourceItem* group = findResource(items, ResourceGroupIcon, 1)) shown.icon = groupIconImages(group->bytes);
+    if (const ResourceItem* version = findResource(items, ResourceVersion, 1)) {
+        shown.problem = readVersionResource(version->bytes, shown.version);
+        shown.hasVersion = shown.problem.empty();
+    }
+    return shown;
+}
+
+std::string versionNumbers(const uint16_t (&v)[4]) {
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+}
+
 void listText(const LoadedPackage& p, const Shown& show) {
     const Configuration& c = p.config;
     std::printf("%s\n", p.path.c_str());
@@ -94,6 +121,13 @@ void listText(const LoadedPackage& p, const Shown& show) {
     if (!c.aboutUrl.empty()) line("url", show(c.aboutUrl));
     if (!c.helpUrl.empty()) line("support url", show(c.helpUrl));
     if (!c.uninstallIcon.empty()) line("uninstall icon", show(c.uninstallIcon));
+    ShownIdentity id = readIdentity(p);
+    if (!id.problem.empty()) line("resources", "cannot be read: " + id.problem);
+    line("icon", id.icon.empty() ? "none" : iconSizesText(id.icon));
+    if (id.hasVersion) {
+        line("file version", versionNumbers(id.version.fileVersion));
+        for (const auto& [key, value] : id.version.strings) line(("  " + key).c_str(), value);
+    }
     line("window title", show(c.windowTitle));
     line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " + show(c.relativeFolder));
     line("windows", c.minOsCode ? orCode(windowsVersionName(c.minOsCode), c.minOsCode) + " or newer" : "any");
@@ -156,8 +190,23 @@ void listJson(const LoadedPackage& p, const Shown& show) {
     std::printf("{\n");
     std::printf("  \"file\": %s,\n  \"fileSize\": %zu,\n", jsonText(p.path).c_str(), p.file.size());
     std::printf("  \"locator\": {\"offset\": %u, \"configChecksum\": %u, \"configOffset\": %u, \"configSize\": %u},\n",
-                static_cast<unsigned>(locatorOffset), p.locator.configChecksum, p.locator.configOffset, p.locator.configSize);
+                p.locatorOffset, p.locator.configChecksum, p.locator.configOffset, p.locator.configSize);
     std::printf("  \"decodedSize\": %u,\n", p.decodedSize);
+    ShownIdentity id = readIdentity(p);
+    std::printf("  \"icon\": [");
+    for (size_t i = 0; i < id.icon.size(); ++i)
+        std::printf("%s{\"width\": %u, \"height\": %u, \"bitCount\": %u}", i ? ", " : "", id.icon[i].pixelsWide(),
+                    id.icon[i].pixelsHigh(), unsigned(id.icon[i].bitCount));
+    std::printf("],\n");
+    if (id.hasVersion) {
+        std::printf("  \"version\": {\"fileVersion\": \"%s\", \"productVersion\": \"%s\"",
+                    versionNumbers(id.version.fileVersion).c_str(), versionNumbers(id.version.productVersion).c_str());
+        for (const auto& [key, value] : id.version.strings)
+            std::printf(", %s: %s", jsonText(key).c_str(), jsonText(value).c_str());
+        std::printf("},\n");
+    } else {
+        std::printf("  \"version\": null,\n");
+    }
     std::printf("  \"certificateBytes\": %u,\n", p.certificateBytes);
     std::printf("  \"splash\": {\"size\": %zu, \"seconds\": %u},\n", c.splashBitmap.size(), c.splashSeconds + 1u);
     std::printf("  \"wizardPicture\": {\"size\": %zu, \"reserved\": %u},\n", c.wizardPicture.size(), c.wizardReserved);

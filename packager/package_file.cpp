@@ -120,19 +120,42 @@ void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t f
     if (!notPe.empty()) throw CliError(ExitDamagedInput, path + ": not a setup program (" + notPe + ")");
     if (layout.certificateSize != 0) p.certificateBytes = layout.certificateSize;
 
+    // Setup programs of earlier builds keep the locator elsewhere: the
+    // offset whose configuration checks is the one. When none does, the
+    // error is the one of this build's offset.
     PackageAccess access = p.access();
-    int32_t status = readLocator(&access, &p.locator);
-    if (status != PackageOk) throw damaged(status, "package locator");
-
     DecodeStream stream{};
     WorkArea area{};
-    status = loadConfiguration(&p.locator, &access, &stream, &area);
-    if (status != PackageOk) throw damaged(status, "configuration stream");
+    int32_t status = PackageOk;
+    std::string where;
+    std::vector<uint32_t> offsets = {locatorOffset};
+    offsets.insert(offsets.end(), std::begin(earlierLocatorOffsets), std::end(earlierLocatorOffsets));
+    for (uint32_t offset : offsets) {
+        PackageLocator locator;
+        int32_t found = readLocatorAt(&access, offset, &locator);
+        const char* part = "package locator";
+        if (found == PackageOk) {
+            part = "configuration stream";
+            found = loadConfiguration(&locator, &access, &stream, &area);
+            if (found == PackageOk) {
+                p.locator = locator;
+                p.locatorOffset = offset;
+                status = PackageOk;
+                break;
+            }
+            std::free(area.base);
+            area = WorkArea{};
+        }
+        if (offset == locatorOffset) {
+            status = found;
+            where = part;
+        }
+    }
+    if (status != PackageOk) throw damaged(status, where);
     p.decodedSize = area.decodedSize;
     p.decoded.assign(area.base, area.base + area.decodedSize);
     std::free(area.base);
 
-    std::string where;
     status = readConfiguration(p.decoded, p.config, where);
     if (status != PackageOk) throw damaged(status, where);
     SetupConfig setup;

@@ -18,6 +18,7 @@ struct LoadedPackage {
     std::vector<uint8_t> file;  // the whole file, unless it is read through `descriptor`
     std::shared_ptr<const int> descriptor;  // an open file read piece by piece
     PackageLocator locator{};
+    uint32_t locatorOffset = 0;  // where it was found (earlier builds put it elsewhere)
     uint32_t decodedSize = 0;
     std::vector<uint8_t> decoded;  // the decoded configuration
     Configuration config;

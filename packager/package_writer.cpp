@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "package/adler32.h"
 #include "package/locator.h"
 #include "package/work_area.h"
 #include "packager/cli.h"
 #include "packager/compress.h"
+#include "packager/resources.h"
+#include "tools/pe_image.h"
+#include "tools/uninstall_template.h"
 
 std::string checkStub(const std::vector<uint8_t>& stub) {
     StubLayout layout;
@@ -20,6 +25,45 @@ std::string checkStub(const std::vector<uint8_t>& stub) {
     for (uint32_t i = 0; i < LocatorBytes; ++i)
         if (stub[locatorOffset + i] != 0) return "the bytes of the package locator are not zero (a package already?)";
     return "";
+}
+
+std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::string& stubPath,
+                                  const Identity& identity, const std::string& fileName, DecoderMemory& memory) {
+    auto refused = [&](const std::string& why) { return CliError(ExitUserError, stubPath + ": " + why); };
+    std::vector<ResourceItem> items;
+    std::string problem = readResources(stub, items);
+    if (problem.empty() && !endsWithResources(stub)) problem = "data follows its resources";
+    if (!problem.empty()) throw refused("cannot rewrite its resources: " + problem);
+    if (!identity.icon.empty()) {
+        replaceIcons(items, identity.icon);
+        // The uninstaller template, stored as the install worker decodes
+        // it: six zeros, its length, the stream body.
+        auto carried = std::find_if(items.begin(), items.end(),
+                                    [](const ResourceItem& r) { return r.type == ResourceRcData && r.id == 1; });
+        const ResourceItem* manifest = findResource(items, ResourceManifest, 1);
+        if (carried == items.end() || carried->bytes.size() < 10 || !manifest)
+            throw refused("no uninstaller template (RCDATA 1) or manifest to give the icon to");
+        uint32_t length = readLittle32(carried->bytes.data() + 6);
+        size_t produced = 0;
+        if (memory.decode(carried->bytes.data(), carried->bytes.size(), length, &produced) != DecodeEnd ||
+            produced != length)
+            throw refused("its uninstaller template does not decode");
+        std::vector<uint8_t> original(memory.output.begin(), memory.output.begin() + length), relaid;
+        if (!replaceTemplateIcon(original, identity.iconBytes, uint32_t(manifest->bytes.size()), relaid, problem))
+            throw refused("its uninstaller template cannot take the icon: " + problem);
+        std::vector<uint8_t> stream = configurationInput(compressStream(relaid.data(), relaid.size()), uint32_t(relaid.size()));
+        problem = checkStream(memory, stream, relaid.data(), relaid.size());
+        if (!problem.empty()) throw CliError(ExitUserError, "the uninstaller with the icon: " + problem);
+        carried->bytes = std::move(stream);
+    }
+    items.erase(std::remove_if(items.begin(), items.end(), [](const ResourceItem& r) { return r.type == ResourceVersion; }),
+                items.end());
+    items.push_back({ResourceVersion, 1, LanguageEnglishUs, versionResource(identity, fileName)});
+    PeImage pe;
+    parsePe(stub, pe, problem);
+    std::vector<uint8_t> out = stub;
+    replaceResourceSection(out, resourceSection(items, pe.sections.back().virtualAddress));
+    return out;
 }
 
 namespace {
@@ -36,7 +80,11 @@ PackageOutput::PackageOutput(const std::string& path, const std::vector<uint8_t>
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd_ < 0) writeFailed();
     buffer_.reserve(WriteBuffer);
-    put(stub.data(), stub.size());
+    // The CheckSum field counts as zero in its own sum; it is written last.
+    checksumAt_ = readU32(stub, 0x3C) + 4 + 20 + 64;
+    std::vector<uint8_t> head = stub;
+    writeU32(head, checksumAt_, 0);
+    put(head.data(), head.size());
 }
 
 PackageOutput::~PackageOutput() {
@@ -55,8 +103,13 @@ void PackageOutput::flush() {
     buffer_.clear();
 }
 
+void PackageOutput::sum(uint64_t at, const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) sum_ += uint64_t(bytes[i]) << (8 * ((at + i) & 1));
+}
+
 void PackageOutput::put(const uint8_t* bytes, size_t size) {
     if (end_ + size >= PackageLimit) throw tooLarge();
+    sum(end_, bytes, size);
     end_ += size;
     if (buffer_.size() + size > WriteBuffer) flush();
     if (size >= WriteBuffer) {
@@ -116,6 +169,17 @@ uint64_t PackageOutput::finish(Configuration& config, DecoderMemory& memory) {
     for (int w = 0; w < 3; ++w)
         for (int i = 0; i < 4; ++i) locator[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
     if (pwrite(fd_, locator, LocatorBytes, off_t(locatorOffset)) != ssize_t(LocatorBytes)) writeFailed();
+    // The PE CheckSum over the whole file, package included, as the
+    // system's image check computes it (the locator's bytes were zero in
+    // the stub's sum). A signature added later leaves the field out of its
+    // hash.
+    sum(locatorOffset, locator, LocatorBytes);
+    uint64_t folded = sum_;
+    while (folded >> 16) folded = (folded & 0xFFFF) + (folded >> 16);
+    uint8_t checksum[4];
+    const uint32_t value = static_cast<uint32_t>(folded + end_);
+    for (int i = 0; i < 4; ++i) checksum[i] = static_cast<uint8_t>(value >> (8 * i));
+    if (pwrite(fd_, checksum, 4, off_t(checksumAt_)) != 4) writeFailed();
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) writeFailed();

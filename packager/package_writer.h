@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packager/configuration.h"
+#include "packager/identity.h"
 #include "packager/package_file.h"
 
 // The setup program can seek only with signed 32-bit offsets.
@@ -18,10 +19,19 @@ const uint64_t PackageLimit = 0x80000000ull;
 // header slack, all zero, and no signature. Empty string when it is usable.
 std::string checkStub(const std::vector<uint8_t>& stub);
 
+// The stub with the vendor's identity in its resources: the version
+// information (always), and when the project gives an icon, that icon for
+// the setup program and for the uninstaller it carries. `fileName` is the
+// setup program's own name. Throws CliError naming `stubPath` when the
+// stub's resources cannot be rewritten.
+std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::string& stubPath,
+                                  const Identity& identity, const std::string& fileName, DecoderMemory& memory);
+
 // Writes a setup program as its pieces are ready, so that no more than a
 // piece is held at a time: the stub first, then every file's chunks in file
 // table order, then the configuration, and last the locator into the stub's
-// header. Several files may share one run of chunks.
+// header, and the PE CheckSum over the whole file. Several files may share
+// one run of chunks.
 class PackageOutput {
 public:
     // Creates `path` (replacing what is there) for `files` files and writes
@@ -49,12 +59,16 @@ private:
         uint32_t checksum = 0;
     };
     void put(const uint8_t* bytes, size_t size);
+    // Adds bytes that lie at file offset `at` to the PE CheckSum's sum.
+    void sum(uint64_t at, const uint8_t* bytes, size_t size);
     void flush();
     [[noreturn]] void writeFailed();
 
     std::string path_;
     int fd_ = -1;
     uint64_t end_ = 0;
+    uint64_t sum_ = 0;         // of every byte written, in 16-bit little-endian words
+    uint32_t checksumAt_ = 0;  // file offset of the CheckSum field
     std::vector<uint8_t> buffer_;
     std::vector<Run> runs_;
     std::vector<size_t> sameAs_;  // for each file, the file whose run it takes

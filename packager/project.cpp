@@ -317,7 +317,8 @@ private:
             fs::path path = base_ / file;
             std::error_code ec;
             if (file.empty() || !fs::is_regular_file(path, ec)) f.fail("icon", path.string() + ": no such file");
-            std::string problem = readIconFile(readWhole(path), id.icon);
+            id.iconBytes = readWhole(path);
+            std::string problem = readIconFile(id.iconBytes, id.icon);
             if (!problem.empty()) f.fail("icon", path.string() + ": " + problem);
             id.iconFile = path.string();
         }

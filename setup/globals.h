@@ -53,9 +53,7 @@ extern uint32_t installedCode;     // after the wizard's installation: ExitCompl
 // process ends with ExitDamaged. For a package the program cannot use.
 [[noreturn]] void endWithDamagedPackage();
 
-// "Installer corrupted or incomplete.": the entry shows it itself, when the
-// program's own packed code is damaged and nothing else can run
-// (main_win32.cpp).
+// "Installer corrupted or incomplete.", the text of endWithDamagedPackage.
 extern const char DamagedPackageText[];
 
 #endif

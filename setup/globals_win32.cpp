@@ -19,6 +19,8 @@ uint32_t platformId;
 uint8_t wizardState;
 uint32_t installedCode;
 
+const char DamagedPackageText[] = "Installer corrupted or incomplete.";
+
 void endSetup(uint32_t code)
 {
     char ending[96];

@@ -1,18 +1,13 @@
 // pelayout: the Windows build's host tool for PE files.
 //   pelayout template RAW.exe ICON.ico MANIFEST OUT.bin
 //       lays out the uninstaller template (see uninstall_template.h)
-//   pelayout stub LINKED.exe OUT.exe SECTION
-//       writes the setup program's image with its import table marked,
-//       SECTION packed, each
-//       section's trailing zeros left out of the file and the headers
-//       compacted (see stub_layout.h); prints its sections' sizes
+//   pelayout show IMAGE.exe
+//       prints the image's size and its sections' sizes
 //   pelayout check-slack STUB.exe OFFSET COUNT
 //       fails unless COUNT zero bytes at OFFSET lie between the end of the
 //       section table and the first section's data, where the packager
 //       writes the package locator
 #include "tools/pe_image.h"
-#include "setup/packed_code.h"
-#include "tools/stub_layout.h"
 #include "tools/uninstall_template.h"
 
 #include <cstdio>
@@ -76,28 +71,16 @@ void printLayout(const char* path, const std::vector<uint8_t>& image)
     std::printf("\n");
 }
 
-int layoutStub(char** argv)
+int showLayout(char** argv)
 {
     std::vector<uint8_t> image;
     if (!readFile(argv[0], image))
         return fail(argv[0], "cannot read");
-    const std::vector<uint8_t> original = image;
+    PeImage pe;
     std::string error;
-    if (!markImportTable(image, error) || !packSection(image, argv[2], error))
+    if (!parsePe(image, pe, error))
         return fail(argv[0], error);
-    PeImage packed;
-    parsePe(image, packed, error);
-    if (const PeSection* s = packed.findSection(argv[2]))
-        std::printf("%s: %s packed: %u bytes stored for %u\n", argv[1], argv[2],
-                    unsigned(readU32(image, s->rawPointer + PackedStoredBytesAt)), unsigned(s->virtualSize));
-    trimSections(image);
-    if (!compactHeaders(image, error))
-        return fail(argv[0], error);
-    updateChecksum(image);
-    if (!writeFile(argv[1], image))
-        return fail(argv[1], "cannot write");
-    printLayout(argv[0], original);
-    printLayout(argv[1], image);
+    printLayout(argv[0], image);
     return 0;
 }
 
@@ -129,13 +112,13 @@ int main(int argc, char** argv)
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "template" && argc == 6)
         return layoutTemplate(argv + 2);
-    if (command == "stub" && argc == 5)
-        return layoutStub(argv + 2);
+    if (command == "show" && argc == 3)
+        return showLayout(argv + 2);
     if (command == "check-slack" && argc == 5)
         return checkSlack(argv + 2);
     std::fprintf(stderr,
                  "usage: pelayout template RAW.exe ICON.ico MANIFEST OUT.bin\n"
-                 "       pelayout stub LINKED.exe OUT.exe SECTION\n"
+                 "       pelayout show IMAGE.exe\n"
                  "       pelayout check-slack IMAGE.exe OFFSET COUNT\n");
     return 1;
 }

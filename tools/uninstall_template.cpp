@@ -7,11 +7,6 @@
 namespace {
 
 enum : uint32_t {
-    TypeIcon = 3,
-    TypeRcData = 10,
-    TypeGroupIcon = 14,
-    TypeManifest = 24,
-    LanguageEnglishUs = 1033,
     ResourceSectionFlags = 0xC0000040,  // initialised data, readable, writable
 };
 
@@ -55,7 +50,7 @@ bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::
         error = "icon file: directory cut short";
         return false;
     }
-    Resource group{TypeGroupIcon, 1, {}, 0, 0};
+    Resource group{ResourceGroupIcon, 1, {}, 0, 0};
     put16(group.bytes, 0);
     put16(group.bytes, 1);
     put16(group.bytes, count);
@@ -66,7 +61,7 @@ bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::
             error = "icon file: image " + std::to_string(i + 1) + " lies past the end";
             return false;
         }
-        out.push_back({TypeIcon, uint32_t(i + 1),
+        out.push_back({ResourceIcon, uint32_t(i + 1),
                        std::vector<uint8_t>(ico.begin() + offset, ico.begin() + offset + size), 0, 0});
         // The group entry is the file entry with the image offset replaced by the resource id.
         group.bytes.insert(group.bytes.end(), ico.begin() + e, ico.begin() + e + 12);
@@ -105,8 +100,8 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     std::vector<Resource> resources;
     if (!readIcon(ico, resources, error))
         return false;
-    resources.push_back({TypeRcData, 1, {}, 0, 1});
-    resources.push_back({TypeManifest, 1, {}, 0, manifestLength});
+    resources.push_back({ResourceRcData, 1, {}, 0, 1});
+    resources.push_back({ResourceManifest, 1, {}, 0, manifestLength});
     std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
         return a.type != b.type ? a.type < b.type : a.id < b.id;
     });
@@ -142,7 +137,7 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     const uint32_t templateEnd = roundUp(rawPointer + at, 8);  // T
     for (size_t i = 0; i < resources.size(); ++i)
         if (resources[i].bytes.empty())
-            dataOffset[i] = (resources[i].type == TypeRcData ? templateEnd : templateEnd + 8) - rawPointer;
+            dataOffset[i] = (resources[i].type == ResourceRcData ? templateEnd : templateEnd + 8) - rawPointer;
 
     std::vector<uint8_t> section;
     putDirectory(section, uint16_t(types.size()));
@@ -209,4 +204,29 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     writeU32(out, pe.optionalHeader + 96 + 8 * 2, virtualAddress);
     writeU32(out, pe.optionalHeader + 96 + 8 * 2 + 4, virtualSize);
     return true;
+}
+
+bool replaceTemplateIcon(const std::vector<uint8_t>& templateImage, const std::vector<uint8_t>& ico,
+                         uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error)
+{
+    PeImage pe;
+    if (!parsePe(templateImage, pe, error))
+        return false;
+    const PeSection* last = pe.sections.empty() ? nullptr : &pe.sections.back();
+    uint32_t resourceEntry = pe.optionalHeader + 96 + 8 * 2;
+    if (!last || last->name != ".rsrc" || readU32(templateImage, resourceEntry) != last->virtualAddress
+        || last->virtualAddress != pe.sizeOfImage - roundUp(last->virtualSize, pe.sectionAlignment)
+        || last->rawPointer > templateImage.size()) {
+        error = "the template's resources are not its last section as the layout writes them";
+        return false;
+    }
+    // The raw uninstaller as it was before the layout added the section.
+    std::vector<uint8_t> raw(templateImage.begin(), templateImage.begin() + last->rawPointer);
+    std::fill(raw.begin() + last->headerOffset, raw.begin() + last->headerOffset + 40, 0);
+    writeU16(raw, pe.fileHeader + 2, uint16_t(pe.sectionCount - 1));
+    writeU32(raw, pe.optionalHeader + 8, readU32(raw, pe.optionalHeader + 8) - last->rawSize);
+    writeU32(raw, pe.optionalHeader + 56, last->virtualAddress);
+    writeU32(raw, resourceEntry, 0);
+    writeU32(raw, resourceEntry + 4, 0);
+    return layoutUninstallTemplate(raw, ico, manifestLength, out, error);
 }

@@ -16,4 +16,11 @@
 bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::vector<uint8_t>& ico,
                              uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error);
 
+// The same template with the icons of another .ico file: the resource
+// section that layoutUninstallTemplate added is taken off again and laid
+// out anew. The packager gives the installed uninstaller the product's icon
+// this way.
+bool replaceTemplateIcon(const std::vector<uint8_t>& templateImage, const std::vector<uint8_t>& ico,
+                         uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error);
+
 #endif

@@ -9,8 +9,6 @@ import subprocess
 import unittest
 import zlib
 
-import pefile
-
 import winetest
 from winetest import IDOK, IDYES, IDNO
 
@@ -141,35 +139,6 @@ class DamagedPackage(winetest.WineCase):
         self.assertEqual(self.wine.answer_box("Error", IDYES), QUESTION)
         self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
         self.assertEqual(self.wine.wait(proc), 2)
-
-    def test_damaged_program_code_ends_with_2(self):
-        # Most of the program's code is stored packed in its .rdata section
-        # and unpacked by the entry: damage there (with a sound package) is
-        # found before any of that code runs, with the same message.
-        source = package("packed-code")
-        pe = pefile.PE(source, fast_load=True)
-        packed = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".rdata")
-        start = packed.PointerToRawData
-        stored = struct.unpack_from("<I", packed.get_data())[0]
-        with open(source, "rb") as f:
-            image = f.read()
-        damages = [
-            ("a byte of the stream", start + stored // 2, bytes([image[start + stored // 2] ^ 0x40])),
-            ("the checksum of the unpacked bytes", start + 4, bytes([image[start + 4] ^ 1])),
-            ("a stored size beyond the section", start, struct.pack("<I", 0x7FFFFFFF)),
-            ("the stream cut short", start, struct.pack("<I", stored - 64)),
-        ]
-        for name, offset, data in damages:
-            with self.subTest(name):
-                setup = os.path.join(work_folder("packed-code-damaged"), "setup.exe")
-                shutil.copyfile(source, setup)
-                winetest.patch_file(setup, offset, data)
-                proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
-                self.assertEqual(self.wine.box_buttons("Error"), [IDOK])
-                self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
-                self.assertEqual(self.wine.wait(proc), 2)
-        self.assertFalse(os.path.exists(self.wine.host_path(FOLDER)))
-        self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
 
     def test_wrong_checksum_yes_goes_on(self):
         # The stream itself is sound, only its checksum disagrees: after Yes

@@ -22,6 +22,7 @@ The setup program is 32-bit: registry checks and fixtures go through the
 
 import atexit
 import fcntl
+import json
 import os
 import re
 import shutil
@@ -68,10 +69,9 @@ def windows_path(path):
 # --------------------------------------------------------------- packages
 
 def _locator_offset():
-    """locatorOffset as package/locator.h declares it."""
-    header = os.path.join(os.path.dirname(__file__), "..", "..", "package", "locator.h")
-    with open(header) as f:
-        return int(re.search(r"locatorOffset\s*=\s*(\w+)", f.read()).group(1), 0)
+    """locatorOffset as the build generated it (cmake/common.cmake)."""
+    with open(os.path.join(BUILD, "generated", "locator_offset.json")) as f:
+        return json.load(f)["locatorOffset"]
 
 
 LOCATOR_OFFSET = _locator_offset()

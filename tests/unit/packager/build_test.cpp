@@ -3,6 +3,7 @@
 // line; damage is found; the output does not depend on -j.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "package/locator.h"
 #include "package/extension.h"
 #include "package/plan.h"
+#include "packager/cli.h"
 #include "packager/compress.h"
 #include "packager/package_file.h"
 #include "packager/picture.h"
@@ -469,6 +471,12 @@ TEST(Build, UnusableStubsAreRefused) {
     struct Case { const char* name; Bytes stub; const char* message; };
     Bytes filled = minimalStub();
     filled[locatorOffset + 5] = 1;
+    Bytes notLast = minimalStub(2);
+    std::memcpy(&notLast[0x138 + 40], ".t\0\0\0", 5);
+    Bytes trailing = minimalStub();
+    trailing.push_back(1);
+    Bytes named = minimalStub();
+    named[0x400 + 12] = 1;  // one named entry in the root directory
     Bytes signedStub = minimalStub();
     putWord(signedStub, 0x58 + 96 + 4 * 8, 0x600);
     putWord(signedStub, 0x58 + 96 + 4 * 8 + 4, 8);
@@ -480,6 +488,9 @@ TEST(Build, UnusableStubsAreRefused) {
         // than fit before the locator.
         {"section table reaching the locator", minimalStub((locatorOffset - 0x138) / 40 + 1), "no room"},
         {"a signed stub", signedStub, "signed"},
+        {"resources not the last section", notLast, "its resources are not its last section"},
+        {"data after the resources", trailing, "data follows its resources"},
+        {"resources with names", named, "only numbered ones"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,8 +507,9 @@ TEST(Build, UnusableStubsAreRefused) {
 
 // A package whose decoded configuration is given byte for byte, to make
 // plans that the packager itself never writes; padded as the packager pads.
-Bytes packageWithConfiguration(Bytes decoded, uint8_t pad = 0) {
+Bytes packageWithConfiguration(Bytes decoded, uint8_t pad = 0, uint32_t at = locatorOffset, size_t stubSize = 0) {
     Bytes image = minimalStub();
+    if (image.size() < stubSize) image.resize(stubSize, 0);
     decoded.resize((decoded.size() + 7) & ~size_t(7), pad);
     Bytes body = compressStream(decoded.data(), decoded.size());
     uint32_t offset = uint32_t(image.size());
@@ -505,9 +517,9 @@ Bytes packageWithConfiguration(Bytes decoded, uint8_t pad = 0) {
     putWord(image, offset, uint32_t(decoded.size()));
     image.insert(image.end(), body.begin(), body.end());
     uint32_t size = uint32_t(image.size() - offset);
-    putWord(image, locatorOffset, adler32Update(1, image.data() + offset, size));
-    putWord(image, locatorOffset + 4, offset);
-    putWord(image, locatorOffset + 8, size);
+    putWord(image, at, adler32Update(1, image.data() + offset, size));
+    putWord(image, at + 4, offset);
+    putWord(image, at + 8, size);
     return image;
 }
 
@@ -670,6 +682,91 @@ TEST(Verify, SignedSetupProgramsAreRead) {
     EXPECT_EQ(runCli({"list", signedExe}).code, 0);
     ASSERT_EQ(runCli({"extract", signedExe, "-d", (b.scratch / "x").string()}).code, 0);
     EXPECT_EQ(readBytes(b.scratch / "x" / "a.txt"), text("signed content"));
+}
+
+// Setup programs of earlier builds keep the locator at another offset: each
+// known one is tried and the one whose configuration checks is taken, even
+// when bytes at another known offset look like a locator.
+TEST(Verify, EarlierLocatorOffsetsAreRead) {
+    Configuration c;
+    c.productName = "Old";
+    c.relativeFolder = "Old";
+    c.baseFolderCode = 2;
+    Bytes decoded = serializeConfiguration(c);
+    std::vector<uint32_t> offsets = {locatorOffset};
+    offsets.insert(offsets.end(), std::begin(earlierLocatorOffsets), std::end(earlierLocatorOffsets));
+    ASSERT_GE(offsets.size(), 3u);
+    for (uint32_t at : offsets) {
+        SCOPED_TRACE(at);
+        Bytes image = packageWithConfiguration(decoded, 0, at, 20000);
+        // A stale locator elsewhere, pointing at the same stream with a wrong checksum.
+        uint32_t other = at == locatorOffset ? offsets[1] : locatorOffset;
+        std::copy(image.begin() + at, image.begin() + at + 12, image.begin() + other);
+        image[other] ^= 1;
+        LoadedPackage p = loadPackageBytes("old.exe", image);
+        EXPECT_EQ(p.locatorOffset, at);
+        EXPECT_EQ(p.config.productName, "Old");
+        Scratch s;
+        writeBytes(s / "old.exe", image);
+        CliResult listed = runCli({"list", (s / "old.exe").string(), "--json"});
+        EXPECT_NE(listed.out.find("\"offset\": " + std::to_string(at)), std::string::npos) << listed.out;
+        EXPECT_EQ(runCli({"verify", (s / "old.exe").string()}).code, 0);
+
+        // No offset with a configuration that checks: damaged, as this
+        // build's offset says (its locator names a stream that does not check).
+        image[at] ^= 1;
+        try {
+            loadPackageBytes("old.exe", image);
+            ADD_FAILURE() << "read without a sound locator";
+        } catch (const CliError& e) {
+            EXPECT_EQ(e.code, ExitDamagedInput);
+            EXPECT_NE(std::string(e.what()).find("checksum"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("configuration stream"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The version information is in every setup program, with the project's
+// fields or their defaults; its own fields leave the package as it is.
+TEST(Build, VersionInformationGoesIntoTheResourcesNotThePackage) {
+    std::string files = "[[files]]\nsource = \"a.txt\"\n";
+    Built plain, described, named;
+    build(plain, std::string(Head) + files, {{"a.txt", text("a")}});
+    build(described, std::string(Head) + "copyright = \"(c) 2026\"\ndescription = \"Tool installer\"\n" + files,
+          {{"a.txt", text("a")}});
+    build(named, std::string(Head) + "version = \"2.4.1\"\npublisher = \"Vendor \u00C9\"\ncopyright = \"(c) 2026\"\n"
+                 "description = \"Tool installer\"\n" + files, {{"a.txt", text("a")}});
+    ASSERT_EQ(plain.result.code, 0) << plain.result.message;
+    ASSERT_EQ(described.result.code, 0) << described.result.message;
+    ASSERT_EQ(named.result.code, 0) << named.result.message;
+    // Version and publisher also go into the package (the uninstall entry
+    // shows them); the resource's own fields do not.
+    LoadedPackage a = loadPackage(plain.exe), b = loadPackage(described.exe);
+    EXPECT_EQ(a.decoded, b.decoded);
+
+    struct Case {
+        Built* built;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {&plain, {"\"fileVersion\": \"0.0.0.0\"", "\"productVersion\": \"0.0.0.0\"", "\"CompanyName\": \"\"",
+                  "\"FileDescription\": \"Tool Setup\"", "\"ProductName\": \"Tool\"", "\"OriginalFilename\": \"setup.exe\""}},
+        {&named, {"\"fileVersion\": \"2.4.1.0\"", "\"FileVersion\": \"2.4.1\"", "\"ProductVersion\": \"2.4.1\"",
+                  "\"CompanyName\": \"Vendor \xC3\x89\"", "\"LegalCopyright\": \"(c) 2026\"",
+                  "\"FileDescription\": \"Tool installer\""}},
+    };
+    for (const Case& c : cases) {
+        CliResult listed = runCli({"list", c.built->exe, "--json"});
+        ASSERT_EQ(listed.code, 0) << listed.message;
+        for (const std::string& field : c.shown) EXPECT_NE(listed.out.find(field), std::string::npos) << field << "\n" << listed.out;
+    }
+    CliResult shown = runCli({"list", named.exe});
+    EXPECT_NE(shown.out.find("file version       2.4.1.0"), std::string::npos) << shown.out;
+
+    // The same project gives the same bytes.
+    Built again;
+    build(again, std::string(Head) + "version = \"2.4.1\"\npublisher = \"Vendor \u00C9\"\ncopyright = \"(c) 2026\"\n"
+                 "description = \"Tool installer\"\n" + files, {{"a.txt", text("a")}});
+    EXPECT_EQ(readBytes(again.exe), readBytes(named.exe));
 }
 
 }  // namespace

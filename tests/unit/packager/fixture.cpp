@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -31,6 +32,9 @@ Bytes minimalStub(uint16_t sections, uint32_t firstRawData) {
     putHalf(f, 0x56, 0x0102);
     const size_t optional = 0x58;
     putHalf(f, optional, 0x10B);
+    putWord(f, optional + 32, 0x1000);  // section alignment
+    putWord(f, optional + 36, 0x200);   // file alignment
+    putWord(f, optional + 56, 0x1000 * (sections + 1u));  // SizeOfImage
     putWord(f, optional + 60, 0x400);  // SizeOfHeaders
     putWord(f, optional + 92, 16);     // data directories
     size_t table = optional + 0xE0;
@@ -38,8 +42,15 @@ Bytes minimalStub(uint16_t sections, uint32_t firstRawData) {
         size_t s = table + 40 * i;
         f[s] = '.';
         f[s + 1] = 't';
+        putWord(f, s + 8, 0x200);
+        putWord(f, s + 12, 0x1000 * (i + 1u));
         putWord(f, s + 16, 0x200);
         putWord(f, s + 20, firstRawData + 0x200 * i);
+        if (i + 1 == sections) {  // the last one holds an empty resource directory
+            std::memcpy(&f[s], ".rsrc", 5);
+            putWord(f, optional + 96 + 8 * 2, 0x1000 * (i + 1u));
+            putWord(f, optional + 96 + 8 * 2 + 4, 16);
+        }
     }
     return f;
 }

@@ -50,13 +50,15 @@ TEST(Format, ProjectWithoutNewFieldsKeepsItsBytes) {
     CliResult r = runCli({"build", (s / "project.toml").string(), "-o", exe, "--stub", s.stub()});
     ASSERT_EQ(r.code, 0) << r.message;
     LoadedPackage p = loadPackage(exe);
-    // Captured from the packager as it was before the extension record; the
+    // Captured from the packager as it was before the extension record,
+    // with the stub as the packager writes it since it carries the version
+    // information (the plan's file offsets follow the stub's size); the
     // package part (every chunk and the configuration stream) depends on
     // the block encoder too, so a deliberate change there moves it (taken
     // again when small blocks began to try every table count).
-    const size_t stubBytes = minimalStub().size();
-    EXPECT_EQ(digest(p.decoded.data(), p.decoded.size()), 0x77f815f485020b6full);
-    EXPECT_EQ(digest(p.file.data() + stubBytes, p.file.size() - stubBytes), 0x7b1ea4dbd37f77d1ull);
+    const size_t stubBytes = p.config.files[0].dataOffset;
+    EXPECT_EQ(digest(p.decoded.data(), p.decoded.size()), 0x59e70f6367b82101ull);
+    EXPECT_EQ(digest(p.file.data() + stubBytes, p.file.size() - stubBytes), 0xb9d3e5e7ed586406ull);
 }
 
 // A configuration that uses every field of the extension record.

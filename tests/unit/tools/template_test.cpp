@@ -120,4 +120,22 @@ TEST(UninstallTemplate, RefusesWhatItCannotLayOut)
     EXPECT_FALSE(layoutUninstallTemplate(rawImage(0xB8), badIcon, 1154, out, error));
 }
 
+// Another icon for a laid-out template comes out as if the raw uninstaller
+// had been laid out with that icon; the same icon gives the same bytes.
+TEST(UninstallTemplate, AnotherIconIsLaidOutAsFromTheRawImage)
+{
+    std::vector<uint8_t> shipped, fromRaw, replaced, same;
+    std::string error;
+    ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), icon(), 1154, shipped, error)) << error;
+    ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), shippedIcon(), 1154, fromRaw, error)) << error;
+    ASSERT_TRUE(replaceTemplateIcon(shipped, shippedIcon(), 1154, replaced, error)) << error;
+    EXPECT_EQ(replaced, fromRaw);
+    ASSERT_TRUE(replaceTemplateIcon(shipped, icon(), 1154, same, error)) << error;
+    EXPECT_EQ(same, shipped);
+
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(replaceTemplateIcon(rawImage(0xB8), icon(), 1154, out, error)) << "no resource section";
+    EXPECT_FALSE(replaceTemplateIcon(shipped, std::vector<uint8_t>{0, 0, 2, 0, 1, 0}, 1154, out, error));
+}
+
 }  // namespace
