@@ -155,11 +155,16 @@ def _end_display():
 
 # ----------------------------------------------------------------- prefix
 
-def _base_env(prefix):
+# The template prefix of each architecture: 64-bit for most cases, 32-bit
+# for Windows XP, which Wine reports only in a 32-bit prefix.
+TEMPLATES = {"win64": TEMPLATE, "win32": TEMPLATE + "-win32"}
+
+
+def _base_env(prefix, arch="win64"):
     env = dict(os.environ)
     env.update({
         "WINEPREFIX": prefix,
-        "WINEARCH": "win64",
+        "WINEARCH": arch,
         "WINEDEBUG": "-all",
         "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=",
         "HOME": HOME,
@@ -175,17 +180,18 @@ def _kill_server(env):
                    stderr=subprocess.DEVNULL, timeout=30)
 
 
-def ensure_template():
-    """Makes the template prefix once per build tree (a lock file keeps
-    parallel test processes from making it twice)."""
+def ensure_template(arch="win64"):
+    """Makes the template prefix of the architecture once per build tree (a
+    lock file keeps parallel test processes from making it twice)."""
     os.makedirs(HOME, exist_ok=True)
-    stamp = os.path.join(E2E, "prefix-template.done")
-    with open(os.path.join(E2E, "prefix-template.lock"), "w") as lock:
+    template = TEMPLATES[arch]
+    stamp = template + ".done"
+    with open(template + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(stamp):
             return
-        shutil.rmtree(TEMPLATE, ignore_errors=True)
-        env = _base_env(TEMPLATE)
+        shutil.rmtree(template, ignore_errors=True)
+        env = _base_env(template, arch)
         subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300, check=True)
         subprocess.run(["wineserver", "-w"], env=env, timeout=300)
@@ -223,16 +229,26 @@ def _copy_prefix(source, target):
 
 
 class Prefix:
-    """One case's copy of the template prefix and the commands run in it."""
+    """One case's copy of the template prefix and the commands run in it.
+    windows: the version Wine reports ("winxp", "win7", "win10"; None keeps
+    Wine's default)."""
 
-    def __init__(self, name):
-        ensure_template()
+    def __init__(self, name, arch="win64", windows=None):
+        ensure_template(arch)
         self.path = os.path.join(E2E, "cases", name)
         shutil.rmtree(self.path, ignore_errors=True)
         os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        _copy_prefix(TEMPLATE, self.path)
-        self.env = _base_env(self.path)
+        _copy_prefix(TEMPLATES[arch], self.path)
+        self.env = _base_env(self.path, arch)
+        self.arch = arch
         self._started = []
+        if windows:
+            self.set_windows_version(windows)
+
+    @property
+    def program_files(self):
+        """Where a 32-bit program's Program Files folder is."""
+        return "C:\\Program Files" if self.arch == "win32" else "C:\\Program Files (x86)"
 
     @property
     def c_drive(self):
