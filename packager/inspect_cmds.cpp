@@ -199,13 +199,13 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                     id.icon[i].pixelsHigh(), unsigned(id.icon[i].bitCount));
     std::printf("],\n");
     if (id.hasVersion) {
-        std::printf("  \"version\": {\"fileVersion\": \"%s\", \"productVersion\": \"%s\"",
+        std::printf("  \"versionInfo\": {\"fileVersion\": \"%s\", \"productVersion\": \"%s\"",
                     versionNumbers(id.version.fileVersion).c_str(), versionNumbers(id.version.productVersion).c_str());
         for (const auto& [key, value] : id.version.strings)
             std::printf(", %s: %s", jsonText(key).c_str(), jsonText(value).c_str());
         std::printf("},\n");
     } else {
-        std::printf("  \"version\": null,\n");
+        std::printf("  \"versionInfo\": null,\n");
     }
     std::printf("  \"certificateBytes\": %u,\n", p.certificateBytes);
     std::printf("  \"splash\": {\"size\": %zu, \"seconds\": %u},\n", c.splashBitmap.size(), c.splashSeconds + 1u);

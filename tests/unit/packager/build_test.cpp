@@ -748,9 +748,9 @@ TEST(Build, VersionInformationGoesIntoTheResourcesNotThePackage) {
         Built* built;
         std::vector<std::string> shown;
     } cases[] = {
-        {&plain, {"\"fileVersion\": \"0.0.0.0\"", "\"productVersion\": \"0.0.0.0\"", "\"CompanyName\": \"\"",
+        {&plain, {"\"versionInfo\": {\"fileVersion\": \"0.0.0.0\"", "\"productVersion\": \"0.0.0.0\"", "\"CompanyName\": \"\"",
                   "\"FileDescription\": \"Tool Setup\"", "\"ProductName\": \"Tool\"", "\"OriginalFilename\": \"setup.exe\""}},
-        {&named, {"\"fileVersion\": \"2.4.1.0\"", "\"FileVersion\": \"2.4.1\"", "\"ProductVersion\": \"2.4.1\"",
+        {&named, {"\"versionInfo\": {\"fileVersion\": \"2.4.1.0\"", "\"FileVersion\": \"2.4.1\"", "\"ProductVersion\": \"2.4.1\"",
                   "\"CompanyName\": \"Vendor \xC3\x89\"", "\"LegalCopyright\": \"(c) 2026\"",
                   "\"FileDescription\": \"Tool installer\""}},
     };
