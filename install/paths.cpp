@@ -1,6 +1,42 @@
 #include "install/paths.h"
 
 #include "install/text.h"
+#include "package/plan.h"
+
+const char PartNameEnding[] = ".part";
+const char UninstallerName[] = "Uninstall.exe";
+
+uint32_t longestNameBelowFolder(uint8_t* plan, uint8_t* end) {
+    uint32_t longest = textLength(UninstallerName);
+    uint32_t ending = textLength(PartNameEnding);
+    PlanCursor cursor = {plan, end};
+    FileEntry entry;
+    while (readFileEntry(&cursor, &entry) == PackageOk) {
+        uint32_t length = textLength(entry.relativePath) + ending;
+        if (length > longest) longest = length;
+    }
+    return longest;
+}
+
+// Characters the folder takes in a path below it, its backslash included.
+static uint32_t folderPart(const char* folder) {
+    return textLength(folder) + (endsWithBackslash(folder) ? 0 : 1);
+}
+
+bool installFolderFits(const char* folder, uint32_t longestName) {
+    return longestName <= PathLimit && folderPart(folder) <= PathLimit - longestName;
+}
+
+void folderTooLongText(char* out, uint32_t capacity, const char* folder, uint32_t longestName) {
+    // The most characters of a folder written without its ending backslash.
+    uint32_t room = longestName < PathLimit ? PathLimit - longestName - 1 : 0;
+    char digits[12] = "";
+    textAppendNumber(digits, sizeof digits, room);
+    formatText(out, capacity,
+               "The install folder is too long:\r\n%s\r\n\r\nEvery path of this installation must fit "
+               "in 259 characters, so its folder can have at most %s characters.",
+               folder, digits);
+}
 
 void shortenDisplayText(char* text) {
     const uint32_t limit = 80;

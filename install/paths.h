@@ -5,6 +5,31 @@
 
 #include <stdint.h>
 
+enum : uint32_t {
+    // The most characters of a path that the system's ANSI file calls take
+    // (260 bytes with the terminator); "Uninstall.exe" must start from one.
+    PathLimit = 259,
+};
+
+// Each file is written beside its target under the target's name with this
+// ending, and put in place only once it is whole and checked.
+extern const char PartNameEnding[];
+extern const char UninstallerName[];  // "Uninstall.exe"
+
+// The longest name the installation writes below its install folder:
+// "Uninstall.exe", or a file's path with the temporary ending. Reads the file
+// table from plan (the plan's start); a table that cannot be read counts
+// for what it holds up to there.
+uint32_t longestNameBelowFolder(uint8_t* plan, uint8_t* end);
+
+// True when every path of the installation, the folder joined with a name
+// of up to longestName characters, stays within PathLimit.
+bool installFolderFits(const char* folder, uint32_t longestName);
+
+// The message for a folder that does not fit: the folder, the limit and the
+// most characters a folder can have for this installation.
+void folderTooLongText(char* out, uint32_t capacity, const char* folder, uint32_t longestName);
+
 // Shortens text in place to at most 80 characters for the status line: the
 // drive (or server) part, " ...", and the longest tail that starts at a
 // backslash. A text that has no such tail stays whole.

@@ -9,11 +9,9 @@
 #include "package/plan.h"
 
 const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char PartNameEnding[] = ".part";
 
 namespace {
 
-const char UninstallerName[] = "Uninstall.exe";
 // The uninstall key below CurrentVersionKey, named after the product.
 const char UninstallKeyPattern[] = "%s\\Uninstall\\%s";
 const char IntegrityQuestion[] = "%s\r\n\r\nFile integrity check has failed. Do you want to continue?";

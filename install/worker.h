@@ -25,10 +25,6 @@ enum : uint32_t {
     PartNameBytes = ShortPathBytes * 4,  // a file's temporary name
 };
 
-// Each file is written beside its target under the target's name with this
-// ending, and put in place only once it is whole and checked.
-extern const char PartNameEnding[];
-
 struct InstallJob {
     // Inputs.
     const char* productName;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "install/text.h"
+#include "install/paths.h"
 #include "install/worker_win32.h"
 #include "package/load.h"
 #include "package/plan.h"
@@ -50,6 +51,19 @@ void logStart(const char* line)
     wsprintfA(text, "Windows %lu.%lu.%lu", version.dwMajorVersion, version.dwMinorVersion,
               version.dwBuildNumber);
     logLine(text);
+}
+
+// A silent installation into a folder whose paths would pass the system's
+// limit ends here, before anything is written: "Uninstall.exe" there could
+// not be started, nor could its files be removed.
+void checkFolderLength(uint32_t code)
+{
+    uint32_t longest = longestNameBelowFolder(setupConfig.recordCursor, setupConfig.configEnd);
+    if (installFolderFits(workArea.installFolder, longest))
+        return;
+    folderTooLongText(workArea.messageText, MessageTextBytes, workArea.installFolder, longest);
+    showMessage(nullptr, workArea.messageText, "Error", MB_OK | MB_ICONSTOP);
+    endSetup(code);
 }
 
 }  // namespace
@@ -132,6 +146,8 @@ void runSetup()
     setupConfig.silentMode = mode;
     logLine("product: ", setupConfig.productName);
     programInstance = GetModuleHandleA(nullptr);
+    if (mode == SilentFolder)
+        checkFolderLength(ExitCommandLine);
 
     if (setupConfig.splashSize != 0 && mode == SilentNone)
         showSplash();
@@ -139,6 +155,9 @@ void runSetup()
     if (mode != SilentFolder)
         settleInstallFolder();
     findPreviousInstallation();
+    // The wizard checks the folder the user chooses on its destination page.
+    if (mode == SilentConfigured)
+        checkFolderLength(ExitNotWritten);
 
     if (mode != SilentNone)
         endSetup(InstallWorker(nullptr));

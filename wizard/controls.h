@@ -45,6 +45,7 @@ enum : int {
     PageTextBufferBytes = 260,
     FolderTextMax = 255,       // characters the folder box takes and validation reads
     InstallFolderCopyMax = 259,
+    PageMessageBytes = 512,    // a message about the folder, which it names
 };
 
 #endif

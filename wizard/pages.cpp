@@ -4,6 +4,7 @@
 #include "wizard/pages.h"
 
 #include "install/text.h"
+#include "install/paths.h"
 
 namespace {
 
@@ -158,6 +159,18 @@ void showReadyPage(WizardPages& pages) {
     repaintPageArea(pages);
 }
 
+// The folder is taken only when every path of the installation below it
+// fits the system's limit; otherwise the page stays, and the user is told.
+static void leaveDestinationPage(WizardPages& pages) {
+    pages.controls.readFolder(pages.controls.context, pages.text, sizeof pages.text);
+    if (!installFolderFits(pages.text, pages.settings.longestName)) {
+        folderTooLongText(pages.message, sizeof pages.message, pages.text, pages.settings.longestName);
+        pages.controls.folderTooLong(pages.controls.context, pages.message);
+        return;
+    }
+    showReadyPage(pages);
+}
+
 void startInstallation(WizardPages& pages) {
     pages.controls.prepareProgress(pages.controls.context);
     setHeaderFormatted(pages, HeaderSubtitle, "Please wait while %s Setup is being installed");
@@ -213,7 +226,7 @@ void nextPage(WizardPages& pages) {
     switch (*pages.state) {
     case PageWelcome: showLicencePage(pages); break;
     case PageLicence: showDestinationPage(pages); break;
-    case PageDestination: showReadyPage(pages); break;
+    case PageDestination: leaveDestinationPage(pages); break;
     case PageReady: startInstallation(pages); break;
     // Next is disabled while installing and hidden when finished: a stray
     // command there must not rebuild a page under the running worker.

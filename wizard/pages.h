@@ -31,6 +31,9 @@ struct PageControls {
     bool (*startWorker)(void* context);
     // The worker could not be started: tell the user and end the wizard.
     void (*workerFailed)(void* context);
+    // The chosen folder leaves too little room for the installation's paths:
+    // tell the user (the text names the folder and the limit).
+    void (*folderTooLong)(void* context, const char* message);
 };
 
 // The settings the pages read, taken once when the dialog opens.
@@ -44,6 +47,7 @@ struct PageSettings {
     int footerLineX;             // footer start on header pages
     int footerHeaderWidth;       // footer width on header pages
     int pageAreaWidth;           // footer width in the picture layout
+    uint32_t longestName;        // the longest name below the install folder
 };
 
 struct WizardPages {
@@ -53,6 +57,7 @@ struct WizardPages {
     char* installFolder;         // receives the folder when installing starts
     size_t installFolderSize;
     char text[PageTextBufferBytes];
+    char message[PageMessageBytes];
 };
 
 void nextPage(WizardPages& pages);

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include "install/paths.h"
+
 namespace {
 
 void show(void*, int id, bool visible) { ShowWindow(control(id), visible ? SW_SHOW : SW_HIDE); }
@@ -44,6 +46,10 @@ bool startWorker(void*) {
     return wizard.workerThread != nullptr;
 }
 
+void folderTooLong(void*, const char* message) {
+    showMessage(wizard.window, message, "Error", MB_OK | MB_ICONHAND);
+}
+
 void workerFailed(void*) {
     showMessage(wizard.window, "Setup could not start the installation.", "Error", MB_OK | MB_ICONHAND);
     EndDialog(wizard.window, 0);
@@ -62,12 +68,13 @@ void initialisePages() {
     p.settings.brandingShown = c.brandingText[0] != 0;
     p.settings.footerLineX = wizard.footerLineX;
     p.settings.pageAreaWidth = wizard.pageArea.right - wizard.pageArea.left;
+    p.settings.longestName = longestNameBelowFolder(c.recordCursor, c.configEnd);
     // A constant, so that the table sits with the read-only data; an
     // initialiser list assigned in place is stored as writable data, which
     // costs the program a section of its own.
     static const PageControls controls = {nullptr, show, setText, enable, place, focus, repaint,
                                           folderChanged, readFolder, prepareProgress, startWorker,
-                                          workerFailed};
+                                          workerFailed, folderTooLong};
     p.controls = controls;
     p.state = &wizardState;
     p.installFolder = workArea.installFolder;

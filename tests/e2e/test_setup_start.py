@@ -194,6 +194,22 @@ class CommandLine(winetest.WineCase):
         self.assertEqual(self.wine.wait(proc), 6)
         self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
 
+    def test_folder_leaving_too_little_room_ends_with_6_before_anything_is_written(self):
+        # "readme.txt" with its temporary ending: 15 characters, so a folder
+        # may have 243 of the 259.
+        setup = self.wine.copy_in(package("long-folder"), "setup.exe")
+        for length, code in ((244, 6), (243, 0)):
+            folder = "C:\\" + "f" * (length - 3)
+            proc = self.wine.start(setup, "/s", folder)
+            if code:
+                text = self.wine.answer_box("Error", IDOK)
+                self.assertEqual(text, "The install folder is too long:\r\n" + folder + "\r\n\r\nEvery path of "
+                                 "this installation must fit in 259 characters, so its folder can have at most "
+                                 "243 characters.")
+            self.assertEqual(self.wine.wait(proc), code, length)
+            self.assertEqual(os.path.exists(self.wine.host_path(folder)), code == 0)
+            self.assertEqual(self.wine.reg_key_exists(UNINSTALL_KEY), code == 0)
+
     def test_relative_folder_becomes_absolute(self):
         # The uninstaller works from the temporary folder: the log must name
         # the folder absolutely, whatever the command line said.
@@ -207,6 +223,17 @@ class CommandLine(winetest.WineCase):
 
 
 class InstallFolder(winetest.WineCase):
+    def test_configured_folder_too_long_ends_with_5(self):
+        relative = "Tools\\\\" + "v" * 230
+        setup = self.wine.copy_in(winetest.make_package(
+            "long-configured", project().replace("Tools\\\\Viewer", relative), {"readme.txt": "hello\r\n"}),
+            "setup.exe")
+        proc = self.wine.start(setup, "/s")
+        self.assertIn("must fit in 259 characters", self.wine.answer_box("Error", IDOK))
+        self.assertEqual(self.wine.wait(proc), 5)
+        self.assertFalse(os.path.exists(self.wine.host_path("C:\\Program Files (x86)\\Tools")))
+        self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
+
     def test_unreadable_base_gives_a_folder_on_the_current_drive(self):
         # Without "ProgramFilesDir" the base stays empty and the folder reads
         # "\Tools\Viewer"; it is made absolute on the drive the setup started on.

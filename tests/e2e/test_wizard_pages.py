@@ -150,6 +150,22 @@ class WizardPages(winetest.WineCase):
         self.check_page(c, "licence")
         w.click(NEXT)
         self.assertFalse(w.controls()[NEXT].enabled)
+        # A valid folder whose paths would pass 259 characters ("bin\hello.exe"
+        # with its temporary ending takes 18 of them) is refused on Next.
+        for length, taken in ((241, False), (240, True)):
+            w.type(FOLDER_EDIT, "C:\\" + "f" * (length - 3))
+            self.assertTrue(w.controls()[NEXT].enabled)
+            if taken:
+                w.click(NEXT)
+                self.check_page(w.controls(), "ready")
+                w.click(BACK)
+                continue
+            w.click_later(NEXT)
+            self.assertEqual(w.answer("Error", winetest.IDOK),
+                             "The install folder is too long:\r\nC:\\" + "f" * (length - 3) +
+                             "\r\n\r\nEvery path of this installation must fit in 259 characters, so its "
+                             "folder can have at most 240 characters.")
+            self.check_page(w.controls(), "destination")
         w.type(FOLDER_EDIT, folder)
 
         w.click(NEXT)

@@ -112,6 +112,44 @@ TEST(Text, NumbersInDecimal) {
     EXPECT_STREQ(small, "n=123");
 }
 
+// The longest name below the install folder: "Uninstall.exe", or a file's
+// path with its temporary ending; and whether a folder leaves room for it
+// within 259 characters, with or without its ending backslash.
+TEST(PathLimit, TheFolderLeavesRoomForEveryPathOfTheInstallation) {
+    auto plan = [](std::initializer_list<std::string> paths) {
+        std::vector<uint8_t> p;
+        for (const std::string& path : paths) {
+            p.insert(p.end(), path.begin(), path.end());
+            p.insert(p.end(), {0, 0, 0, 0, 0});  // the terminator, then an empty file's offset 0
+        }
+        p.push_back(0);  // end of files
+        return p;
+    };
+    struct Case { std::vector<uint8_t> plan; uint32_t longest; } longest[] = {
+        {plan({}), 13},
+        {plan({"a.txt"}), 13},
+        {plan({"docs\\readme.txt"}), 20},
+        {plan({"a", std::string(100, 'x'), "b"}), 105},
+    };
+    for (auto& c : longest)
+        EXPECT_EQ(longestNameBelowFolder(c.plan.data(), c.plan.data() + c.plan.size()), c.longest);
+
+    struct Fit { std::string folder; uint32_t longest; bool fits; } fits[] = {
+        {"C:\\" + std::string(242, 'f'), 13, true},    // 245 + 1 + 13 = 259
+        {"C:\\" + std::string(243, 'f'), 13, false},
+        {"C:\\" + std::string(242, 'f') + "\\", 13, true},  // its own backslash serves
+        {"C:\\", 256, true},
+        {"C:\\", 257, false},
+        {"C:\\App", 300, false},
+    };
+    for (const auto& f : fits) EXPECT_EQ(installFolderFits(f.folder.c_str(), f.longest), f.fits) << f.folder.size();
+
+    char text[512];
+    folderTooLongText(text, sizeof text, "C:\\Long", 300);
+    EXPECT_STREQ(text, "The install folder is too long:\r\nC:\\Long\r\n\r\nEvery path of this installation must fit in 259 "
+                       "characters, so its folder can have at most 0 characters.");
+}
+
 }  // namespace
 
 TEST(AppFolder, ExpandsOnlyTheMarkAndDoubledBraces) {

@@ -32,6 +32,7 @@ struct FakeDialog {
     bool progressReady = false;
     bool workerStarts = true;
     int workersStarted = 0, workerFailures = 0;
+    std::vector<std::string> messages;
     uint8_t stateWhenWorkerStarted = 0;
     std::string folder = "C:\\Program Files\\Hello";
     uint8_t state = 0;
@@ -47,7 +48,7 @@ struct FakeDialog {
         text[CancelButton] = "Cancel";
         text[BackButton] = "< Back";
         text[LicenceHint] = "Press Page Down to see the rest of the agreement.";
-        pages.settings = {"Hello", "Welcome text", "Licence text", false, false, true, 60, 440, 496};
+        pages.settings = {"Hello", "Welcome text", "Licence text", false, false, true, 60, 440, 496, 13};
         pages.state = &state;
         pages.installFolder = installFolder;
         pages.installFolderSize = sizeof installFolder;
@@ -84,6 +85,7 @@ struct FakeDialog {
             return d.workerStarts;
         };
         c.workerFailed = [](void* x) { ++self(x).workerFailures; };
+        c.folderTooLong = [](void* x, const char* message) { self(x).messages.push_back(message); };
     }
     static FakeDialog& self(void* x) { return *static_cast<FakeDialog*>(x); }
 
@@ -304,13 +306,13 @@ TEST(Pages, FinishedPageInHeaderLayout) {
 
 TEST(Pages, InstallationStartsWithStateSetAndFolderCopied) {
     FakeDialog d;
-    d.folder = std::string("C:\\") + std::string(300, 'a');
+    // The longest folder that leaves room for "Uninstall.exe".
+    d.folder = std::string("C:\\") + std::string(242, 'a');
     d.press("NNNNN");
     EXPECT_EQ(d.workersStarted, 1);
     EXPECT_EQ(d.stateWhenWorkerStarted, PageInstalling);
     EXPECT_TRUE(d.progressReady);
-    EXPECT_EQ(std::strlen(d.installFolder), 259u);
-    EXPECT_EQ(std::string(d.installFolder), d.folder.substr(0, 259));
+    EXPECT_EQ(std::string(d.installFolder), d.folder);
 }
 
 TEST(Pages, WorkerThatCannotStartEndsTheWizard) {
@@ -329,6 +331,30 @@ TEST(Pages, LongProductNameStaysInsideTheBuffer) {
     EXPECT_EQ(d.text[HeaderSubtitle], ("You are now ready to install " + name).substr(0, 259));
     d.press("B");
     EXPECT_EQ(d.text[PageText], ("Setup will install " + name).substr(0, 259));
+}
+
+// Next on the destination page takes the folder only when every path of
+// the installation below it fits in 259 characters; otherwise the page stays
+// and the message names the limit and the longest folder that would do.
+TEST(Pages, DestinationFolderTooLongForTheInstallationStaysOnThePage) {
+    // longestName 13 ("Uninstall.exe"): a folder of 245 characters fits.
+    struct Case { size_t length; bool trailingBackslash; bool taken; } cases[] = {
+        {245, false, true}, {246, false, false}, {246, true, true}, {247, true, false},
+    };
+    for (const auto& c : cases) {
+        FakeDialog d;
+        d.pages.settings.licenceText = "";
+        d.folder = "C:\\" + std::string(c.length - 3 - c.trailingBackslash, 'f') + (c.trailingBackslash ? "\\" : "");
+        ASSERT_EQ(d.folder.size(), c.length);
+        d.press("NNN");
+        EXPECT_EQ(d.state, c.taken ? PageReady : PageDestination) << c.length;
+        ASSERT_EQ(d.messages.size(), c.taken ? 0u : 1u) << c.length;
+        if (!c.taken) {
+            EXPECT_EQ(d.messages[0], "The install folder is too long:\r\n" + d.folder +
+                                         "\r\n\r\nEvery path of this installation must fit in 259 characters, "
+                                         "so its folder can have at most 245 characters.");
+        }
+    }
 }
 
 }  // namespace
