@@ -169,7 +169,9 @@ def _base_env(prefix, arch="win64"):
         "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=",
         "HOME": HOME,
         "DISPLAY": _display(),
-        "LC_ALL": "C",
+        # A UTF-8 locale: in the C locale Wine cannot make names with letters
+        # beyond ASCII on the host.
+        "LC_ALL": "C.UTF-8",
     })
     env.pop("WINESERVER", None)
     return env
