@@ -17,6 +17,8 @@ const char* packageStatusText(int32_t status) {
     case PackageChunkMalformed: return "a data chunk's size is out of range or runs past the end of the file";
     case PackageChunkDamaged: return "a data chunk does not decode";
     case PackageExtensionMalformed: return "the extension record is malformed";
+    case PackagePathUnsafe: return "a path of the installation plan leads outside its folder or cannot be used";
+    case PackageFileTwice: return "two files of the installation plan have the same path";
     }
     return "unknown status";
 }

@@ -21,6 +21,8 @@ enum PackageStatus : int32_t {
     PackageChunkMalformed = -11,      // chunk size out of range, or a chunk beyond the file's end
     PackageChunkDamaged = -12,        // a chunk that does not decode to its end within the window
     PackageExtensionMalformed = -13,  // the extension record is cut, of an unknown version or out of range
+    PackagePathUnsafe = -14,          // a path of the plan leads outside its folder or cannot be made
+    PackageFileTwice = -15,           // two file entries name the same file
 };
 
 // A short English description, for the host tools' messages.

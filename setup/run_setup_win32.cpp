@@ -8,6 +8,7 @@
 #include "install/worker_win32.h"
 #include "package/load.h"
 #include "package/plan.h"
+#include "package/plan_paths.h"
 #include "runtime/run_log.h"
 #include "setup/command_line.h"
 #include "setup/finish.h"
@@ -137,11 +138,13 @@ void runSetup()
 
     if (parseConfiguration(workArea.base, workArea.decodedSize, &setupConfig) != PackageOk)
         endWithDamagedPackage();
-    // A plan that runs past its end or names chunks outside the file is
-    // refused here, before a folder, file or registry value exists.
+    // A plan that runs past its end, names chunks outside the file, names a
+    // path that leads outside its folder or one file twice is refused here,
+    // before a folder, file or registry value exists.
     uint8_t* finishing = nullptr;
     if (checkPlan(setupConfig.recordCursor, setupConfig.configEnd, &access, &finishing,
-                  &setupConfig.extension) != PackageOk)
+                  &setupConfig.extension) != PackageOk
+        || checkPlanPaths(&setupConfig, &access, nullptr) != PackageOk)
         endWithDamagedPackage();
     setupConfig.silentMode = mode;
     logLine("product: ", setupConfig.productName);

@@ -118,6 +118,50 @@ class DamagedPackage(winetest.WineCase):
         self.assertEqual(self.wine.wait(proc), 2)
         self.assertFalse(os.path.exists(self.wine.host_path(FOLDER)))
 
+    def test_plan_with_a_path_outside_its_folder_ends_with_2(self):
+        # Sound configurations (their checksums agree) whose plan names a path
+        # that would lead outside its folder, or one file twice: refused as
+        # damaged before any folder, file or registry value is made.
+        source = winetest.make_package(
+            "paths", project(top='program_group = "Viewer Group"\n') +
+            '[[files]]\nsource = "second.txt"\n[[shortcuts]]\nlocation = "desktop"\ntarget = "second.txt"\n',
+            {"readme.txt": "hello\r\n", "second.txt": "second\r\n"})
+        folder = work_folder("paths")
+        checksum, offset, size = winetest.read_locator(source)
+        with open(source, "rb") as f:
+            image = f.read()
+        config = decoded_configuration(folder, image[offset:offset + size])
+        shortcut = config.rindex(b"second.txt\0")
+        cases = [
+            ("a file that climbs out", b"readme.txt\0", b"..\\..\\x.txt\0"),
+            ("a file that climbs out from a folder", b"readme.txt\0", b"sub\\..\\..\\x.txt\0"),
+            ("a rooted file", b"readme.txt\0", b"\\x.txt\0"),
+            ("a file on a drive", b"readme.txt\0", b"C:\\x.txt\0"),
+            ("a file by its long form", b"readme.txt\0", b"\\\\?\\C:\\x.txt\0"),
+            ("one file twice", b"second.txt\0", b"README.TXT\0"),
+            ("an install folder that climbs out", b"Tools\\Viewer\0", b"..\\..\\x\0"),
+            ("a group that climbs out", b"Viewer Group\0\0", b"..\\..\\x\0\0"),
+        ]
+        for name, old, new in cases:
+            with self.subTest(name):
+                changed = config.replace(old, new, 1)
+                self.assertNotEqual(changed, config)
+                self._refused(folder, image[:offset], changed)
+        with self.subTest("a shortcut target outside"):
+            changed = config[:shortcut] + b"..\\..\\x.txt\0" + config[shortcut + len(b"second.txt\0"):]
+            self._refused(folder, image[:offset], changed)
+        drive = self.wine.c_drive
+        self.assertFalse(os.path.exists(os.path.join(drive, "x.txt")))
+        self.assertFalse(os.path.exists(self.wine.host_path("C:\\Program Files (x86)\\x.txt")))
+        self.assertFalse(self.wine.reg_key_exists(UNINSTALL_KEY))
+
+    def _refused(self, folder, image, config):
+        setup = setup_with_configuration(folder, image, stored_configuration(folder, config))
+        proc = self.wine.start(self.wine.copy_in(setup, "setup.exe"), "/s")
+        self.assertEqual(self.wine.answer_box("Error", IDOK), DAMAGED)
+        self.assertEqual(self.wine.wait(proc), 2)
+        self.assertFalse(os.path.exists(self.wine.host_path(FOLDER)))
+
     def test_damaged_stream_asks_and_no_writes_nothing(self):
         setup = package("damaged-no")
         checksum, offset, size = winetest.read_locator(setup)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/plan.h"
+#include "package/plan_paths.h"
 #include "package/setup_config.h"
 #include "package/work_area.h"
 
@@ -293,6 +294,126 @@ TEST(Plan, MalformedPlansAreFound) {
     FileEntry f;
     EXPECT_EQ(readFileEntry(&cursor, &f), PackagePlanMalformed);
     EXPECT_EQ(cursor.position, zero.data.get());
+}
+
+TEST(PlanPaths, EachPathIsCheckedAsWindowsReadsIt) {
+    struct Case {
+        const char* path;
+        int32_t problem;
+        const char* name;  // the name the problem is in
+    };
+    const Case cases[] = {
+        {"readme.txt", PathSound, ""},
+        {"docs\\sub\\a.b.txt", PathSound, ""},
+        {"Uninstall.exe", PathSound, ""},
+        {"caf\xE9\\na\xEFve.txt", PathSound, ""},  // letters of the code page
+        {"..x\\x..y", PathSound, ""},
+        {"", PathEmpty, ""},
+        {"\\x", PathRooted, ""},
+        {"\\\\server\\share\\x", PathRooted, ""},
+        {"\\\\?\\C:\\x", PathRooted, ""},
+        {"/x", PathRooted, ""},
+        {"C:\\x", PathDriveQualified, ""},
+        {"C:x", PathDriveQualified, ""},
+        {"..\\..\\x", PathLeavesFolder, ".."},
+        {"sub\\..\\..\\x", PathLeavesFolder, ".."},
+        {"a\\.\\b", PathLeavesFolder, "."},
+        {"a\\..", PathLeavesFolder, ".."},
+        {"a\\\\b", PathEmptyName, ""},
+        {"a\\", PathEmptyName, ""},
+        {"a/../x", PathForbiddenCharacter, "a/../x"},
+        {"sub\\x:stream", PathForbiddenCharacter, "x:stream"},
+        {"a\\b\x01", PathForbiddenCharacter, "b\x01"},
+        {"a\\... \\x", PathTrailingDotOrSpace, "... "},
+        {"a\\..." , PathTrailingDotOrSpace, "..."},
+        {"name.", PathTrailingDotOrSpace, "name."},
+        {"nul", PathDeviceName, "nul"},
+        {"docs\\Com1.txt", PathDeviceName, "Com1.txt"},
+        {"LPT9 .log", PathDeviceName, "LPT9 .log"},
+        {"console.txt", PathSound, ""},
+        {"com10", PathSound, ""},
+    };
+    for (const Case& c : cases) {
+        uint32_t start = 99, length = 99;
+        EXPECT_EQ(checkPlanPath(c.path, &start, &length), c.problem) << c.path;
+        EXPECT_EQ(std::string(c.path + start, length), c.name) << c.path;
+    }
+    EXPECT_TRUE(planPathsEqual("Docs\\ReadMe.TXT", "docs\\readme.txt"));
+    EXPECT_FALSE(planPathsEqual("docs\\readme.txt", "docs\\readme.txt2"));
+    EXPECT_FALSE(planPathsEqual("\xC9.txt", "\xE9.txt"));  // only A to Z are folded
+}
+
+namespace {
+uint32_t noRead(void*, uint32_t, void*, uint32_t) { return 0; }
+void* heapZeroed(void* context, uint32_t size) {
+    auto* limit = static_cast<uint32_t*>(context);
+    return size > *limit ? nullptr : calloc(size, 1);
+}
+void heapRelease(void*, void* block) { free(block); }
+}  // namespace
+
+TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
+    // The head's relative folder, then the plan: files, group, shortcuts.
+    auto config = [](const std::string& folder, const Bytes& files, const std::string& group, const Bytes& shortcuts) {
+        Bytes head = word(0) + word(0) + word(0) + Bytes{0, 0, 0} + word(0) + text("T") + text("P") + text("") +
+                     text("") + Bytes{2} + text(folder) + text("") + text("");
+        Bytes g = group.empty() ? Bytes{0} : text(group) + Bytes{0};
+        return head + files + Bytes{0} + g + shortcuts + Bytes{0} + word(0) + Bytes{0, 0, 0};
+    };
+    auto file = [](const std::string& path) { return text(path) + word(0); };
+    struct Case {
+        const char* name;
+        Bytes config;
+        int32_t status;
+        uint8_t item;
+        uint32_t index, firstIndex;
+    };
+    Bytes two = file("a.txt") + file("docs\\b.txt");
+    const Case cases[] = {
+        {"sound", config("Vendor\\Tool", two, "Vendor", Bytes{'D'} + text("a.txt")), PackageOk, 0, 0, 0},
+        {"sound, with no folder and no group", config("", two, "", {}), PackageOk, 0, 0, 0},
+        {"install folder", config("..\\Tool", two, "", {}), PackagePathUnsafe, PathOfInstallFolder, 0, 0},
+        {"second file", config("T", file("a.txt") + file("C:\\b.txt"), "", {}), PackagePathUnsafe, PathOfFile, 1, 0},
+        {"group", config("T", two, "\\Startup", {}), PackagePathUnsafe, PathOfGroup, 0, 0},
+        {"second shortcut", config("T", two, "", Bytes{'D'} + text("a.txt") + Bytes{'M'} + text("..\\x.exe")),
+         PackagePathUnsafe, PathOfShortcut, 1, 0},
+        {"empty shortcut target", config("T", two, "", Bytes{'D'} + text("")), PackagePathUnsafe, PathOfShortcut, 0, 0},
+        {"one file twice", config("T", two + file("x") + file("DOCS\\B.TXT"), "", {}), PackageFileTwice, PathOfFile, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exact e(c.config);
+        int32_t status;
+        SetupConfig setup = parsed(e, &status);
+        ASSERT_EQ(status, PackageOk);
+        uint8_t* finishing;
+        PackageExtension extension;
+        ASSERT_EQ(checkPlan(setup.recordCursor, setup.configEnd, nullptr, &finishing, &extension), PackageOk);
+        uint32_t limit = 1u << 20;
+        PackageAccess access = {&limit, e.size, noRead, heapZeroed, heapRelease, nullptr};
+        PlanPathFault fault{};
+        EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), c.status);
+        if (c.status == PackageOk) continue;
+        EXPECT_EQ(fault.item, c.item);
+        EXPECT_EQ(fault.index, c.index);
+        EXPECT_EQ(fault.firstIndex, c.firstIndex);
+    }
+    // Many files, all different but for letter case at the very end: the
+    // table finds the pair; and when its memory cannot be had, that is said.
+    Bytes many;
+    for (int i = 0; i < 5000; ++i) many = many + file("dir\\file" + std::to_string(i) + ".txt");
+    many = many + file("DIR\\FILE17.TXT");
+    Exact e(config("T", many, "", {}));
+    int32_t status;
+    SetupConfig setup = parsed(e, &status);
+    uint32_t limit = 1u << 20;
+    PackageAccess access = {&limit, e.size, noRead, heapZeroed, heapRelease, nullptr};
+    PlanPathFault fault{};
+    EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), PackageFileTwice);
+    EXPECT_EQ(fault.index, 5000u);
+    EXPECT_EQ(fault.firstIndex, 17u);
+    limit = 1000;
+    EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), PackageNoMemory);
 }
 
 TEST(WorkArea, SlotsFollowTheDecodedConfiguration) {
