@@ -10,13 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 #include <unordered_map>
 
 #include "packager/cli.h"
 #include "packager/compress.h"
+#include "packager/input_file.h"
 #include "packager/package_writer.h"
 #include "packager/progress.h"
 #include "packager/project.h"
@@ -67,9 +67,10 @@ private:
 };
 
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CliError(ExitUserError, path + ": cannot be read");
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string problem = readInputFile(path, MaxSetupBytes, bytes);
+    if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
+    return bytes;
 }
 
 // The built stub: the path the build tree compiled in, else beside this
@@ -110,6 +111,23 @@ private:
     bool committed_ = false;
 };
 
+// The output must not be one of the inputs: writing it would destroy the
+// input, and a later build would read the setup program in its place. Links
+// and other names of the same file count too.
+void refuseOutputOverInput(const std::string& output, const Project& project, const std::string& stub) {
+    std::error_code ec;
+    if (!fs::exists(output, ec)) return;
+    auto check = [&](const std::string& input, const std::string& what) {
+        std::error_code same;
+        if (fs::equivalent(output, input, same))
+            throw CliError(ExitUserError, output + ": the output would overwrite " + what + " " + input);
+    };
+    check(project.path, "the project file");
+    check(stub, "the stub");
+    for (const ProjectFile& source : project.sources) check(source.source, "the source");
+    for (const std::string& input : project.otherInputs) check(input, "the input");
+}
+
 struct BuildOptions {
     std::string project;
     std::string output;
@@ -130,6 +148,7 @@ struct Source {
 std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, const std::string& output,
                               DecoderMemory& memory) {
     std::string stubPath = o.stub.empty() ? findStub() : o.stub;
+    refuseOutputOverInput(output, project, stubPath);
     std::vector<uint8_t> stub = readFile(stubPath);
     std::string problem = checkStub(stub);
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
@@ -151,16 +170,18 @@ uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsig
     parallelFor(sources.size(), threads, [&](size_t f) {
         const std::string& path = project.sources[f].source;
         Source& source = sources[f];
-        int fd = open(path.c_str(), O_RDONLY);
+        // The project reader saw a regular file; one swapped for a FIFO
+        // since must not keep the build waiting.
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         struct stat st;
         if (fd < 0) {
-            source.error = path + ": cannot be opened";
+            source.error = path + ": " + inputFileProblem(path);
             return;
         }
         bool known = fstat(fd, &st) == 0;
         close(fd);
-        if (!known) {
-            source.error = path + ": cannot be read";
+        if (!known || !S_ISREG(st.st_mode)) {
+            source.error = path + ": " + (known ? inputFileProblem(path) : "cannot be read");
             return;
         }
         source.size = static_cast<size_t>(st.st_size);

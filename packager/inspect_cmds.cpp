@@ -1,9 +1,12 @@
 // solosetup list, extract and verify: reading a setup program back through
 // the setup program's own readers.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -110,6 +113,11 @@ std::string versionNumbers(const uint16_t (&v)[4]) {
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
 }
 
+// What list prints after a path the setup program would refuse.
+std::string refusal(const Shown& show, const std::string& problem) {
+    return problem.empty() ? "" : "  [refused: " + show(problem) + "]";
+}
+
 void listText(const LoadedPackage& p, const Shown& show) {
     const Configuration& c = p.config;
     std::printf("%s\n", p.path.c_str());
@@ -129,7 +137,8 @@ void listText(const LoadedPackage& p, const Shown& show) {
         for (const auto& [key, value] : id.version.strings) line(("  " + key).c_str(), value);
     }
     line("window title", show(c.windowTitle));
-    line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " + show(c.relativeFolder));
+    line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " + show(c.relativeFolder) +
+                               refusal(show, p.folderProblem));
     line("windows", c.minOsCode ? orCode(windowsVersionName(c.minOsCode), c.minOsCode) + " or newer" : "any");
     line(".NET", c.minDotNetCode ? orCode(dotNetVersionName(c.minDotNetCode), c.minDotNetCode) + " or newer" +
                                        (c.dotNetInstaller.empty() ? "" : ", installer " + show(c.dotNetInstaller))
@@ -145,26 +154,28 @@ void listText(const LoadedPackage& p, const Shown& show) {
     line("welcome text", std::to_string(c.welcomeText.size()) + " characters");
     line("licence", c.licenceText.empty() ? "none" : std::to_string(c.licenceText.size()) + " characters");
     if (!c.brandingText.empty()) line("branding", show(c.brandingText) + (c.brandingLink.empty() ? "" : " -> " + show(c.brandingLink)));
-    line("program group", c.groupPath.empty() ? "none" : show(c.groupPath));
+    line("program group", c.groupPath.empty() ? "none" : show(c.groupPath) + refusal(show, p.groupProblem));
     std::printf("  files (%zu):\n", c.files.size());
     const std::vector<size_t> first = firstWithData(c);
     for (size_t i = 0; i < c.files.size(); ++i) {
         const PlanFile& f = c.files[i];
-        if (f.dataOffset == 0) std::printf("    %-40s empty\n", show(f.relativePath).c_str());
+        std::string marks = refusal(show, p.fileProblems[i]);
+        if (f.dataOffset == 0) std::printf("    %-40s empty%s\n", show(f.relativePath).c_str(), marks.c_str());
         else if (first[i] != i)
-            std::printf("    %-40s the chunks of %s\n", show(f.relativePath).c_str(),
-                        show(c.files[first[i]].relativePath).c_str());
-        else std::printf("    %-40s %u chunk%s at %u, checksum %08X\n", show(f.relativePath).c_str(), f.chunkCount,
-                         f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum);
+            std::printf("    %-40s the chunks of %s%s\n", show(f.relativePath).c_str(),
+                        show(c.files[first[i]].relativePath).c_str(), marks.c_str());
+        else std::printf("    %-40s %u chunk%s at %u, checksum %08X%s\n", show(f.relativePath).c_str(), f.chunkCount,
+                         f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum, marks.c_str());
     }
     std::printf("  shortcuts (%zu):\n", c.shortcuts.size());
-    for (const PlanShortcut& s : c.shortcuts) {
+    for (size_t i = 0; i < c.shortcuts.size(); ++i) {
+        const PlanShortcut& s = c.shortcuts[i];
         std::printf("    %-14s %s", orCode(shortcutLocationName(s.location), s.location).c_str(), show(s.targetPath).c_str());
         if (!s.name.empty()) std::printf(" as \"%s\"", show(s.name).c_str());
         if (!s.parameters.empty()) std::printf(" %s", show(s.parameters).c_str());
         if (!s.icon.empty()) std::printf(", icon %s,%d", show(s.icon).c_str(), s.iconIndex);
         if (!s.description.empty()) std::printf(", \"%s\"", show(s.description).c_str());
-        std::printf("\n");
+        std::printf("%s\n", refusal(show, p.shortcutProblems[i]).c_str());
     }
     std::printf("  registry (%zu):\n", c.registry.size());
     for (const PlanRegistry& r : c.registry) {
@@ -226,8 +237,14 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                 c.aboutUrl.empty() ? "null" : text(c.aboutUrl).c_str(), c.helpUrl.empty() ? "null" : text(c.helpUrl).c_str(),
                 c.uninstallIcon.empty() ? "null" : text(c.uninstallIcon).c_str(), c.allowDowngrade ? "true" : "false");
     std::printf("  \"welcomeText\": %s,\n  \"licenceText\": %s,\n", text(c.welcomeText).c_str(), text(c.licenceText).c_str());
+    // A path the setup program would refuse carries its reason; sound ones
+    // carry nothing more.
+    auto refused = [&](const std::string& problem) {
+        return problem.empty() ? std::string() : ", \"refused\": " + text(problem);
+    };
     std::printf("  \"baseFolderCode\": %u,\n  \"base\": %s,\n  \"relativeFolder\": %s,\n", c.baseFolderCode,
                 jsonName(baseFolderName(c.baseFolderCode)).c_str(), text(c.relativeFolder).c_str());
+    if (!p.folderProblem.empty()) std::printf("  \"relativeFolderRefused\": %s,\n", text(p.folderProblem).c_str());
     std::printf("  \"brandingText\": %s,\n  \"brandingLink\": %s,\n", text(c.brandingText).c_str(), text(c.brandingLink).c_str());
     std::printf("  \"files\": [");
     const std::vector<size_t> first = firstWithData(c);
@@ -235,10 +252,13 @@ void listJson(const LoadedPackage& p, const Shown& show) {
         const PlanFile& f = c.files[i];
         std::string shared = first[i] == i ? "null" : std::to_string(first[i]);
         std::printf("%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u, "
-                    "\"sharesChunksOf\": %s}",
-                    i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum, shared.c_str());
+                    "\"sharesChunksOf\": %s%s}",
+                    i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum, shared.c_str(),
+                    refused(p.fileProblems[i]).c_str());
     }
-    std::printf("%s],\n  \"groupPath\": %s,\n  \"shortcuts\": [", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
+    std::printf("%s],\n  \"groupPath\": %s,\n", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
+    if (!p.groupProblem.empty()) std::printf("  \"groupPathRefused\": %s,\n", text(p.groupProblem).c_str());
+    std::printf("  \"shortcuts\": [");
     for (size_t i = 0; i < c.shortcuts.size(); ++i) {
         const PlanShortcut& s = c.shortcuts[i];
         std::printf("%s\n    {\"location\": \"%c\", \"locationName\": %s, \"targetPath\": %s", i ? "," : "", s.location,
@@ -247,7 +267,7 @@ void listJson(const LoadedPackage& p, const Shown& show) {
             std::printf(", \"name\": %s, \"parameters\": %s, \"icon\": %s, \"iconIndex\": %d, \"description\": %s",
                         text(s.name).c_str(), text(s.parameters).c_str(), text(s.icon).c_str(), s.iconIndex,
                         text(s.description).c_str());
-        std::printf("}");
+        std::printf("%s}", refused(p.shortcutProblems[i]).c_str());
     }
     std::printf("%s],\n  \"registry\": [", c.shortcuts.empty() ? "" : "\n  ");
     for (size_t i = 0; i < c.registry.size(); ++i) {
@@ -268,40 +288,81 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                 c.runCode, jsonName(runCodeName(c.runCode, c.runCommand)).c_str(), text(c.runCommand).c_str());
 }
 
-// Writes one file below dir, never outside it: the path was checked, and
-// neither a folder on the way nor the file may be a link that leads away.
-std::string writeBelow(const fs::path& dir, const std::string& relative, const std::vector<uint8_t>& content) {
-    fs::path target = dir;
-    std::string part;
-    for (char ch : relative + "\\") {
-        if (ch != '\\') {
-            part += ch;
-            continue;
+// A file written below the extraction folder and never outside it. Every
+// folder on its way is made and then opened without following links, one
+// name at a time, so that a link already inside the folder leads neither a
+// new folder nor the file elsewhere. The content goes to a temporary name
+// first and takes the file's name only when all of it is written, so that
+// a file that fails leaves nothing behind, nor changes one already there.
+class FileBelow {
+public:
+    FileBelow() = default;
+    FileBelow(const FileBelow&) = delete;
+    FileBelow& operator=(const FileBelow&) = delete;
+    ~FileBelow() {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlinkat(folder_, temp_.c_str(), 0);
         }
-        target /= part;
-        part.clear();
+        if (folder_ >= 0) close(folder_);
     }
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    fs::path root = fs::canonical(dir, ec);
-    fs::path parent = fs::canonical(target.parent_path(), ec);
-    if (ec) return "its folder cannot be created";
-    auto rel = parent.lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..") return "its folder leads outside " + dir.string();
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    if (fd < 0) return "it cannot be written";
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return "it cannot be written";
+
+    std::string open(const fs::path& dir, const std::string& relative) {
+        folder_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) return "the folder " + dir.string() + " cannot be opened";
+        std::string walked;
+        size_t start = 0;
+        for (size_t cut = relative.find('\\'); cut != std::string::npos; cut = relative.find('\\', start)) {
+            std::string name = relative.substr(start, cut - start);
+            walked += (walked.empty() ? "" : "/") + name;
+            start = cut + 1;
+            if (mkdirat(folder_, name.c_str(), 0755) != 0 && errno != EEXIST)
+                return "its folder " + walked + " cannot be made (" + std::strerror(errno) + ")";
+            int next = openat(folder_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                struct stat st;
+                if (fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    return "its folder " + walked + " is a symbolic link, which could lead outside " + dir.string();
+                return "its folder " + walked + " is not a folder";
+            }
+            close(folder_);
+            folder_ = next;
         }
-        done += static_cast<size_t>(n);
+        name_ = relative.substr(start);
+        temp_ = "." + name_ + ".partial-" + std::to_string(getpid());
+        fd_ = openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) return std::string("it cannot be written (") + std::strerror(errno) + ")";
+        return "";
     }
-    if (close(fd) != 0) return "it cannot be written";
-    return "";
-}
+
+    std::string write(const uint8_t* bytes, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::write(fd_, bytes + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::string("it cannot be written (") + std::strerror(n < 0 ? errno : ENOSPC) + ")";
+            done += static_cast<size_t>(n);
+        }
+        return "";
+    }
+
+    // Gives the file its name; a link of that name is replaced, not followed.
+    std::string keep() {
+        int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0 || renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) {
+            std::string reason = std::strerror(errno);
+            unlinkat(folder_, temp_.c_str(), 0);
+            return "it cannot be written (" + reason + ")";
+        }
+        return "";
+    }
+
+private:
+    int folder_ = -1;
+    int fd_ = -1;
+    std::string name_, temp_;
+};
 
 size_t chunkTotal(const Configuration& c) {
     size_t n = 0;
@@ -312,20 +373,27 @@ size_t chunkTotal(const Configuration& c) {
 // Reads every file back; gives how many were damaged, after naming each.
 size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
     DecoderMemory memory;
-    std::vector<uint8_t> content;
     size_t damaged = 0, done = 0;
     Progress progress(dir ? "solosetup: extracting file" : "solosetup: checking file", p.config.files.size());
     // Checking decodes a run of chunks that several files share once.
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> checked;
-    for (const PlanFile& f : p.config.files) {
+    for (size_t i = 0; i < p.config.files.size(); ++i) {
+        const PlanFile& f = p.config.files[i];
         progress.update(done++);
-        const auto run = std::make_tuple(f.dataOffset, uint32_t(f.chunkCount), f.dataChecksum);
-        auto known = dir ? checked.end() : checked.find(run);
-        std::string problem = known != checked.end() ? known->second : extractFile(p, f, memory, content);
-        if (!dir) checked.emplace(run, problem);
+        // The setup program refuses the whole package for such a path;
+        // here the others can still be read.
+        std::string problem = p.fileProblems[i].empty() ? "" : "the path cannot be used: " + p.fileProblems[i];
         if (problem.empty() && dir) {
-            std::string unsafe = checkRelativePath(f.relativePath);
-            problem = unsafe.empty() ? writeBelow(*dir, f.relativePath, content) : "the path cannot be used: " + unsafe;
+            FileBelow out;
+            problem = out.open(*dir, f.relativePath);
+            ContentSink sink = [&out](const uint8_t* bytes, size_t count) { return out.write(bytes, count); };
+            if (problem.empty()) problem = extractFile(p, f, memory, &sink);
+            if (problem.empty()) problem = out.keep();
+        } else if (problem.empty()) {
+            const auto run = std::make_tuple(f.dataOffset, uint32_t(f.chunkCount), f.dataChecksum);
+            auto known = checked.find(run);
+            problem = known != checked.end() ? known->second : extractFile(p, f, memory, nullptr);
+            checked.emplace(run, problem);
         }
         if (!problem.empty()) {
             progress.finish();
@@ -335,6 +403,25 @@ size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
     }
     progress.update(done);
     return damaged;
+}
+
+// Names every path outside the file table that the setup program would
+// refuse (the file table's own are named file by file); gives their count.
+size_t reportOtherPaths(const LoadedPackage& p) {
+    auto report = [&](const std::string& what, const std::string& problem) {
+        if (!problem.empty()) std::fprintf(stderr, "solosetup: %s: %s: %s\n", p.path.c_str(), what.c_str(), problem.c_str());
+        return problem.empty() ? 0 : 1;
+    };
+    size_t n = report("install folder \"" + p.config.relativeFolder + "\"", p.folderProblem) +
+               report("program group \"" + p.config.groupPath + "\"", p.groupProblem);
+    for (size_t i = 0; i < p.config.shortcuts.size(); ++i)
+        n += report("shortcut target \"" + p.config.shortcuts[i].targetPath + "\"", p.shortcutProblems[i]);
+    return n;
+}
+
+std::string refusedPlan(const LoadedPackage& p) {
+    return p.path + ": damaged package: " + std::to_string(p.pathProblems()) +
+           " path(s) of the installation plan cannot be used; the setup program refuses it";
 }
 
 }  // namespace
@@ -352,6 +439,7 @@ void addInspectCommands(CLI::App& app) {
         Shown show{*codePage};
         if (*json) listJson(p, show);
         else listText(p, show);
+        if (p.pathProblems()) throw CliError(ExitDamagedInput, refusedPlan(p) + " (marked above)");
     });
 
     auto dir = std::make_shared<std::string>();
@@ -365,6 +453,7 @@ void addInspectCommands(CLI::App& app) {
         fs::create_directories(target, ec);
         if (!fs::is_directory(target, ec)) throw CliError(ExitUserError, *dir + ": cannot be created");
         size_t damaged = readEveryFile(p, &target);
+        if (reportOtherPaths(p)) throw CliError(ExitDamagedInput, refusedPlan(p));
         if (damaged) throw CliError(ExitDamagedInput, *setup + ": " + std::to_string(damaged) + " file(s) not extracted");
     });
 
@@ -373,6 +462,10 @@ void addInspectCommands(CLI::App& app) {
     verify->callback([=]() {
         LoadedPackage p = loadPackage(*setup);
         size_t damaged = readEveryFile(p, nullptr);
+        if (p.pathProblems()) {
+            reportOtherPaths(p);
+            throw CliError(ExitDamagedInput, refusedPlan(p));
+        }
         if (damaged) throw CliError(ExitDamagedInput, *setup + ": damaged package: " + std::to_string(damaged) + " file(s) damaged");
         std::printf("%s: sound (%zu files, %zu chunks%s)\n", setup->c_str(), p.config.files.size(), chunkTotal(p.config),
                     p.certificateBytes ? ", signed" : "");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <new>
 
 int main(int argc, char** argv) {
     CLI::App app{"solosetup: makes and inspects self-contained Windows setup programs"};
@@ -17,8 +19,17 @@ int main(int argc, char** argv) {
     } catch (const CliError& e) {
         std::fprintf(stderr, "solosetup: %s\n", e.what());
         return e.code;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "solosetup: %s\n", e.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "solosetup: not enough memory\n");
+        return ExitUserError;
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The path and the system's reason, not the library's wording.
+        std::fprintf(stderr, "solosetup: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
+        return ExitUserError;
+    } catch (const std::exception&) {
+        // Every failure solosetup foresees is a CliError with its own text;
+        // anything else is a fault of solosetup, not of its input.
+        std::fprintf(stderr, "solosetup: internal error; please report how it came about\n");
         return ExitUserError;
     }
     return ExitSuccess;

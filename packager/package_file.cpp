@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <map>
 
 #include "package/adler32.h"
 #include "package/chunk.h"
@@ -15,6 +14,8 @@
 #include "package/plan.h"
 #include "package/setup_config.h"
 #include "packager/cli.h"
+#include "packager/input_file.h"
+#include "packager/windows_names.h"
 
 namespace {
 
@@ -95,21 +96,47 @@ std::string readStubLayout(const std::vector<uint8_t>& f, StubLayout& layout) {
     return "";
 }
 
+size_t LoadedPackage::pathProblems() const {
+    size_t n = !folderProblem.empty() + !groupProblem.empty();
+    for (const std::string& p : fileProblems) n += !p.empty();
+    for (const std::string& p : shortcutProblems) n += !p.empty();
+    return n;
+}
+
 LoadedPackage loadPackage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CliError(ExitUserError, path + ": cannot be opened");
-    std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), (std::istreambuf_iterator<char>()));
-    if (in.bad()) throw CliError(ExitUserError, path + ": cannot be read");
+    std::vector<uint8_t> file;
+    bool tooLarge = false;
+    std::string problem = readInputFile(path, MaxSetupBytes, file, &tooLarge);
+    if (tooLarge) throw CliError(ExitDamagedInput, path + ": too large for a setup program (it is under 2 GiB)");
+    if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
     return loadPackageBytes(path, std::move(file));
 }
 
 namespace {
 
+// Every path problem of the plan, not only the first one the setup program
+// stops at, so that list can mark each and verify name each.
+void findPathProblems(LoadedPackage& p) {
+    const Configuration& c = p.config;
+    if (!c.relativeFolder.empty()) p.folderProblem = checkRelativePath(c.relativeFolder);
+    if (!c.groupPath.empty()) p.groupProblem = checkRelativePath(c.groupPath);
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        std::string problem = checkRelativePath(c.files[i].relativePath);
+        auto [it, added] = seen.emplace(foldCase(c.files[i].relativePath), i);
+        if (problem.empty() && !added)
+            problem = "it names the same file as entry " + std::to_string(it->second + 1) + ", \"" +
+                      c.files[it->second].relativePath + "\" (names differ at most in letter case)";
+        p.fileProblems.push_back(problem);
+    }
+    for (const PlanShortcut& s : c.shortcuts) p.shortcutProblems.push_back(checkRelativePath(s.targetPath));
+}
+
 // Checks the package of `p`, whose file is already there to read; `head`
 // holds at least the file's PE headers.
 void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
     const std::string& path = p.path;
-    if (fileSize > 0x7FFFFFFFu) throw CliError(ExitDamagedInput, path + ": too large for a setup program");
+    if (fileSize > MaxSetupBytes) throw CliError(ExitDamagedInput, path + ": too large for a setup program (it is under 2 GiB)");
 
     auto damaged = [&](int32_t status, const std::string& where) {
         return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
@@ -165,6 +192,7 @@ void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t f
     PackageExtension extension;
     status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing, &extension);
     if (status != PackageOk) throw damaged(status, "installation plan");
+    findPathProblems(p);
 }
 
 }  // namespace
@@ -197,29 +225,37 @@ LoadedPackage loadPackagePieces(const std::string& path, const std::string& show
     return p;
 }
 
-std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory,
-                        std::vector<uint8_t>& content) {
-    content.clear();
+std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory, const ContentSink* sink) {
     if (file.dataOffset == 0) return "";
     PackageAccess access = package.access();
     std::vector<uint8_t>& buffer = memory.chunkBuffer;
     std::vector<uint8_t>& window = memory.output;
     if (buffer.size() < ChunkBufferBytes) buffer.resize(ChunkBufferBytes);
     if (window.size() < OutputWindowBytes) window.resize(OutputWindowBytes);
+    // The checksum is the package's own test of the data; name it first,
+    // and hand over nothing of a file that fails it.
     uint32_t offset = file.dataOffset, checksum = 1;
-    std::string undecodable;
     for (uint32_t i = 0; i < file.chunkCount; ++i) {
         DataChunk chunk;
         int32_t status = readChunk(&access, offset, buffer.data(), &chunk);
         if (status != PackageOk) return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
         checksum = adler32Update(checksum, buffer.data() + ChunkMinimumSize, chunk.chunkSize - ChunkMinimumSize);
-        uint32_t produced = 0;
-        status = decodeChunk(&memory.stream, buffer.data(), chunk.chunkSize, window.data(), &produced);
-        if (status != PackageOk && undecodable.empty()) undecodable = "chunk " + std::to_string(i + 1) + " does not decode";
-        content.insert(content.end(), window.begin(), window.begin() + produced);
         offset = chunk.nextOffset;
     }
-    // The checksum is the package's own test of the data; name it first.
     if (checksum != file.dataChecksum) return "checksum of the stored chunks differs";
-    return undecodable;
+    offset = file.dataOffset;
+    for (uint32_t i = 0; i < file.chunkCount; ++i) {
+        DataChunk chunk;
+        int32_t status = readChunk(&access, offset, buffer.data(), &chunk);
+        if (status != PackageOk) return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
+        uint32_t produced = 0;
+        status = decodeChunk(&memory.stream, buffer.data(), chunk.chunkSize, window.data(), &produced);
+        if (status != PackageOk) return "chunk " + std::to_string(i + 1) + " does not decode";
+        if (sink) {
+            std::string problem = (*sink)(window.data(), produced);
+            if (!problem.empty()) return problem;
+        }
+        offset = chunk.nextOffset;
+    }
+    return "";
 }

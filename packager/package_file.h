@@ -4,6 +4,7 @@
 #define SOLOSETUP_PACKAGER_PACKAGE_FILE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "packager/decoder_memory.h"
 #include "package/locator.h"
 #include "packager/configuration.h"
+
+// A setup program is under 2 GiB: its offsets are signed 32-bit file positions.
+const uint32_t MaxSetupBytes = 0x7FFFFFFFu;
 
 struct LoadedPackage {
     std::string path;
@@ -23,6 +27,16 @@ struct LoadedPackage {
     std::vector<uint8_t> decoded;  // the decoded configuration
     Configuration config;
     uint32_t certificateBytes = 0;  // size of an Authenticode table after the package, if any
+
+    // Why a path of the plan cannot be used, as the setup program's own
+    // check finds it (empty where it can): each file in plan order, each
+    // shortcut's target, the relative install folder and the program group.
+    // The setup program refuses a package with any of them.
+    std::vector<std::string> fileProblems;
+    std::vector<std::string> shortcutProblems;
+    std::string folderProblem;
+    std::string groupProblem;
+    size_t pathProblems() const;
 
     PackageAccess access();
 };
@@ -37,10 +51,17 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
 // it; `shownAs` names the file in messages.
 LoadedPackage loadPackagePieces(const std::string& path, const std::string& shownAs);
 
-// One file's content read back: every chunk read, checked and decoded.
-// Returns an empty string when sound, else what is wrong.
+// Takes one piece of a file's content as it is decoded; gives an empty
+// string, or why the piece could not be kept (which ends the file).
+using ContentSink = std::function<std::string(const uint8_t* bytes, size_t count)>;
+
+// One file's content read back: every chunk read, checked and decoded, one
+// chunk at a time, so that memory stays at one chunk however large the file
+// claims to be. With a sink, the stored chunks' checksum is compared before
+// the first piece is handed over. Returns an empty string when sound, else
+// what is wrong.
 std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory,
-                        std::vector<uint8_t>& content);
+                        const ContentSink* sink);
 
 // The PE layout facts the packager relies on in a stub.
 struct StubLayout {

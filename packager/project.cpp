@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <toml++/toml.h>
 
 #include "packager/cli.h"
 #include "packager/codepage.h"
+#include "packager/input_file.h"
+#include "packager/package_file.h"
 #include "packager/picture.h"
 #include "packager/windows_names.h"
 
@@ -76,11 +76,8 @@ const char* nameOf(const Named (&table)[N], uint8_t code) {
     return nullptr;
 }
 
-std::vector<uint8_t> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CliError(ExitUserError, path.string() + ": cannot be read");
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Nothing larger than this fits in a setup program.
+const uint64_t InputLimit = MaxSetupBytes;
 
 // One table of the project, with the fields it may hold. Every read names
 // the line of the value in its error; fields nobody asked for are errors.
@@ -188,7 +185,7 @@ public:
             top.fail("licence_file", "give either \"licence_text\" or \"licence_file\", not both");
         if (top.has("licence_file")) {
             std::string file = top.text("licence_file");
-            std::vector<uint8_t> bytes = readWhole(base_ / file);
+            std::vector<uint8_t> bytes = readFile(top, "licence_file", base_ / file);
             std::string content(bytes.begin(), bytes.end());
             // Editors on Windows like to start UTF-8 files with a byte order mark.
             if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
@@ -289,6 +286,15 @@ private:
                         (uninstallerToo ? " nor \"Uninstall.exe\"" : ""));
     }
 
+    // A file the project names, read whole; a failure names the field's line.
+    std::vector<uint8_t> readFile(Fields& f, const std::string& key, const fs::path& path) {
+        std::vector<uint8_t> bytes;
+        std::string problem = readInputFile(path.string(), InputLimit, bytes);
+        if (!problem.empty()) f.fail(key, f.label(key) + ": " + path.string() + ": " + problem);
+        project_.otherInputs.push_back(path.string());
+        return bytes;
+    }
+
     void checkPath(Fields& f, const std::string& key, const std::string& path) {
         std::string problem = checkRelativePath(path);
         if (!problem.empty()) f.fail(key, f.label(key) + " \"" + path + "\" cannot be used: " + problem);
@@ -315,9 +321,8 @@ private:
         if (f.has("icon")) {
             std::string file = f.text("icon");
             fs::path path = base_ / file;
-            std::error_code ec;
-            if (file.empty() || !fs::is_regular_file(path, ec)) f.fail("icon", path.string() + ": no such file");
-            id.iconBytes = readWhole(path);
+            if (file.empty()) f.fail("icon", f.label("icon") + " must name a file");
+            id.iconBytes = readFile(f, "icon", path);
             std::string problem = readIconFile(id.iconBytes, id.icon);
             if (!problem.empty()) f.fail("icon", path.string() + ": " + problem);
             id.iconFile = path.string();
@@ -368,7 +373,7 @@ private:
         std::string file = f.text("picture");
         std::vector<uint8_t> bitmap;
         std::string error;
-        if (!pictureToBitmap(readWhole(base_ / file), bitmap, error))
+        if (!pictureToBitmap(readFile(f, "picture", base_ / file), bitmap, error))
             f.fail("picture", (base_ / file).string() + ": " + error);
         return bitmap;
     }
@@ -384,20 +389,35 @@ private:
         bool last = at + 1 == segments.size();
         if (seg == "**") {
             match(dir, segments, at + 1, rel, found);
+            // A link may lead back to a folder the search is already in;
+            // following it again would never end.
             std::error_code ec;
-            for (const auto& e : fs::directory_iterator(dir, ec)) {
+            fs::path real = fs::canonical(dir, ec);
+            if (ec || std::find(searching_.begin(), searching_.end(), real) != searching_.end()) return;
+            searching_.push_back(real);
+            eachEntry(dir, [&](const fs::directory_entry& e) {
                 std::string name = e.path().filename().string();
-                if (name[0] != '.' && e.is_directory()) match(e.path(), segments, at, rel + name + "/", found);
-            }
+                std::error_code kind;
+                if (name[0] != '.' && e.is_directory(kind)) match(e.path(), segments, at, rel + name + "/", found);
+            });
+            searching_.pop_back();
             return;
         }
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
+        eachEntry(dir, [&](const fs::directory_entry& e) {
             std::string name = e.path().filename().string();
-            if (fnmatch(seg.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
-            if (last && e.is_regular_file()) found.push_back(rel + name);
-            if (!last && e.is_directory()) match(e.path(), segments, at + 1, rel + name + "/", found);
-        }
+            if (fnmatch(seg.c_str(), name.c_str(), FNM_PERIOD) != 0) return;
+            std::error_code kind;
+            if (last && e.is_regular_file(kind)) found.push_back(rel + name);
+            if (!last && e.is_directory(kind)) match(e.path(), segments, at + 1, rel + name + "/", found);
+        });
+    }
+
+    // Each entry of a folder; one that cannot be read ends the walk instead
+    // of throwing.
+    template <typename Visit>
+    static void eachEntry(const fs::path& dir, Visit visit) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
     }
 
     void addFile(Fields& f, const fs::path& source, const std::string& target) {
@@ -415,8 +435,8 @@ private:
         f.rejectUnknown();
         if (!isPattern(source)) {
             fs::path p = base_ / source;
-            std::error_code ec;
-            if (!fs::is_regular_file(p, ec)) f.fail("source", p.string() + ": no such file");
+            std::string problem = inputFileProblem(p.string());
+            if (!problem.empty()) f.fail("source", f.label("source") + ": " + p.string() + ": " + problem);
             if (target.empty() || target.back() == '/' || target.back() == '\\')
                 target += p.filename().string();
             addFile(f, p, target);
@@ -574,6 +594,7 @@ private:
     fs::path base_;
     Project& project_;
     std::vector<int> lines_;  // line of each file's [[files]] table
+    std::vector<fs::path> searching_;  // the folders a "**" search is in, outermost first
 };
 
 }  // namespace
@@ -581,12 +602,15 @@ private:
 Project loadProject(const std::string& path) {
     Project project;
     project.path = path;
+    // Read as any other input first: a FIFO or a device would keep the
+    // parser waiting or growing.
+    std::vector<uint8_t> bytes;
+    std::string problem = readInputFile(path, InputLimit, bytes);
+    if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
     toml::table root;
     try {
-        root = toml::parse_file(path);
+        root = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
     } catch (const toml::parse_error& e) {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) throw CliError(ExitUserError, path + ": no such file");
         throw CliError(ExitUserError, path + ":" + std::to_string(e.source().begin.line) + ": " +
                                           std::string(e.description()));
     }

@@ -19,6 +19,7 @@ struct Project {
     Configuration config;           // files without offsets yet
     std::vector<ProjectFile> sources;  // one per config.files entry, same order
     Identity identity;              // icon and version information (resources)
+    std::vector<std::string> otherInputs;  // pictures and the licence file, as read
 };
 
 // Reads and checks the project; throws CliError (exit 1) naming the file

@@ -3,8 +3,11 @@
 // line; damage is found; the output does not depend on -j.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <stb/stb_image_write.h>
@@ -467,6 +470,55 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
     }
 }
 
+TEST(Build, InputsThatAreNoFilesAreNamedWithTheLine) {
+    // A folder or a FIFO where the project names a file: the field, its
+    // line and the real reason, never a library's text, and no waiting on
+    // the FIFO.
+    const Refused cases[] = {
+        {"a picture that is a folder", std::string(Head) + "[wizard]\npicture = \"dir\"\n", ":5: \"wizard.picture\": "},
+        {"a picture that is a FIFO", std::string(Head) + "[banner]\npicture = \"fifo\"\n", "fifo: is a FIFO, not a regular file"},
+        {"a licence that is a folder", std::string(Head) + "licence_file = \"dir\"\n", ":4: \"licence_file\": "},
+        {"a missing licence", std::string(Head) + "licence_file = \"none.txt\"\n", ":4: \"licence_file\": "},
+        {"a source that is a folder", std::string(Head) + "[[files]]\nsource = \"dir\"\n", ":5: \"files.source\": "},
+        {"a source that is a FIFO", std::string(Head) + "[[files]]\nsource = \"fifo\"\n", "fifo: is a FIFO, not a regular file"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built b;
+        fs::create_directories(b.scratch / "dir");
+        ASSERT_EQ(mkfifo((b.scratch / "fifo").c_str(), 0600), 0);
+        build(b, c.toml, {});
+        EXPECT_EQ(b.result.code, 1);
+        EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
+        std::string reason = std::string(c.name).find("folder") != std::string::npos ? "is a folder, not a file"
+                             : std::string(c.name).find("missing") != std::string::npos ? "none.txt: no such file"
+                                                                                         : "is a FIFO";
+        EXPECT_NE(b.result.message.find(reason), std::string::npos) << b.result.message;
+        EXPECT_EQ(b.result.message.find("basic_filebuf"), std::string::npos) << b.result.message;
+    }
+}
+
+TEST(Build, OutputThatIsAnInputIsRefused) {
+    // Each input named as the output, also through a link: refused before
+    // anything is compressed, and the input keeps its bytes.
+    const std::string toml = std::string(Head) + "licence_file = \"licence.txt\"\n[[files]]\nsource = \"a.txt\"\n";
+    for (const char* output : {"project.toml", "a.txt", "licence.txt", "stub.exe", "link-to-a.txt"}) {
+        SCOPED_TRACE(output);
+        Built b;
+        fs::path target = b.scratch / output;
+        writeText(b.scratch / "licence.txt", "terms");
+        build(b, toml, {{"a.txt", text("alpha")}});
+        ASSERT_EQ(b.result.code, 0) << b.result.message;
+        fs::create_symlink(b.scratch / "a.txt", b.scratch / "link-to-a.txt");
+        Bytes before = readBytes(target);
+        CliResult r = runCli({"build", (b.scratch / "project.toml").string(), "-o", target.string(), "--stub",
+                              (b.scratch / "stub.exe").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.message.find("would overwrite"), std::string::npos) << r.message;
+        EXPECT_EQ(readBytes(target), before);
+    }
+}
+
 TEST(Build, UnusableStubsAreRefused) {
     struct Case { const char* name; Bytes stub; const char* message; };
     Bytes filled = minimalStub();
@@ -658,6 +710,125 @@ TEST(Verify, ExtractWritesNothingOutsideTheFolder) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.code, 2);
     EXPECT_FALSE(fs::exists(s / "x.txt"));
+}
+
+TEST(Verify, PlansThatLeaveTheirFolderAreRefusedAndMarked) {
+    // Plans the packager never writes; the setup program refuses each as
+    // a whole, so verify names the path and list marks it.
+    struct Case {
+        const char* name;
+        std::function<void(Configuration&)> spoil;
+        const char* named;   // what verify's messages must name
+        const char* reason;  // and why
+    };
+    const Case cases[] = {
+        {"a file that climbs out", [](Configuration& c) { c.files[0].relativePath = "..\\..\\x"; }, "..\\..\\x", "leaves the folder"},
+        {"a file that climbs out further in", [](Configuration& c) { c.files[0].relativePath = "sub\\..\\..\\x"; },
+         "sub\\..\\..\\x", "leaves the folder"},
+        {"a rooted file", [](Configuration& c) { c.files[0].relativePath = "\\x"; }, "\\x", "absolute"},
+        {"a file on a drive", [](Configuration& c) { c.files[0].relativePath = "C:\\x"; }, "C:\\x", "absolute"},
+        {"a file by its long form", [](Configuration& c) { c.files[0].relativePath = "\\\\?\\C:\\x"; }, "\\\\?\\C:\\x", "absolute"},
+        {"a name Windows shortens to ..", [](Configuration& c) { c.files[0].relativePath = "a\\.. \\x"; }, "a\\.. \\x", "dot or a space"},
+        {"a forward slash", [](Configuration& c) { c.files[0].relativePath = "../x"; }, "../x", "forbids"},
+        {"one file twice, by letter case", [](Configuration& c) { c.files[1].relativePath = "README.TXT"; }, "README.TXT",
+         "same file as entry 1"},
+        {"an install folder that climbs out", [](Configuration& c) { c.relativeFolder = "..\\..\\Windows"; },
+         "install folder", "leaves the folder"},
+        {"an absolute install folder", [](Configuration& c) { c.relativeFolder = "C:\\Windows"; }, "install folder", "absolute"},
+        {"a group that climbs out", [](Configuration& c) { c.groupPath = "..\\Startup"; }, "program group", "leaves the folder"},
+        {"a shortcut target outside", [](Configuration& c) { c.shortcuts[0].targetPath = "..\\..\\cmd.exe"; },
+         "shortcut target", "leaves the folder"},
+    };
+    Configuration sound;
+    sound.productName = "P";
+    sound.relativeFolder = "P";
+    sound.files = {{"readme.txt"}, {"docs\\a.txt"}};
+    sound.groupPath = "Vendor\\P";
+    sound.shortcuts = {{'D', "readme.txt"}};
+    Scratch s;
+    writeBytes(s / "sound.exe", packageWithConfiguration(serializeConfiguration(sound)));
+    ASSERT_EQ(runCli({"verify", (s / "sound.exe").string()}).code, 0);
+    CliResult listed = runCli({"list", (s / "sound.exe").string()});
+    ASSERT_EQ(listed.code, 0) << listed.message;
+    EXPECT_EQ(listed.out.find("refused"), std::string::npos) << listed.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configuration bad = sound;
+        c.spoil(bad);
+        std::string exe = (s / "bad.exe").string();
+        writeBytes(exe, packageWithConfiguration(serializeConfiguration(bad)));
+        testing::internal::CaptureStderr();
+        CliResult r = runCli({"verify", exe});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(r.message.find("refuses"), std::string::npos) << r.message;
+        for (const char* format : {"text", "json"}) {
+            CliResult l = format == std::string("json") ? runCli({"list", exe, "--json"}) : runCli({"list", exe});
+            EXPECT_EQ(l.code, 2) << format;
+            EXPECT_NE(l.out.find(format == std::string("json") ? "efused\": " : "[refused: "), std::string::npos) << l.out;
+            EXPECT_NE(l.out.find(c.reason), std::string::npos) << format << l.out;
+        }
+    }
+}
+
+TEST(Verify, ExtractMakesNoFolderThroughALink) {
+    // out/link leads to a folder beside out; the entry would make folders
+    // below it before the file's own check came.
+    Scratch s;
+    fs::create_directories(s / "out");
+    fs::create_directories(s / "outside");
+    fs::create_directory_symlink("../outside", s / "out" / "link");
+    Configuration c;
+    c.productName = "P";
+    c.relativeFolder = "P";
+    c.files = {{"link\\newdir\\deeper\\x.txt"}, {"kept\\y.txt"}};
+    writeBytes(s / "link.exe", packageWithConfiguration(serializeConfiguration(c)));
+    testing::internal::CaptureStderr();
+    CliResult r = runCli({"extract", (s / "link.exe").string(), "-d", (s / "out").string()});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_empty(s / "outside"));
+    EXPECT_TRUE(fs::exists(s / "out" / "kept" / "y.txt"));
+}
+
+TEST(Verify, WhatIsNoRegularFileIsRefusedAtOnce) {
+    // Read whole, a link to /dev/zero would grow without end, a FIFO would
+    // wait for ever and a sparse file of 3 GB would take its size in memory:
+    // each is refused before a byte is read.
+    Scratch s;
+    ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", s / "zero");
+    fs::create_directories(s / "folder");
+    {
+        std::ofstream sparse(s / "sparse.exe", std::ios::binary);
+    }
+    fs::resize_file(s / "sparse.exe", 3000000000ull);
+    struct Case {
+        const char* input;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fifo", 1, "is a FIFO, not a regular file"},
+        {"zero", 1, "is a device, not a regular file"},
+        {"folder", 1, "is a folder, not a file"},
+        {"sparse.exe", 2, "too large for a setup program"},
+        {"missing.exe", 1, "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string input = (s / c.input).string();
+        for (std::vector<std::string> args : {std::vector<std::string>{"list", input}, {"verify", input},
+                                               {"extract", input, "-d", (s / "out").string()}}) {
+            CliResult r = runCli(args);
+            EXPECT_EQ(r.code, c.code) << args[0];
+            EXPECT_EQ(r.message, input + ": " + (c.code == 2 ? std::string(c.message) + " (it is under 2 GiB)" : c.message))
+                << args[0];
+        }
+    }
 }
 
 TEST(Verify, SignedSetupProgramsAreRead) {
