@@ -178,6 +178,13 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
         switch (c.phase) {
         case PhaseEnter:
             c.phase = PhaseEntered;
+            // A folder longer than the ANSI calls take cannot be entered;
+            // the files below it are then left, as for any other folder
+            // that cannot be entered.
+            if (textLength(c.installFolder) >= RemovalPathSize) {
+                lastSucceeded = false;
+                break;
+            }
             r.kind = EnterInstallFolder;
             r.path = c.installFolder;
             return true;
@@ -198,6 +205,12 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
             if (c.filesLeft) break;
             c.entry = entry;
             c.entryCut = textLength(entry);
+            // An entry too long for the ANSI calls names no file they could
+            // reach; only the folders on its path that fit are tried.
+            if (c.entryCut >= RemovalPathSize) {
+                c.phase = PhaseEntryFolders;
+                break;
+            }
             c.phase = PhaseHelpPartner;
             r.kind = DeleteInstalledFile;
             r.path = entry;
@@ -247,6 +260,7 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
         case PhaseInstallFolder:
             c.groupPath = takeText(c);
             c.phase = PhaseShortcuts;
+            if (textLength(c.installFolder) >= RemovalPathSize) break;
             r.kind = RemoveInstallFolder;
             r.path = c.installFolder;
             return true;
@@ -257,6 +271,7 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
                 c.phase = PhaseEnterPrograms;
                 break;
             }
+            if (textLength(link) >= RemovalPathSize) break;
             r.kind = DeleteShortcut;
             r.path = link;
             return true;

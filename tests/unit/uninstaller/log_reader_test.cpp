@@ -356,14 +356,24 @@ TEST(LogReader, EveryCutYieldsOnlyWhatWasRead) {
     }
 }
 
-// An entry longer than any ANSI path is still deleted by its own text; the
-// folders on its path that fit are removed too.
-TEST(LogReader, EntryLongerThanAPath) {
+// No step names a path longer than the ANSI calls take (259 characters): an
+// entry that long is not handed out, only the folders on its path that fit;
+// a shortcut that long is passed over; an install folder that long cannot be
+// entered, so its files and the folder itself stay.
+TEST(LogReader, PathsLongerThanTheAnsiCallsTake) {
     const std::string entry = "short\\" + std::string(300, 'x') + ".hlp";
-    Walk run = walk(head().text(entry).nothingMore().finish("Hello").bytes);
-    EXPECT_EQ(run.steps, (Steps{"enter C:\\Hello", "file " + entry, "folder short",
-                                "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey,
-                                HelloUninstallKey}));
+    const std::string link = "C:\\" + std::string(256, 'l') + ".lnk";
+    Walk run = walk(head().text(entry).text("").text("").text(link).text("").finish("Hello").bytes);
+    EXPECT_EQ(run.steps, (Steps{"enter C:\\Hello", "folder short", "uninstaller Uninstall.exe",
+                                "install-folder C:\\Hello", HelloKey, HelloUninstallKey}));
+    const std::string folder = "C:\\" + std::string(257, 'f');
+    run = walk(head("Hello", folder).text("a.txt").nothingMore().finish("Hello").bytes);
+    EXPECT_EQ(run.steps, (Steps{HelloKey, HelloUninstallKey}));
+    EXPECT_TRUE(run.filesLeft);
+    // 259 characters still fit.
+    const std::string fits = "C:\\" + std::string(256, 'f');
+    run = walk(head("Hello", fits).nothingMore().finish("Hello").bytes);
+    EXPECT_EQ(run.steps.front(), "enter " + fits);
 }
 
 // Logs from the installer's writer, whole or closed early as an installation
