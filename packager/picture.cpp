@@ -89,8 +89,36 @@ std::vector<uint8_t> bitmapFromRgb(const uint8_t* rgb, int32_t width, int32_t he
     return f;
 }
 
+namespace {
+// The PNG reader takes a chunk's length as it stands and reserves that much
+// before it looks for the bytes: a few bytes could claim gigabytes. Every
+// chunk (length, type, data, check value) must lie inside the file, and the
+// picture must be one the setup program can draw, before it is decoded.
+std::string pngProblem(const std::vector<uint8_t>& file) {
+    size_t at = 8;
+    while (at < file.size()) {
+        if (file.size() - at < 12) return "a chunk runs past the end of the file";
+        uint32_t length = uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        if (length > file.size() - at - 12) return "a chunk runs past the end of the file";
+        bool end = std::memcmp(file.data() + at + 4, "IEND", 4) == 0;
+        at += 12 + size_t(length);
+        if (end) break;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels))
+        return std::string("PNG file cannot be read: ") + stbi_failure_reason();
+    if (w > 32767 || h > 32767) return "PNG picture is larger than 32767 pixels";
+    return "";
+}
+}  // namespace
+
 bool pictureToBitmap(const std::vector<uint8_t>& file, std::vector<uint8_t>& bitmap, std::string& error) {
     if (file.size() >= 8 && std::memcmp(file.data(), PngSignature, 8) == 0) {
+        error = pngProblem(file);
+        if (!error.empty()) {
+            if (error.compare(0, 3, "PNG") != 0) error = "PNG file cannot be read: " + error;
+            return false;
+        }
         int w = 0, h = 0, channels = 0;
         std::unique_ptr<stbi_uc, void (*)(void*)> rgb(
             stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 3), stbi_image_free);

@@ -151,4 +151,28 @@ TEST(Pictures, BitmapHeadersAreChecked) {
     EXPECT_EQ(Bytes(two.begin() + 54, two.end()), (Bytes{6, 5, 4, 0, 3, 2, 1, 0}));
 }
 
+TEST(Pictures, PngChunksMustLieInsideTheFile) {
+    // A chunk that claims 4 GiB in a file of a hundred bytes would have the
+    // PNG reader reserve that much; it is refused first, as is a cut chunk.
+    auto chunk = [](const char* type, Bytes data, uint32_t claimed) {
+        Bytes c = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)};
+        c.insert(c.end(), type, type + 4);
+        c.insert(c.end(), data.begin(), data.end());
+        c.insert(c.end(), 4, 0);  // check value, not read
+        return c;
+    };
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr = chunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0}, 13);
+    png.insert(png.end(), ihdr.begin(), ihdr.end());
+    for (uint32_t claimed : {0xFFFFFFFFu, 40u}) {
+        Bytes file = png;
+        Bytes idat = chunk("IDAT", Bytes(20, 0x78), claimed);
+        file.insert(file.end(), idat.begin(), idat.end());
+        Bytes bitmap;
+        std::string error;
+        EXPECT_FALSE(pictureToBitmap(file, bitmap, error)) << claimed;
+        EXPECT_EQ(error, "PNG file cannot be read: a chunk runs past the end of the file") << claimed;
+    }
+}
+
 }  // namespace
