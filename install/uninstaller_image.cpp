@@ -1,9 +1,9 @@
 #include "install/uninstaller_image.h"
 
+#include "package/codes.h"
+
 namespace {
 
-const uint32_t ResourceTypeRcdata = 10;
-const uint32_t ResourceTypeManifest = 24;
 
 uint32_t read16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t read32(const uint8_t* p) {

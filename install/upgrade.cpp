@@ -1,11 +1,11 @@
 #include "install/upgrade.h"
 
 #include "install/text.h"
+#include "package/codes.h"
 #include "uninstaller/log_reader.h"
 
 namespace {
 
-const char UninstallerName[] = "Uninstall.exe";
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -123,8 +123,8 @@ bool installedFolder(char* out, uint32_t capacity, const char* installLocation, 
     if (installLocation && installLocation[0] != 0) return textCopyWhole(out, capacity, installLocation);
     if (!uninstallString || !uninstallerPath(out, capacity, uninstallString)) return false;
     // The uninstaller lies at the top of the install folder.
-    if (!endsWithNoCase(out, UninstallerName)) return false;
-    uint32_t n = textLength(out) - (sizeof UninstallerName - 1);
+    if (!endsWithNoCase(out, UninstallerFileName)) return false;
+    uint32_t n = textLength(out) - (sizeof UninstallerFileName - 1);
     if (n == 0 || out[n - 1] != '\\') return false;
     // "C:\" keeps its backslash; any other folder loses it.
     out[n == 3 && out[1] == ':' ? n : n - 1] = 0;

@@ -6,14 +6,13 @@
 #include "install/upgrade.h"
 #include "package/adler32.h"
 #include "package/chunk.h"
+#include "package/codes.h"
 #include "package/plan.h"
 
-const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char CurrentVersionKey[] = SOLOSETUP_CURRENT_VERSION_KEY;
 
 namespace {
 
-// The uninstall key below CurrentVersionKey, named after the product.
-const char UninstallKeyPattern[] = "%s\\Uninstall\\%s";
 const char IntegrityQuestion[] = "%s\r\n\r\nFile integrity check has failed. Do you want to continue?";
 
 struct Worker {
@@ -139,8 +138,8 @@ bool joinPath(char* out, uint32_t capacity, const char* folder, const char* name
 bool unpackTemplate(Worker& w) {
     InstallJob* job = w.job;
     const uint8_t* stream = job->templateStream;
-    if (stream == 0 || job->templateStreamLength < TemplateStreamLead) return false;
-    uint32_t length = readLittle32(stream + 6);
+    if (stream == 0 || job->templateStreamLength < StreamLeadBytes) return false;
+    uint32_t length = readLittle32(stream + StreamLeadZeros);
     if (length > OutputWindowBytes) return false;
     uint32_t produced = 0;
     int32_t status = w.p->decodeChunk(w.context(), stream, job->templateStreamLength, job->outputWindow,
@@ -160,11 +159,11 @@ uint32_t startUninstaller(Worker& w, FileHandle* file) {
         // uninstaller that cannot run, in place of one that may be there.
         job->templateLayout.length = 0;
         // Only shown in the question, so a cut path will do.
-        joinPath(job->pathText, PathTextBytes, job->installFolder, UninstallerName);
+        joinPath(job->pathText, PathTextBytes, job->installFolder, UninstallerFileName);
         shortenDisplayText(job->pathText);
         return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? ExitCompleted : ExitDamaged;
     }
-    if (!createInstalledFile(w, UninstallerName, UninstallerName, false, file)) return ExitNotWritten;
+    if (!createInstalledFile(w, UninstallerFileName, UninstallerFileName, false, file)) return ExitNotWritten;
     if (*file != NoFile) w.write(*file, job->outputWindow, job->templateLayout.length);
     return ExitCompleted;
 }
@@ -334,14 +333,14 @@ void makeGroup(Worker& w, const char* group, char* groupFolder) {
 bool shortcutFolder(Worker& w, uint8_t location, const char* groupFolder, char* out) {
     void* c = w.context();
     switch (location) {
-    case 'D': return w.p->shellFolder(c, FolderDesktop, out, ShortPathBytes);
-    case 'M': return w.p->shellFolder(c, FolderStartMenu, out, ShortPathBytes);
-    case 'S': return w.p->shellFolder(c, FolderStartup, out, ShortPathBytes);
-    case 'Q': {
+    case ShortcutDesktop: return w.p->shellFolder(c, FolderDesktop, out, ShortPathBytes);
+    case ShortcutStartMenu: return w.p->shellFolder(c, FolderStartMenu, out, ShortPathBytes);
+    case ShortcutStartup: return w.p->shellFolder(c, FolderStartup, out, ShortPathBytes);
+    case ShortcutQuickLaunch: {
         if (!w.p->shellFolder(c, FolderAppData, out, ShortPathBytes)) return false;
         return textAppendWhole(out, ShortPathBytes, "\\Microsoft\\Internet Explorer\\Quick Launch");
     }
-    case 'P':
+    case ShortcutPrograms:
         if (groupFolder[0] != 0) return textCopy(out, ShortPathBytes, groupFolder) != 0;
         return w.p->shellFolder(c, FolderPrograms, out, ShortPathBytes);
     }
@@ -472,7 +471,7 @@ void registerUninstaller(Worker& w) {
         // Quoted: the folder may hold spaces, and an unquoted path would let
         // a program planted at a shorter prefix run in its place.
         char* text = job->pathText;
-        formatText(text, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerName);
+        formatText(text, PathTextBytes, "\"%s%s\"", job->installFolder, UninstallerFileName);
         setText(w, handle, "UninstallString", text);
         // The same command for deployment tools, which remove a product
         // without anyone watching.
@@ -480,7 +479,7 @@ void registerUninstaller(Worker& w) {
         setText(w, handle, "QuietUninstallString", text);
         // The uninstaller carries the product's icon; a project may name a
         // file of its own instead.
-        const char* icon = extension && extension->uninstallIcon ? extension->uninstallIcon : UninstallerName;
+        const char* icon = extension && extension->uninstallIcon ? extension->uninstallIcon : UninstallerFileName;
         formatText(text, PathTextBytes, "%s%s", job->installFolder, icon);
         setText(w, handle, "DisplayIcon", text);
         appFolder(job, text, PathTextBytes);
@@ -527,7 +526,7 @@ void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
     Worker w = {job, p};
     char size[24] = ", ";
     textAppendNumber(size, sizeof size, plan.fileEnd);
-    w.report("file: ", job->installFolder, endsWithBackslash(job->installFolder) ? "" : "\\", UninstallerName, size,
+    w.report("file: ", job->installFolder, endsWithBackslash(job->installFolder) ? "" : "\\", UninstallerFileName, size,
              " bytes, the uninstaller");
 }
 
@@ -539,7 +538,7 @@ void removePreviousLeftovers(InstallJob* job, const InstallPlatform* p) {
     uint32_t length = job->log.length;
     uint8_t* log = static_cast<uint8_t*>(memory->allocateZeroed(memory->context, length));
     if (!log) return;
-    if (p->readFileAt(p->context, UninstallerName, job->templateLayout.length, log, length) == length)
+    if (p->readFileAt(p->context, UninstallerFileName, job->templateLayout.length, log, length) == length)
         removeLeftovers(p, job->previousLog, job->previousLogLength, log, length);
     memory->release(memory->context, log);
 }

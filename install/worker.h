@@ -20,7 +20,6 @@ extern const char CurrentVersionKey[];
 
 enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
-    TemplateStreamLead = 10,  // the bytes before the stored body; T at 6 to 9
     ReportLineBytes = 2048,   // one run log line of the worker
     PartNameBytes = ShortPathBytes * 4,  // a file's temporary name
 };

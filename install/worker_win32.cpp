@@ -221,8 +221,8 @@ uint32_t runWorker(bool wizard) {
     job.extension = &setupConfig.extension;
     job.previousLog = previousInstall.log;
     job.previousLogLength = previousInstall.logLength;
-    job.templateStream = ownResource(MAKEINTRESOURCEA(10), &job.templateStreamLength);
-    job.manifest = ownResource(MAKEINTRESOURCEA(24), &job.manifestLength);
+    job.templateStream = ownResource(RT_RCDATA, &job.templateStreamLength);
+    job.manifest = ownResource(RT_MANIFEST, &job.manifestLength);
     job.chunkBuffer = static_cast<uint8_t*>(allocateZeroed(nullptr, ChunkBufferBytes));
     job.outputWindow = workArea.outputWindow;
     job.pathText = workArea.pathText;

@@ -1,14 +1,11 @@
 #include "package/load.h"
 
+#include "package/codes.h"
+
 #include "decoder/arena.h"
 #include "package/adler32.h"
 
 namespace {
-// The decoder consumes ten header bytes that the package does not store: six
-// zeros ahead of the stored stream stand in for them, together with the
-// stream's own 4-byte decoded size.
-const uint32_t ConfigInputLead = 6;
-
 void clearArea(WorkArea* area) {
     *area = WorkArea();
 }
@@ -20,22 +17,22 @@ int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* ac
     uint32_t size = locator->configSize;
     if (!configLiesInFile(locator, access->fileSize)) return PackageConfigOutsideFile;
     if (size < 4) return PackageConfigTooShort;
-    if (size > 0xFFFFFFFFu - ConfigInputLead) return PackageConfigOutsideFile;
+    if (size > 0xFFFFFFFFu - StreamLeadZeros) return PackageConfigOutsideFile;
 
-    uint8_t* input = (uint8_t*)access->allocateZeroed(access->context, size + ConfigInputLead);
+    uint8_t* input = (uint8_t*)access->allocateZeroed(access->context, size + StreamLeadZeros);
     if (!input) return PackageNoMemory;
-    if (access->readAt(access->context, locator->configOffset, input + ConfigInputLead, size) != size) {
+    if (access->readAt(access->context, locator->configOffset, input + StreamLeadZeros, size) != size) {
         access->release(access->context, input);
         return PackageFileUnreadable;
     }
-    if (adler32Update(1, input + ConfigInputLead, size) != locator->configChecksum) {
+    if (adler32Update(1, input + StreamLeadZeros, size) != locator->configChecksum) {
         if (!access->continueAfterMismatch || !access->continueAfterMismatch(access->context)) {
             access->release(access->context, input);
             return PackageChecksumMismatch;
         }
     }
 
-    uint32_t decodedSize = readLittle32(input + ConfigInputLead);
+    uint32_t decodedSize = readLittle32(input + StreamLeadZeros);
     uint32_t total = workAreaSize(decodedSize);
     if (total == 0) {
         access->release(access->context, input);
@@ -49,7 +46,7 @@ int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* ac
     layoutWorkArea(base, decodedSize, area);
 
     stream->inPtr = input;
-    stream->inLeft = size + ConfigInputLead;
+    stream->inLeft = size + StreamLeadZeros;
     stream->outPtr = base;
     stream->outLeft = decodedSize;
     stream->allocate = arenaAllocate;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "package/chunk.h"
+#include "package/codes.h"
 #include "package/extension.h"
 #include "package/locator.h"
 #include "package/status.h"
@@ -24,36 +25,9 @@ struct FileEntry {
     uint32_t dataChecksum;  // Adler-32 of the stored chunk bodies
 };
 
-// Shortcut folders.
-enum : uint8_t {
-    ShortcutDesktop = 'D',
-    ShortcutStartMenu = 'M',
-    ShortcutStartup = 'S',
-    ShortcutQuickLaunch = 'Q',
-    ShortcutPrograms = 'P',  // the program group, or Programs itself without one
-};
-
 struct ShortcutRecord {
     uint8_t location;  // one of the five letters
     char* targetPath;  // relative to the install folder
-};
-
-// Predefined registry keys (the hive values of the records).
-enum : uint32_t {
-    HiveClassesRoot = 0x80000000u,
-    HiveCurrentUser = 0x80000001u,
-    HiveLocalMachine = 0x80000002u,
-    HiveUsers = 0x80000003u,
-    HivePerformanceData = 0x80000004u,
-    HiveCurrentConfig = 0x80000005u,
-    HiveDynData = 0x80000006u,
-};
-
-// Registry value types the package can carry.
-enum : uint32_t {
-    RegistryString = 1,        // REG_SZ
-    RegistryExpandString = 2,  // REG_EXPAND_SZ
-    RegistryDword = 4,         // REG_DWORD
 };
 
 struct RegistryRecord {
@@ -64,16 +38,6 @@ struct RegistryRecord {
     char* valueName;        // null for the default value
     uint8_t* valueData;     // 4 bytes for RegistryDword, else a text with its 0x00
     uint32_t valueLength;   // 4 for RegistryDword, else the text's length without 0x00
-};
-
-// What to open after a wizard installation.
-enum : uint8_t {
-    RunNothing = 0,
-    RunInInstallFolder = 1,
-    RunInProgramFiles = 2,
-    RunInWindowsFolder = 3,
-    RunInSystemFolder = 4,
-    RunFullPath = 5,  // and any higher code: a full path or an "http" address
 };
 
 struct FinishingSection {

@@ -6,15 +6,9 @@
 
 #include <stdint.h>
 
+#include "package/codes.h"
 #include "package/extension.h"
 #include "package/status.h"
-
-// Placement codes of the banner picture.
-enum : uint8_t {
-    BannerLeft = 0,
-    BannerCentre = 1,
-    BannerRight = 2,
-};
 
 // headerTextColor that hides the two header texts.
 const int32_t HeaderTextHiddenColor = -1;

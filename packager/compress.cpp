@@ -13,15 +13,10 @@
 #include <memory>
 #include <thread>
 
+#include "package/codes.h"
 #include "package/work_area.h"
 #include "packager/block_encoder.h"
 #include "packager/bzip2_variant.h"
-
-namespace {
-// Stream header and first block marker: the bytes the package leaves out.
-const size_t StreamLead = 10;
-
-}  // namespace
 
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
     // The common small file needs no scan.
@@ -73,7 +68,7 @@ std::vector<uint8_t> encodeStream(const uint8_t* data, size_t size) {
     if (size == 0) throw std::logic_error("no stream is stored for empty data");
     std::vector<uint8_t> stream;
     if (!threadEncoder().encode(data, size, stream)) stream = encodeVariant(data, size);
-    if (stream.size() <= StreamLead || stream[4] == 0x17) throw std::runtime_error("compression gave no block");
+    if (stream.size() <= StreamLeadBytes || stream[4] == 0x17) throw std::runtime_error("compression gave no block");
     return stream;
 }
 
@@ -81,7 +76,7 @@ std::vector<uint8_t> encodeStream(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> compressStream(const uint8_t* data, size_t size) {
     std::vector<uint8_t> stream = encodeStream(data, size);
-    return std::vector<uint8_t>(stream.begin() + StreamLead, stream.end());
+    return std::vector<uint8_t>(stream.begin() + StreamLeadBytes, stream.end());
 }
 
 std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size) {
@@ -90,14 +85,14 @@ std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size) {
     // stream header and the first block marker.
     uint32_t g = static_cast<uint32_t>(chunk.size());
     for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(g >> (8 * i));
-    std::fill(chunk.begin() + 4, chunk.begin() + long(StreamLead), 0);
+    std::fill(chunk.begin() + 4, chunk.begin() + long(StreamLeadBytes), 0);
     return chunk;
 }
 
 std::vector<uint8_t> configurationInput(const std::vector<uint8_t>& body, uint32_t decodedSize) {
-    std::vector<uint8_t> input(StreamLead + body.size(), 0);
-    for (int i = 0; i < 4; ++i) input[6 + i] = static_cast<uint8_t>(decodedSize >> (8 * i));
-    std::copy(body.begin(), body.end(), input.begin() + StreamLead);
+    std::vector<uint8_t> input(StreamLeadBytes + body.size(), 0);
+    for (int i = 0; i < 4; ++i) input[StreamLeadZeros + i] = static_cast<uint8_t>(decodedSize >> (8 * i));
+    std::copy(body.begin(), body.end(), input.begin() + StreamLeadBytes);
     return input;
 }
 

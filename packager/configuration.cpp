@@ -183,7 +183,7 @@ std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
         w.byte(r.valueKind);
         w.text(r.subkey);
         if (!r.isDefault()) w.text(r.valueName);
-        if (r.valueType() == 4) w.word(r.dword);
+        if (r.valueType() == RegistryDword) w.word(r.dword);
         else w.text(r.text);
     }
     w.word(0);

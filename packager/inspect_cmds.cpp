@@ -179,7 +179,7 @@ void listText(const LoadedPackage& p, const Shown& show) {
     }
     std::printf("  registry (%zu):\n", c.registry.size());
     for (const PlanRegistry& r : c.registry) {
-        const char* type = r.valueType() == 1 ? "string" : r.valueType() == 2 ? "expand-string" : r.valueType() == 4 ? "dword" : "other";
+        const char* type = r.valueType() == RegistryString ? "string" : r.valueType() == RegistryExpandString ? "expand-string" : r.valueType() == RegistryDword ? "dword" : "other";
         std::printf("    %s\\%s %s (%s) = %s\n", orCode(hiveName(r.hive), r.hive).c_str(), show(r.subkey).c_str(),
                     r.isDefault() ? "(default)" : show(r.valueName).c_str(), type, registryData(r, show).c_str());
     }

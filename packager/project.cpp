@@ -15,6 +15,8 @@
 #include "packager/picture.h"
 #include "packager/windows_names.h"
 
+#include "package/codes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,26 +27,38 @@ struct Named {
 };
 
 const Named BaseFolders[] = {
-    {"windows-drive", 1}, {"program-files", 2}, {"common-files", 3}, {"windows", 4},  {"system", 5},
-    {"user-profile", 6},  {"app-data", 7},      {"documents", 8},    {"desktop", 9}, {"current-directory", 10},
+    {"windows-drive", BaseWindowsDrive}, {"program-files", BaseProgramFiles}, {"common-files", BaseCommonFiles},
+    {"windows", BaseWindowsFolder},      {"system", BaseSystemFolder},        {"user-profile", BaseUserProfile},
+    {"app-data", BaseAppData},           {"documents", BaseDocuments},        {"desktop", BaseDesktop},
+    {"current-directory", BaseCurrentFolder},
 };
 // Lower codes are newer systems; "10" stands for every version after 8.1.
 const Named WindowsVersions[] = {
-    {"10", 1}, {"8.1", 2}, {"8", 3},   {"7", 4},   {"vista", 5}, {"xp-x64", 6}, {"2003", 6},
-    {"xp", 7}, {"2000", 8}, {"me", 9}, {"98", 10}, {"95", 11},   {"nt4", 12},   {"nt3.51", 13},
+    {"10", OsWindows10}, {"8.1", OsWindows81},   {"8", OsWindows8},     {"7", OsWindows7},   {"vista", OsVista},
+    {"xp-x64", OsServer2003}, {"2003", OsServer2003}, {"xp", OsXp},   {"2000", Os2000},    {"me", OsMe},
+    {"98", Os98},        {"95", Os95},           {"nt4", OsNt4},        {"nt3.51", OsNt351},
 };
 const Named DotNetVersions[] = {
-    {"4.7", 1}, {"4.6", 2}, {"4.5", 3}, {"4.0", 4}, {"3.5", 5}, {"3.0", 6}, {"2.0", 7}, {"1.1", 8}, {"1.0", 9},
+    {"4.7", DotNet47}, {"4.6", DotNet46}, {"4.5", DotNet45}, {"4.0", DotNet40}, {"3.5", DotNet35},
+    {"3.0", DotNet30}, {"2.0", DotNet20}, {"1.1", DotNet11}, {"1.0", DotNet10},
 };
 const Named ShortcutLocations[] = {
-    {"desktop", 'D'}, {"start-menu", 'M'}, {"startup", 'S'}, {"quick-launch", 'Q'}, {"program-group", 'P'},
+    {"desktop", ShortcutDesktop},           {"start-menu", ShortcutStartMenu},  {"startup", ShortcutStartup},
+    {"quick-launch", ShortcutQuickLaunch}, {"program-group", ShortcutPrograms},
 };
-const Named BannerAlignments[] = {{"left", 0}, {"centre", 1}, {"center", 1}, {"right", 2}};
+const Named BannerAlignments[] = {
+    {"left", BannerLeft}, {"centre", BannerCentre}, {"center", BannerCentre}, {"right", BannerRight}};
 const Named RunActions[] = {
-    {"none", 0},   {"install-folder", 1}, {"program-files", 2}, {"windows-folder", 3},
-    {"system-folder", 4}, {"path", 5}, {"address", 5},
+    {"none", RunNothing},
+    {"install-folder", RunInInstallFolder},
+    {"program-files", RunInProgramFiles},
+    {"windows-folder", RunInWindowsFolder},
+    {"system-folder", RunInSystemFolder},
+    {"path", RunFullPath},
+    {"address", RunFullPath},
 };
-const Named ValueTypes[] = {{"string", 1}, {"expand-string", 2}, {"dword", 4}};
+const Named ValueTypes[] = {
+    {"string", RegistryString}, {"expand-string", RegistryExpandString}, {"dword", RegistryDword}};
 
 struct Hive {
     const char* shortName;
@@ -52,13 +66,12 @@ struct Hive {
     uint32_t value;
 };
 const Hive Hives[] = {
-    {"HKCR", "HKEY_CLASSES_ROOT", 0x80000000u},  {"HKCU", "HKEY_CURRENT_USER", 0x80000001u},
-    {"HKLM", "HKEY_LOCAL_MACHINE", 0x80000002u}, {"HKU", "HKEY_USERS", 0x80000003u},
-    {"HKPD", "HKEY_PERFORMANCE_DATA", 0x80000004u}, {"HKCC", "HKEY_CURRENT_CONFIG", 0x80000005u},
-    {"HKDD", "HKEY_DYN_DATA", 0x80000006u},
+    {"HKCR", "HKEY_CLASSES_ROOT", HiveClassesRoot},      {"HKCU", "HKEY_CURRENT_USER", HiveCurrentUser},
+    {"HKLM", "HKEY_LOCAL_MACHINE", HiveLocalMachine},    {"HKU", "HKEY_USERS", HiveUsers},
+    {"HKPD", "HKEY_PERFORMANCE_DATA", HivePerformanceData}, {"HKCC", "HKEY_CURRENT_CONFIG", HiveCurrentConfig},
+    {"HKDD", "HKEY_DYN_DATA", HiveDynData},
 };
 
-const size_t ProductNameLimit = 159;
 // Texts of the extension record; its fields hold at most 65535 bytes.
 const size_t TextFieldLimit = 2047;
 
@@ -176,8 +189,8 @@ public:
         if (c.productName.empty()) top.fail("product_name", "\"product_name\" is required and must not be empty");
         if (c.productName.find('\\') != std::string::npos)
             top.fail("product_name", "\"product_name\" must not hold a backslash (it names a registry key)");
-        if (c.productName.size() > ProductNameLimit)
-            top.fail("product_name", "\"product_name\" is longer than " + std::to_string(ProductNameLimit) + " characters");
+        if (c.productName.size() > MaxProductNameLength)
+            top.fail("product_name", "\"product_name\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
         productIdentity(top);
         c.windowTitle = convert(top, "window_title", top.text("window_title", top.text("product_name") + " Setup"));
         c.welcomeText = convert(top, "welcome_text", top.text("welcome_text"));
@@ -261,8 +274,8 @@ private:
             if (c.appId.empty()) top.fail("app_id", "\"app_id\" must not be empty");
             if (c.appId.find('\\') != std::string::npos)
                 top.fail("app_id", "\"app_id\" must not hold a backslash (it names a registry key)");
-            if (c.appId.size() > ProductNameLimit)
-                top.fail("app_id", "\"app_id\" is longer than " + std::to_string(ProductNameLimit) + " characters");
+            if (c.appId.size() > MaxProductNameLength)
+                top.fail("app_id", "\"app_id\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
         }
         // identity() has checked its form: one to four dotted numbers.
         c.version = convert(top, "version", top.text("version"));
@@ -279,7 +292,7 @@ private:
     std::string installedFile(Fields& f, const std::string& key, bool uninstallerToo) {
         std::string wanted = windowsSeparators(convert(f, key, f.text(key)));
         std::string folded = foldCase(wanted);
-        if (uninstallerToo && folded == "UNINSTALL.EXE") return "Uninstall.exe";
+        if (uninstallerToo && folded == foldCase(UninstallerFileName)) return UninstallerFileName;
         for (const PlanFile& file : project_.config.files)
             if (foldCase(file.relativePath) == folded) return file.relativePath;
         f.fail(key, f.label(key) + " \"" + wanted + "\" is not a file of [[files]]" +
@@ -472,7 +485,7 @@ private:
             auto fail = [&](const std::string& message) {
                 throw CliError(ExitUserError, top.file() + ":" + std::to_string(lines_[i]) + ": " + message);
             };
-            if (folded == "UNINSTALL.EXE")
+            if (folded == foldCase(UninstallerFileName))
                 fail("the target \"" + files[i].relativePath + "\" would overwrite the uninstaller");
             auto [it, added] = seen.emplace(folded, i);
             if (!added)
@@ -510,8 +523,8 @@ private:
                 f.fail(key, f.label(key) + " is longer than " + std::to_string(TextFieldLimit) + " characters");
         f.rejectUnknown();
         std::string folded = foldCase(target);
-        if (folded == "UNINSTALL.EXE") {
-            s.targetPath = "Uninstall.exe";
+        if (folded == foldCase(UninstallerFileName)) {
+            s.targetPath = UninstallerFileName;
         } else {
             for (const PlanFile& file : project_.config.files)
                 if (foldCase(file.relativePath) == folded) s.targetPath = file.relativePath;

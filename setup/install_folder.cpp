@@ -1,6 +1,7 @@
 #include "setup/install_folder.h"
 
 #include "install/text.h"
+#include "package/codes.h"
 
 void baseFolderFor(uint8_t code, const FolderSource* source, char* out, uint32_t capacity)
 {
@@ -8,21 +9,21 @@ void baseFolderFor(uint8_t code, const FolderSource* source, char* out, uint32_t
     bool got = false;
     uint32_t room = capacity < BaseFolderBytes ? capacity : BaseFolderBytes;
     switch (code) {
-    case 1:
+    case BaseWindowsDrive:
         // The drive of the Windows folder: its first two characters.
         got = source->windowsFolder(c, out, room);
         if (got && textLength(out) > 2)
             out[2] = 0;
         break;
-    case 2: got = source->currentVersionValue(c, "ProgramFilesDir", out, room); break;
-    case 3: got = source->currentVersionValue(c, "CommonFilesDir", out, room); break;
-    case 4: got = source->windowsFolder(c, out, room); break;
-    case 5: got = source->systemFolder(c, out, room); break;
-    case 6: got = source->environment(c, "UserProfile", out, room); break;
-    case 7: got = source->environment(c, "AppData", out, room); break;
-    case 8: got = source->shellFolder(c, 5, out, room); break;    // the user's documents
-    case 9: got = source->shellFolder(c, 16, out, room); break;   // the user's desktop
-    case 10: got = source->currentFolder(c, out, capacity); break;
+    case BaseProgramFiles: got = source->currentVersionValue(c, "ProgramFilesDir", out, room); break;
+    case BaseCommonFiles: got = source->currentVersionValue(c, "CommonFilesDir", out, room); break;
+    case BaseWindowsFolder: got = source->windowsFolder(c, out, room); break;
+    case BaseSystemFolder: got = source->systemFolder(c, out, room); break;
+    case BaseUserProfile: got = source->environment(c, "UserProfile", out, room); break;
+    case BaseAppData: got = source->environment(c, "AppData", out, room); break;
+    case BaseDocuments: got = source->shellFolder(c, 5, out, room); break;    // the user's documents
+    case BaseDesktop: got = source->shellFolder(c, 16, out, room); break;   // the user's desktop
+    case BaseCurrentFolder: got = source->currentFolder(c, out, capacity); break;
     default: break;
     }
     if (!got)

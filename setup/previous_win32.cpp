@@ -34,7 +34,7 @@ void keepPreviousLog(const char* uninstaller)
     HMODULE image = LoadLibraryExA(uninstaller, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!image)
         return;
-    HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10));
+    HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), RT_RCDATA);
     HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
     const uint8_t* log = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
     uint32_t size = log ? SizeofResource(image, found) : 0;
@@ -54,7 +54,7 @@ void findPreviousInstallation()
 {
     const SetupConfig& config = setupConfig;
     char* key = workArea.messageText;
-    formatText(key, MessageTextBytes, "%s\\Uninstall\\%s", CurrentVersionKey,
+    formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
                uninstallKeyName(config.productName, &config.extension));
     HKEY entry = reinterpret_cast<HKEY>(openRegistryKey(HiveLocalMachine, key, KEY_READ));
     if (!entry)

@@ -1,6 +1,7 @@
 #include "setup/requirements.h"
 
 #include "install/text.h"
+#include "package/codes.h"
 
 namespace {
 
@@ -35,17 +36,17 @@ int32_t osCodeFor(uint32_t major, uint32_t minor, uint32_t platform)
     if (major > 6)
         return OsNotRated;
     if (major == 6)
-        return minor == 3 ? 2 : minor == 2 ? 3 : minor == 1 ? 4 : 5;
+        return minor == 3 ? OsWindows81 : minor == 2 ? OsWindows8 : minor == 1 ? OsWindows7 : OsVista;
     if (major == 5)
-        return minor == 2 ? 6 : minor == 1 ? 7 : 8;
+        return minor == 2 ? OsServer2003 : minor == 1 ? OsXp : Os2000;
     if (major == 4) {
         if (minor == 90)
-            return 9;
+            return OsMe;
         if (minor == 10)
-            return 10;
-        return platform == 2 ? 12 : 11;
+            return Os98;
+        return platform == 2 ? OsNt4 : Os95;
     }
-    return minor == 51 ? 13 : 255;
+    return minor == 51 ? OsNt351 : 255;
 }
 
 int32_t detectDotNet(const RegistryView* registry)

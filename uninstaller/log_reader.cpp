@@ -4,9 +4,6 @@
 
 namespace {
 
-const char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const uint32_t FirstPredefinedKey = 0x80000000u;
-const uint32_t LastPredefinedKey = 0x80000006u;
 
 enum Phase : uint8_t {
     PhaseEnter,
@@ -105,7 +102,7 @@ bool takeRegistryRecord(RemovalCursor& c, Removal& r) {
             if (!name) return false;
             if (!*name) name = nullptr;
         }
-        if (hive < FirstPredefinedKey || hive > LastPredefinedKey) {
+        if (hive < HiveClassesRoot || hive > HiveDynData) {
             c.damaged = true;
             continue;
         }

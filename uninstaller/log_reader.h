@@ -12,11 +12,11 @@
 #include <stdint.h>
 
 #include "install/log_marks.h"
+#include "package/codes.h"
 
 // Every text the uninstaller formats with the product's name (its caption,
 // question, completion and the uninstall key path) fits in 256 bytes up to
 // this length of name.
-const uint32_t MaxProductNameLength = 159;
 // Room for a path built from a log entry: the ANSI interfaces take no longer.
 const uint32_t RemovalPathSize = 260;
 

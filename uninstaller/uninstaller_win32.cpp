@@ -318,7 +318,7 @@ void runUninstaller()
 
     const uint8_t* log = nullptr;
     DWORD size = 0;
-    if (HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10))) {
+    if (HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_RCDATA)) {
         log = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, found)));
         size = log ? SizeofResource(nullptr, found) : 0;
     }
