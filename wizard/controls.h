@@ -1,33 +1,34 @@
-// The wizard's controls by dialog id, and the page states. The ids are fixed
-// by dialog resource 1 (dialog.rc repeats them as numbers, since the resource
-// compiler cannot read an enum).
+// The wizard's controls by dialog id, and the page states. The ids come
+// from wizard/resource.h, which dialog.rc reads too.
 #ifndef SOLOSETUP_WIZARD_CONTROLS_H
 #define SOLOSETUP_WIZARD_CONTROLS_H
 
 #include <stdint.h>
 
+#include "wizard/resource.h"
+
 enum WizardControl : int {
-    HeaderLine = 1,
-    FooterLine = 2,
-    PictureTitle = 3,
-    PictureBody = 4,
-    HintText = 5,
-    PictureHint = 6,
-    HeaderTitle = 7,
-    HeaderSubtitle = 8,
-    PlainBody = 9,
-    BrandingLabel = 10,
-    LicenceHint = 11,
-    LicenceBox = 12,
-    PageText = 13,
-    ProgressBar = 14,
-    FileLabel = 141,
-    CancelButton = 15,
-    NextButton = 16,
-    BackButton = 17,
-    FolderGroup = 18,
-    BrowseButton = 19,
-    FolderEdit = 20,
+    HeaderLine = IDC_HEADER_LINE,
+    FooterLine = IDC_FOOTER_LINE,
+    PictureTitle = IDC_PICTURE_TITLE,
+    PictureBody = IDC_PICTURE_BODY,
+    HintText = IDC_HINT_TEXT,
+    PictureHint = IDC_PICTURE_HINT,
+    HeaderTitle = IDC_HEADER_TITLE,
+    HeaderSubtitle = IDC_HEADER_SUBTITLE,
+    PlainBody = IDC_PLAIN_BODY,
+    BrandingLabel = IDC_BRANDING_LABEL,
+    LicenceHint = IDC_LICENCE_HINT,
+    LicenceBox = IDC_LICENCE_BOX,
+    PageText = IDC_PAGE_TEXT,
+    ProgressBar = IDC_PROGRESS_BAR,
+    FileLabel = IDC_FILE_LABEL,
+    CancelButton = IDC_CANCEL_BUTTON,
+    NextButton = IDC_NEXT_BUTTON,
+    BackButton = IDC_BACK_BUTTON,
+    FolderGroup = IDC_FOLDER_GROUP,
+    BrowseButton = IDC_BROWSE_BUTTON,
+    FolderEdit = IDC_FOLDER_EDIT,
 };
 
 // Values of wizardState; 0 means no page has been shown yet.

@@ -214,6 +214,6 @@ HWND control(int id) { return GetDlgItem(wizard.window, id); }
 
 void runWizard(LPTHREAD_START_ROUTINE worker) {
     wizard.worker = worker;
-    DialogBoxParamA(static_cast<HINSTANCE>(programInstance), MAKEINTRESOURCEA(1), nullptr,
+    DialogBoxParamA(static_cast<HINSTANCE>(programInstance), MAKEINTRESOURCEA(IDD_WIZARD), nullptr,
                     wizardProcedure, 0);
 }
