@@ -3,6 +3,7 @@
 #include "wizard/dialog_win32.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include "install/text.h"
 #include "wizard/layout.h"
@@ -140,7 +141,7 @@ void initialise(HWND window) {
 
 void brandingMouse(UINT message, LPARAM lParam) {
     if (setupConfig.brandingLink[0] == 0) return;
-    POINT point = {LONG(LOWORD(lParam)), LONG(HIWORD(lParam))};
+    POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     HWND label = control(BrandingLabel);
     // Left and top edges inside, right and bottom outside, as PtInRect
     // counts them; compared here, which spares the program an import.
