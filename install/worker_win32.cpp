@@ -25,6 +25,9 @@ PackageAccess packageAccess;
 // Set while the worker waits at a hold point of the wizard.
 volatile LONG workerParked;
 volatile LONG workerRunning;
+// Signalled when the wizard's worker reaches a hold point or ends, so that
+// closing the wizard waits for either without polling.
+HANDLE workerStopped;
 
 char fullPath[MAX_PATH * 4];
 
@@ -177,7 +180,11 @@ void showProgress(void*, uint32_t position) { wizardShowProgress(position); }
 
 void betweenSteps(void*) {
     InterlockedExchange(&workerParked, 1);
+    SetEvent(workerStopped);
     wizardBetweenSteps();
+    // Cleared before the flag, so that whoever sees the flag clear waits for
+    // the next hold point.
+    ResetEvent(workerStopped);
     InterlockedExchange(&workerParked, 0);
 }
 
@@ -228,9 +235,11 @@ uint32_t runWorker(bool wizard) {
     job.pathText = workArea.pathText;
     job.messageText = workArea.messageText;
 
+    if (wizard) workerStopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     InterlockedExchange(&workerRunning, 1);
     uint32_t code = runInstall(&job, &platform);
     InterlockedExchange(&workerRunning, 0);
+    if (workerStopped) SetEvent(workerStopped);
     if (job.chunkBuffer) releaseMemory(nullptr, job.chunkBuffer);
     job.chunkBuffer = 0;
     return code;
@@ -253,6 +262,8 @@ void endHeldInstallation() {
     if (!workerRunning) return;
     // The worker stops at its next hold point and never goes on after that;
     // past its last one it completes the uninstaller itself.
-    for (int i = 0; i < 1000 && workerRunning && !workerParked; ++i) Sleep(10);
+    // Ten seconds at most, as a step that hangs must not keep the wizard
+    // from closing.
+    if (workerStopped && !workerParked) WaitForSingleObject(workerStopped, 10000);
     if (workerRunning && workerParked) endInstallEarly(&job, &platform);
 }
