@@ -67,8 +67,15 @@ bool makeFolderAbsolute(char* folder, uint32_t capacity)
 
 void settleInstallFolder()
 {
-    FolderSource source = {nullptr, windowsFolder, systemFolder, currentVersionValue,
-                           environment, shellFolderPath, currentFolderPath};
+    FolderSource source = {
+        .context = nullptr,
+        .windowsFolder = windowsFolder,
+        .systemFolder = systemFolder,
+        .currentVersionValue = currentVersionValue,
+        .environment = environment,
+        .shellFolder = shellFolderPath,
+        .currentFolder = currentFolderPath,
+    };
     buildInstallFolder(setupConfig.baseFolderCode, setupConfig.relativeFolder, &source,
                        workArea.installFolder, InstallFolderBytes);
     // A base that could not be read leaves "\relative", which depends on the

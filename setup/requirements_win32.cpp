@@ -98,8 +98,18 @@ void checkRequirements()
     VersionRecord version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
     platformId = info.dwPlatformId;
 
-    RegistryView registry = {nullptr, openKey, readNumber, subkey, closeRegistryKey};
-    AdminProbe admin = {nullptr, accountPrivilege, tokenIsAdministrator};
+    RegistryView registry = {
+        .context = nullptr,
+        .open = openKey,
+        .readNumber = readNumber,
+        .subkey = subkey,
+        .close = closeRegistryKey,
+    };
+    AdminProbe admin = {
+        .context = nullptr,
+        .accountPrivilege = accountPrivilege,
+        .tokenIsAdministrator = tokenIsAdministrator,
+    };
     int32_t unmet = firstUnmetRequirement(&setupConfig, &version, &registry, &admin);
     // The checks run in this order and stop at the first one not met.
     for (int32_t r = RequirementOs; r <= RequirementAdmin; ++r) {

@@ -72,9 +72,21 @@ void initialisePages() {
     // A constant, so that the table sits with the read-only data; an
     // initialiser list assigned in place is stored as writable data, which
     // costs the program a section of its own.
-    static const PageControls controls = {nullptr, show, setText, enable, place, focus, repaint,
-                                          folderChanged, readFolder, prepareProgress, startWorker,
-                                          workerFailed, folderTooLong};
+    static const PageControls controls = {
+        .context = nullptr,
+        .show = show,
+        .setText = setText,
+        .enable = enable,
+        .place = place,
+        .focus = focus,
+        .repaint = repaint,
+        .folderChanged = folderChanged,
+        .readFolder = readFolder,
+        .prepareProgress = prepareProgress,
+        .startWorker = startWorker,
+        .workerFailed = workerFailed,
+        .folderTooLong = folderTooLong,
+    };
     p.controls = controls;
     p.state = &wizardState;
     p.installFolder = workArea.installFolder;
