@@ -17,15 +17,12 @@
 #include "packager/cli.h"
 #include "packager/compress.h"
 #include "packager/input_file.h"
+#include "packager/installed.h"
 #include "packager/package_writer.h"
 #include "packager/progress.h"
 #include "packager/project.h"
 
 namespace fs = std::filesystem;
-
-#ifndef SOLOSETUP_STUB_PATH
-#define SOLOSETUP_STUB_PATH ""
-#endif
 
 namespace {
 
@@ -73,31 +70,38 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return bytes;
 }
 
-// The built stub: the path the build tree compiled in, else beside this
-// program (an installed copy keeps them together).
-std::string findStub() {
-    std::vector<fs::path> places;
-    if (std::string(SOLOSETUP_STUB_PATH).size()) places.push_back(SOLOSETUP_STUB_PATH);
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        places.push_back(self.parent_path() / "setup-stub.exe");
-        places.push_back(self.parent_path() / "../share/solosetup/setup-stub.exe");
-    }
-    for (const auto& p : places)
-        if (fs::is_regular_file(p, ec)) return p.string();
-    throw CliError(ExitUserError, "no setup stub found (build the Windows tree, or give --stub FILE)");
-}
 
-// The setup program is written beside its final name and takes that name
-// only once it has been read back; on any failure the partial file goes.
+// The setup program being written, under a name of its own until it is
+// complete. Its missing folders are made before any work (and removed
+// again, with the partial file, when the build fails), so that an output
+// that cannot be written is reported before anything is compressed.
 class PartialFile {
 public:
-    explicit PartialFile(const std::string& target) : target_(target), path_(target + ".partial-" + std::to_string(getpid())) {}
+    explicit PartialFile(const std::string& target) : target_(target), path_(target + ".partial-" + std::to_string(getpid())) {
+        std::error_code ec;
+        if (fs::is_directory(target_, ec)) throw CliError(ExitUserError, target_ + ": is a folder");
+        fs::path folder = fs::path(target_).parent_path();
+        for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            made_.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        if (made_.empty() && !folder.empty() && !fs::is_directory(folder, ec))
+            throw CliError(ExitUserError, target_ + ": " + folder.string() + " is not a folder");
+        std::error_code made;
+        if (!made_.empty()) fs::create_directories(folder, made);
+        if (made) {
+            removeFolders();
+            throw CliError(ExitUserError, target_ + ": its folder cannot be made (" + made.message() + ")");
+        }
+    }
     ~PartialFile() {
         std::error_code ec;
-        if (!committed_) fs::remove(path_, ec);
+        if (committed_) return;
+        fs::remove(path_, ec);
+        removeFolders();
     }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
     const std::string& path() const { return path_; }
     void commit() {
         std::error_code ec;
@@ -107,7 +111,13 @@ public:
     }
 
 private:
+    void removeFolders() {
+        std::error_code ec;
+        for (const fs::path& p : made_) fs::remove(p, ec);  // deepest first; only if still empty
+    }
+
     std::string target_, path_;
+    std::vector<fs::path> made_;
     bool committed_ = false;
 };
 
@@ -133,6 +143,7 @@ struct BuildOptions {
     std::string output;
     std::string stub;
     unsigned jobs = 0;
+    bool quiet = false;
 };
 
 // A file to pack: its size, the lengths of the chunks it is cut into, and
@@ -147,7 +158,9 @@ struct Source {
 // The stub, checked, with the vendor's identity in its resources.
 std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, const std::string& output,
                               DecoderMemory& memory) {
-    std::string stubPath = o.stub.empty() ? findStub() : o.stub;
+    std::string stubPath =
+        o.stub.empty() ? findPiece(stubPlaces(), "setup stub", "build the Windows tree, or give --stub FILE").string()
+                       : o.stub;
     refuseOutputOverInput(output, project, stubPath);
     std::vector<uint8_t> stub = readFile(stubPath);
     std::string problem = checkStub(stub);
@@ -293,6 +306,8 @@ void build(const BuildOptions& o) {
     DecoderMemory memory;
     std::vector<uint8_t> stub = readStub(o, project, output, memory);
     unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    PartialFile partial(output);
+    PackageOutput out(partial.path(), stub, project.sources.size());
 
     std::vector<Source> sources(project.sources.size());
     const uint64_t payload = sizeSources(project, sources, threads);
@@ -302,10 +317,9 @@ void build(const BuildOptions& o) {
     std::vector<ChunkJob> jobs = makeJobs(project, sources, owner);
 
     // Each chunk is written as soon as it and all before it are done.
-    PartialFile partial(output);
-    PackageOutput out(partial.path(), stub, sources.size());
     {
-        Progress progress("solosetup: compressing chunk", jobs.size());
+        Progress progress("solosetup: compressing", payload, Progress::Bytes);
+        uint64_t done = 0;
         compressJobs(jobs, threads, [&](size_t j) {
             ChunkJob& job = jobs[j];
             const std::string& path = project.sources[owner[j]].source;
@@ -314,7 +328,8 @@ void build(const BuildOptions& o) {
                 throw CliError(ExitUserError, path + ": the compressed data does not decode back (" + job.error + ")");
             out.addChunk(owner[j], job.chunk);
             std::vector<uint8_t>().swap(job.chunk);
-            progress.update(j + 1);
+            done += job.size;
+            if (!o.quiet) progress.update(done);
         });
     }
     for (size_t f = 0; f < sources.size(); ++f)
@@ -324,7 +339,8 @@ void build(const BuildOptions& o) {
     // takes its name: locator, configuration and every chunk header.
     loadPackagePieces(partial.path(), output);
     partial.commit();
-    std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),
+    if (!o.quiet)
+        std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),
                 project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload),
                 static_cast<unsigned long long>(written));
 }
@@ -335,8 +351,10 @@ void addBuildCommand(CLI::App& app) {
     auto options = std::make_shared<BuildOptions>();
     CLI::App* cmd = app.add_subcommand("build", "Build a setup program from a project file");
     cmd->add_option("project", options->project, "Project file (TOML)")->required();
-    cmd->add_option("-o,--output", options->output, "Setup program to write (default: PROJECT-setup.exe here)");
+    cmd->add_option("-o,--output", options->output,
+                    "Setup program to write; missing folders are made (default: PROJECT-setup.exe here)");
     cmd->add_option("--stub", options->stub, "Setup program without a package to build on");
     cmd->add_option("-j,--jobs", options->jobs, "Threads that compress (default: all cores)")->check(CLI::Range(1u, 1024u));
+    cmd->add_flag("-q,--quiet", options->quiet, "Print nothing but errors and warnings (no progress, no summary)");
     cmd->callback([options]() { build(*options); });
 }

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-Progress::Progress(std::string what, size_t total)
-    : what_(std::move(what)), total_(total), shown_(false), active_(isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(std::string what, uint64_t total, Unit unit)
+    : what_(std::move(what)), total_(total), unit_(unit), shown_(false), active_(isatty(STDERR_FILENO) != 0) {}
 
 Progress::~Progress() { finish(); }
 
-void Progress::update(size_t done) {
+void Progress::update(uint64_t done) {
     if (!active_) return;
     auto now = std::chrono::steady_clock::now();
     // A few updates a second are enough for the eye and cost nothing.
@@ -17,7 +17,12 @@ void Progress::update(size_t done) {
     last_ = now;
     shown_ = true;
     unsigned percent = total_ ? static_cast<unsigned>(done * 100 / total_) : 100;
-    std::fprintf(stderr, "\r%s %zu/%zu (%u%%)", what_.c_str(), done, total_, percent);
+    if (unit_ == Bytes)
+        std::fprintf(stderr, "\r%s %llu of %llu bytes (%u%%)", what_.c_str(), static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(total_), percent);
+    else
+        std::fprintf(stderr, "\r%s %llu/%llu (%u%%)", what_.c_str(), static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(total_), percent);
     std::fflush(stderr);
 }
 

@@ -4,18 +4,22 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class Progress {
 public:
-    Progress(std::string what, size_t total);
+    // Counts `what` items, or bytes: "what 1200 of 5000 bytes (24%)".
+    enum Unit { Items, Bytes };
+    Progress(std::string what, uint64_t total, Unit unit = Items);
     ~Progress();
-    void update(size_t done);
+    void update(uint64_t done);
     void finish();
 
 private:
     std::string what_;
-    size_t total_;
+    uint64_t total_;
+    Unit unit_;
     bool shown_;
     bool active_;
     std::chrono::steady_clock::time_point last_;

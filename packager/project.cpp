@@ -401,7 +401,9 @@ private:
         const std::string& seg = segments[at];
         bool last = at + 1 == segments.size();
         if (seg == "**") {
-            match(dir, segments, at + 1, rel, found);
+            // Last, it stands for every file below: "dir/**" takes the
+            // whole folder, as vendors know it from other tools.
+            if (!last) match(dir, segments, at + 1, rel, found);
             // A link may lead back to a folder the search is already in;
             // following it again would never end.
             std::error_code ec;
@@ -411,7 +413,9 @@ private:
             eachEntry(dir, [&](const fs::directory_entry& e) {
                 std::string name = e.path().filename().string();
                 std::error_code kind;
-                if (name[0] != '.' && e.is_directory(kind)) match(e.path(), segments, at, rel + name + "/", found);
+                if (name[0] == '.') return;
+                if (e.is_directory(kind)) match(e.path(), segments, at, rel + name + "/", found);
+                else if (last && e.is_regular_file(kind)) found.push_back(rel + name);
             });
             searching_.pop_back();
             return;
@@ -472,7 +476,8 @@ private:
         match(dir, segments, first, "", found);
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
-        if (found.empty()) f.fail("source", (base_ / source).string() + ": no file matches");
+        if (found.empty())
+            f.fail("source", "the pattern \"" + source + "\" matches no file below " + dir.lexically_normal().string());
         if (!target.empty() && target.back() != '/' && target.back() != '\\') target += '/';
         for (const std::string& rel : found) addFile(f, dir / rel, target + rel);
     }

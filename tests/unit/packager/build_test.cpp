@@ -395,7 +395,7 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
     std::string files = "[[files]]\nsource = \"a.txt\"\n";  // lines 4 and 5 after Head
     Refused cases[] = {
         {"missing source", std::string(Head) + "[[files]]\nsource = \"none.txt\"\n", ":5: "},
-        {"pattern without a match", std::string(Head) + "[[files]]\nsource = \"*.none\"\n", "no file matches"},
+        {"pattern without a match", std::string(Head) + "[[files]]\nsource = \"*.none\"\n", ":5: the pattern \"*.none\" matches no file"},
         {"absolute target", std::string(Head) + files + "target = \"C:/x.txt\"\n", ":6: "},
         {"target with ..", std::string(Head) + files + "target = \"a/../../x.txt\"\n", "leaves the folder"},
         {"forbidden character", std::string(Head) + files + "target = \"a|b.txt\"\n", "forbids"},
@@ -516,6 +516,51 @@ TEST(Build, OutputThatIsAnInputIsRefused) {
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.message.find("would overwrite"), std::string::npos) << r.message;
         EXPECT_EQ(readBytes(target), before);
+    }
+}
+
+TEST(Build, OutputFoldersAreMadeFirstAndGoAgainWhenTheBuildFails) {
+    std::string project = std::string(Head) + "[[files]]\nsource = \"a.txt\"\n";
+    struct Case {
+        const char* name;
+        const char* output;   // below the scratch folder
+        bool huge;            // a 2 GiB source that fails after the output is opened
+        int code;
+        const char* message;
+        const char* left;     // what exists afterwards below the scratch folder ("" none)
+    };
+    Case cases[] = {
+        {"an existing folder", "setup.exe", false, 0, "", "setup.exe"},
+        {"missing folders are made", "new/deeper/setup.exe", false, 0, "", "new/deeper/setup.exe"},
+        {"a file for a folder", "a.txt/setup.exe", false, 1, "a.txt is not a folder", ""},
+        {"a folder below a file", "a.txt/x/setup.exe", false, 1, "a.txt/x/setup.exe: its folder cannot be made", ""},
+        {"the output is a folder", "dir", false, 1, "dir: is a folder", "dir"},
+        {"a later failure takes the made folders back", "new/deeper/setup.exe", true, 1, "2 GiB", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        writeText(s / "a.txt", "a");
+        fs::create_directories(s / "dir");
+        if (c.huge) {
+            std::ofstream(s / "big.bin").close();
+            fs::resize_file(s / "big.bin", uint64_t(2) << 30);  // sparse: costs no disk
+        }
+        writeText(s / "project.toml", project + (c.huge ? "[[files]]\nsource = \"big.bin\"\n" : ""));
+        // Outputs relative to the current folder, as vendors give them.
+        fs::path was = fs::current_path();
+        fs::current_path(s.dir);
+        CliResult r = runCli({"build", (s / "project.toml").string(), "-o", c.output, "--stub", s.stub()});
+        fs::current_path(was);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        if (*c.left) {
+            EXPECT_TRUE(fs::exists(s / c.left));
+        } else {
+            EXPECT_FALSE(fs::exists(s / "new"));
+        }
+        for (const auto& e : fs::recursive_directory_iterator(s.dir))
+            EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
     }
 }
 
