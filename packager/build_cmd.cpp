@@ -302,6 +302,7 @@ std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>
 
 void build(const BuildOptions& o) {
     Project project = loadProject(o.project);
+    for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
     DecoderMemory memory;
     std::vector<uint8_t> stub = readStub(o, project, output, memory);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <string>
 
 int main(int argc, char** argv) {
     CLI::App app{"solosetup: makes and inspects self-contained Windows setup programs"};
@@ -21,7 +22,13 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return code == 0 ? 0 : ExitUserError;
     } catch (const CliError& e) {
-        std::fprintf(stderr, "solosetup: %s\n", e.what());
+        // A project's errors come several at once, one a line.
+        std::string message = e.what();
+        for (size_t at = 0; at <= message.size();) {
+            size_t end = std::min(message.find('\n', at), message.size());
+            std::fprintf(stderr, "solosetup: %s\n", message.substr(at, end - at).c_str());
+            at = end + 1;
+        }
         return e.code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "solosetup: not enough memory\n");

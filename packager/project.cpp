@@ -14,6 +14,7 @@
 #include "packager/package_file.h"
 #include "packager/picture.h"
 #include "packager/windows_names.h"
+#include "wizard/bitmap.h"
 
 #include "package/codes.h"
 
@@ -92,16 +93,70 @@ const char* nameOf(const Named (&table)[N], uint8_t code) {
 // Nothing larger than this fits in a setup program.
 const uint64_t InputLimit = MaxSetupBytes;
 
+// Everything wrong with a project, gathered so that the vendor sees every
+// mistake in one run, in the order of the file's lines.
+struct Findings {
+    struct Entry {
+        int line;
+        std::string text;  // "FILE:LINE: message"
+    };
+    std::vector<Entry> errors, warnings;
+
+    static std::string joined(std::vector<Entry> entries) {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+        std::string out;
+        for (const Entry& e : entries) out += (out.empty() ? "" : "\n") + e.text;
+        return out;
+    }
+};
+
+// Thrown once an error is recorded, to leave the rest of one step that
+// cannot go on without the value; the reader goes on with the next step.
+struct StepAbandoned {};
+
+// Levenshtein distance, for the nearest known name of a mistyped field.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
 // One table of the project, with the fields it may hold. Every read names
-// the line of the value in its error; fields nobody asked for are errors.
+// the line of the value in its error; a field of the wrong type is reported
+// and read as its default, so that the reading goes on. The fields read are
+// the fields known: fields nobody asked for are errors.
 class Fields {
 public:
-    Fields(const std::string& file, const toml::table& table, std::string prefix)
-        : file_(file), table_(table), prefix_(std::move(prefix)) {}
+    Fields(const std::string& file, const toml::table& table, std::string prefix, Findings& findings)
+        : file_(file), table_(table), prefix_(std::move(prefix)), findings_(findings) {}
 
+    int lineOf(const toml::node* at) const {
+        return at ? static_cast<int>(at->source().begin.line) : lineOfTable();
+    }
+    void report(const toml::node* at, const std::string& message) const { report(lineOf(at), message); }
+    // A field that several steps read is reported once.
+    void report(int line, const std::string& message) const {
+        std::string text = file_ + ":" + std::to_string(line) + ": " + message;
+        for (const Findings::Entry& e : findings_.errors)
+            if (e.text == text) return;
+        findings_.errors.push_back({line, text});
+    }
+    void warn(const std::string& key, const std::string& message) const {
+        int line = lineOf(table_.get(key));
+        findings_.warnings.push_back({line, file_ + ":" + std::to_string(line) + ": warning: " + message});
+    }
     [[noreturn]] void fail(const toml::node* at, const std::string& message) const {
-        int line = at ? static_cast<int>(at->source().begin.line) : lineOfTable();
-        throw CliError(ExitUserError, file_ + ":" + std::to_string(line) + ": " + message);
+        report(at, message);
+        throw StepAbandoned();
     }
     [[noreturn]] void fail(const std::string& key, const std::string& message) const {
         fail(table_.get(key), message);
@@ -118,140 +173,201 @@ public:
     std::string text(const std::string& key, const std::string& fallback = "") {
         const toml::node* n = node(key);
         if (!n) return fallback;
-        if (!n->is_string()) fail(n, label(key) + " must be a string");
+        if (!n->is_string()) return mistyped(n, label(key) + " must be a string", fallback);
         return **n->as_string();
     }
     bool boolean(const std::string& key, bool fallback) {
         const toml::node* n = node(key);
         if (!n) return fallback;
-        if (!n->is_boolean()) fail(n, label(key) + " must be true or false");
+        if (!n->is_boolean()) return mistyped(n, label(key) + " must be true or false", fallback);
         return **n->as_boolean();
     }
     int64_t integer(const std::string& key, int64_t fallback, int64_t low, int64_t high) {
         const toml::node* n = node(key);
         if (!n) return fallback;
-        if (!n->is_integer()) fail(n, label(key) + " must be an integer");
+        if (!n->is_integer()) return mistyped(n, label(key) + " must be an integer", fallback);
         int64_t v = **n->as_integer();
         if (v < low || v > high)
-            fail(n, label(key) + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
+            return mistyped(n, label(key) + " must lie between " + std::to_string(low) + " and " + std::to_string(high),
+                            fallback);
         return v;
     }
     const toml::table* table(const std::string& key) {
         const toml::node* n = node(key);
         if (!n) return nullptr;
-        if (!n->is_table()) fail(n, label(key) + " must be a table ([" + prefix_ + key + "])");
+        if (!n->is_table()) return mistyped<const toml::table*>(n, label(key) + " must be a table ([" + prefix_ + key + "])", nullptr);
         return n->as_table();
     }
     const toml::array* tables(const std::string& key) {
         const toml::node* n = node(key);
         if (!n) return nullptr;
-        if (!n->is_array_of_tables()) fail(n, label(key) + " must be an array of tables ([[" + key + "]])");
+        if (!n->is_array_of_tables())
+            return mistyped<const toml::array*>(n, label(key) + " must be an array of tables ([[" + key + "]])", nullptr);
         return n->as_array();
     }
+    // The code of a named value; an unknown name is reported and read as
+    // the fallback's code (0 when the fallback is no name either).
     template <size_t N>
     uint8_t code(const std::string& key, const Named (&table)[N], const char* fallback) {
         std::string value = text(key, fallback);
         for (const Named& n : table)
             if (value == n.name) return n.code;
-        fail(key, label(key) + " \"" + value + "\" is not one of " + nameList(table));
+        report(table_.get(key), label(key) + " \"" + value + "\" is not one of " + nameList(table));
+        for (const Named& n : table)
+            if (std::string(fallback) == n.name) return n.code;
+        return 0;
     }
 
     void rejectUnknown() const {
         for (auto&& [key, value] : table_) {
             std::string name(key.str());
-            if (!known_.count(name)) fail(&value, "unknown field \"" + prefix_ + name + "\"");
+            if (known_.count(name)) continue;
+            std::string nearest;
+            size_t best = SIZE_MAX;
+            for (const std::string& k : known_) {
+                size_t d = editDistance(name, k);
+                if (d < best) best = d, nearest = k;
+            }
+            report(&value, "unknown field \"" + prefix_ + name + "\"" +
+                               (nearest.empty() ? "" : "; the nearest known field is \"" + prefix_ + nearest + "\""));
         }
     }
     int lineOfTable() const { return static_cast<int>(table_.source().begin.line); }
     const std::string& file() const { return file_; }
+    Findings& findings() const { return findings_; }
 
 private:
+    template <class T>
+    T mistyped(const toml::node* at, const std::string& message, T fallback) const {
+        report(at, message);
+        return fallback;
+    }
+
     std::string file_;
     const toml::table& table_;
     std::string prefix_;
+    Findings& findings_;
     std::set<std::string> known_;
 };
 
 class ProjectReader {
 public:
-    ProjectReader(const std::string& path, Project& project)
-        : path_(path), base_(fs::path(path).parent_path()), project_(project) {}
+    ProjectReader(const std::string& path, Project& project, Findings& findings)
+        : path_(path), base_(fs::path(path).parent_path()), project_(project), findings_(findings) {}
 
+    // Each step reads its fields before it checks them, so that a step
+    // left at its first error has still told the table which fields exist.
     void read(const toml::table& root) {
-        Fields top(path_, root, "");
+        Fields top(path_, root, "", findings_);
         Configuration& c = project_.config;
-        project_.codePage = top.text("code_page", "windows-1252");
-        const auto& pages = knownCodePages();
-        if (std::find(pages.begin(), pages.end(), project_.codePage) == pages.end())
-            top.fail("code_page", "\"code_page\" must be one of the single-byte Windows code pages: " + joined(pages));
+        step([&] {
+            project_.codePage = top.text("code_page", "windows-1252");
+            const auto& pages = knownCodePages();
+            if (std::find(pages.begin(), pages.end(), project_.codePage) == pages.end()) {
+                // The texts are still checked, against the default.
+                project_.codePage = "windows-1252";
+                top.fail("code_page", "\"code_page\" must be one of the single-byte Windows code pages: " + joined(pages));
+            }
+        });
+        step([&] {
+            c.productName = convert(top, "product_name", top.text("product_name"));
+            if (c.productName.empty()) top.fail("product_name", "\"product_name\" is required and must not be empty");
+            if (c.productName.find('\\') != std::string::npos)
+                top.fail("product_name", "\"product_name\" must not hold a backslash (it names a registry key)");
+            if (c.productName.size() > MaxProductNameLength)
+                top.fail("product_name", "\"product_name\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
+        });
+        step([&] {
+            c.windowTitle = convert(top, "window_title", top.text("window_title", top.text("product_name") + " Setup"));
+        });
+        step([&] { c.welcomeText = convert(top, "welcome_text", top.text("welcome_text")); });
+        step([&] {
+            bool text = top.has("licence_text"), file = top.has("licence_file");
+            if (text && file) top.fail("licence_file", "give either \"licence_text\" or \"licence_file\", not both");
+            if (file) {
+                std::string name = top.text("licence_file");
+                std::vector<uint8_t> bytes = readFile(top, "licence_file", base_ / name);
+                std::string content(bytes.begin(), bytes.end());
+                // Editors on Windows like to start UTF-8 files with a byte order mark.
+                if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+                c.licenceText = convert(top, "licence_file", content, (base_ / name).string());
+            } else {
+                c.licenceText = convert(top, "licence_text", top.text("licence_text"));
+            }
+        });
+        step([&] { c.headerTextColor = headerColor(top); });
+        step([&] { c.brandingText = convert(top, "branding_text", top.text("branding_text")); });
+        step([&] { c.brandingLink = convert(top, "branding_link", top.text("branding_link")); });
+        step([&] {
+            if (top.has("program_group")) {
+                c.groupPath = windowsSeparators(convert(top, "program_group", top.text("program_group")));
+                checkPath(top, "program_group", c.groupPath);
+            }
+        });
 
-        c.productName = convert(top, "product_name", top.text("product_name"));
-        if (c.productName.empty()) top.fail("product_name", "\"product_name\" is required and must not be empty");
-        if (c.productName.find('\\') != std::string::npos)
-            top.fail("product_name", "\"product_name\" must not hold a backslash (it names a registry key)");
-        if (c.productName.size() > MaxProductNameLength)
-            top.fail("product_name", "\"product_name\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
-        productIdentity(top);
-        c.windowTitle = convert(top, "window_title", top.text("window_title", top.text("product_name") + " Setup"));
-        c.welcomeText = convert(top, "welcome_text", top.text("welcome_text"));
-        if (top.has("licence_text") && top.has("licence_file"))
-            top.fail("licence_file", "give either \"licence_text\" or \"licence_file\", not both");
-        if (top.has("licence_file")) {
-            std::string file = top.text("licence_file");
-            std::vector<uint8_t> bytes = readFile(top, "licence_file", base_ / file);
-            std::string content(bytes.begin(), bytes.end());
-            // Editors on Windows like to start UTF-8 files with a byte order mark.
-            if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
-            c.licenceText = convert(top, "licence_file", content, (base_ / file).string());
-        } else {
-            c.licenceText = convert(top, "licence_text", top.text("licence_text"));
-        }
-        c.headerTextColor = headerColor(top);
-        c.brandingText = convert(top, "branding_text", top.text("branding_text"));
-        c.brandingLink = convert(top, "branding_link", top.text("branding_link"));
-        if (top.has("program_group")) {
-            c.groupPath = windowsSeparators(convert(top, "program_group", top.text("program_group")));
-            checkPath(top, "program_group", c.groupPath);
-        }
+        step([&] { productIdentity(top); });
+        step([&] { identity(top); });
 
-        identity(top);
-
-        if (const toml::table* t = top.table("requirements")) requirements(Fields(path_, *t, "requirements."));
+        if (const toml::table* t = top.table("requirements"))
+            readTable(Fields(path_, *t, "requirements.", findings_), [&](Fields& f) { requirements(f); });
         if (const toml::table* t = top.table("install_folder")) {
-            installFolder(Fields(path_, *t, "install_folder."));
-        } else {
-            top.fail(nullptr, "[install_folder] with \"relative\" is required");
+            readTable(Fields(path_, *t, "install_folder.", findings_), [&](Fields& f) { installFolder(f); });
+        } else if (!top.has("install_folder")) {
+            top.report(nullptr, "[install_folder] with \"relative\" is required");
         }
         if (const toml::table* t = top.table("splash")) {
-            Fields f(path_, *t, "splash.");
-            c.splashBitmap = picture(f);
-            c.splashSeconds = static_cast<uint8_t>(f.integer("seconds", 3, 1, 256) - 1);
-            f.rejectUnknown();
+            readTable(Fields(path_, *t, "splash.", findings_), [&](Fields& f) {
+                c.splashSeconds = static_cast<uint8_t>(f.integer("seconds", 3, 1, 256) - 1);
+                c.splashBitmap = picture(f, 0, 0);
+            });
         }
-        if (const toml::table* t = top.table("wizard")) {
-            Fields f(path_, *t, "wizard.");
-            c.wizardPicture = picture(f);
-            f.rejectUnknown();
-        }
+        if (const toml::table* t = top.table("wizard"))
+            readTable(Fields(path_, *t, "wizard.", findings_), [&](Fields& f) {
+                c.wizardPicture = picture(f, PictureMaxWidth, PictureMaxHeight);
+            });
         if (const toml::table* t = top.table("banner")) {
-            Fields f(path_, *t, "banner.");
-            c.bannerBitmap = picture(f);
-            c.bannerAlign = f.code("align", BannerAlignments, "left");
-            f.rejectUnknown();
+            readTable(Fields(path_, *t, "banner.", findings_), [&](Fields& f) {
+                c.bannerAlign = f.code("align", BannerAlignments, "left");
+                c.bannerBitmap = picture(f, BannerMaxWidth, BannerMaxHeight);
+            });
         }
+        size_t errorsBeforeFiles = findings_.errors.size();
         if (const toml::array* a = top.tables("files"))
-            for (const toml::node& n : *a) files(Fields(path_, *n.as_table(), "files."));
+            for (const toml::node& n : *a) readTable(Fields(path_, *n.as_table(), "files.", findings_), [&](Fields& f) { files(f); });
+        filesComplete_ = findings_.errors.size() == errorsBeforeFiles;
         checkTargets(top);
         if (const toml::array* a = top.tables("shortcuts"))
-            for (const toml::node& n : *a) shortcut(Fields(path_, *n.as_table(), "shortcuts."));
+            for (const toml::node& n : *a)
+                readTable(Fields(path_, *n.as_table(), "shortcuts.", findings_), [&](Fields& f) { shortcut(f); });
         if (const toml::array* a = top.tables("registry"))
-            for (const toml::node& n : *a) registry(Fields(path_, *n.as_table(), "registry."));
-        if (const toml::table* t = top.table("finish")) finish(Fields(path_, *t, "finish."));
-        if (top.has("uninstall_icon")) c.uninstallIcon = installedFile(top, "uninstall_icon", false);
+            for (const toml::node& n : *a)
+                readTable(Fields(path_, *n.as_table(), "registry.", findings_), [&](Fields& f) { registry(f); });
+        if (const toml::table* t = top.table("finish"))
+            readTable(Fields(path_, *t, "finish.", findings_), [&](Fields& f) { finish(f); });
+        step([&] {
+            if (top.has("uninstall_icon")) c.uninstallIcon = installedFile(top, "uninstall_icon", false);
+        });
         top.rejectUnknown();
     }
 
 private:
+    // Runs one step of the reading; an error it met is recorded already.
+    template <class Step>
+    static void step(Step&& run) {
+        try {
+            run();
+        } catch (const StepAbandoned&) {
+        }
+    }
+
+    // Reads one table, then reports the fields it holds that no read asked
+    // for, whether or not the reading met an error.
+    template <class Read>
+    static void readTable(Fields f, Read&& read) {
+        step([&] { read(f); });
+        f.rejectUnknown();
+    }
+
     static std::string joined(const std::vector<std::string>& names) {
         std::string out;
         for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -260,8 +376,10 @@ private:
 
     std::string convert(Fields& f, const std::string& key, const std::string& utf8, const std::string& from = "") {
         std::string out, error;
+        // Reported, and the reading goes on: the text matters only when
+        // there is no error at all.
         if (!toCodePage(utf8, project_.codePage, out, error))
-            f.fail(key, (from.empty() ? f.label(key) : from) + ": " + error);
+            f.report(f.node(key), (from.empty() ? f.label(key) : from) + ": " + error);
         return out;
     }
 
@@ -270,6 +388,12 @@ private:
     void productIdentity(Fields& top) {
         Configuration& c = project_.config;
         c.appId = convert(top, "app_id", top.text("app_id"));
+        // identity() has checked its form: one to four dotted numbers.
+        c.version = convert(top, "version", top.text("version"));
+        c.publisher = convert(top, "publisher", top.text("publisher"));
+        c.aboutUrl = convert(top, "url", top.text("url"));
+        c.helpUrl = convert(top, "support_url", top.text("support_url"));
+        c.allowDowngrade = top.boolean("allow_downgrade", false);
         if (top.has("app_id")) {
             if (c.appId.empty()) top.fail("app_id", "\"app_id\" must not be empty");
             if (c.appId.find('\\') != std::string::npos)
@@ -277,12 +401,6 @@ private:
             if (c.appId.size() > MaxProductNameLength)
                 top.fail("app_id", "\"app_id\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
         }
-        // identity() has checked its form: one to four dotted numbers.
-        c.version = convert(top, "version", top.text("version"));
-        c.publisher = convert(top, "publisher", top.text("publisher"));
-        c.aboutUrl = convert(top, "url", top.text("url"));
-        c.helpUrl = convert(top, "support_url", top.text("support_url"));
-        c.allowDowngrade = top.boolean("allow_downgrade", false);
         for (const char* key : {"app_id", "publisher", "url", "support_url"})
             if (top.has(key) && top.text(key).size() > TextFieldLimit)
                 top.fail(key, top.label(key) + " is longer than " + std::to_string(TextFieldLimit) + " characters");
@@ -331,7 +449,11 @@ private:
     void identity(Fields& f) {
         Identity& id = project_.identity;
         id.productName = f.text("product_name");
-        if (f.has("icon")) {
+        id.publisher = f.text("publisher");
+        id.copyright = f.text("copyright");
+        id.description = f.text("description", id.productName + " Setup");
+        step([&] {
+            if (!f.has("icon")) return;
             std::string file = f.text("icon");
             fs::path path = base_ / file;
             if (file.empty()) f.fail("icon", f.label("icon") + " must name a file");
@@ -339,21 +461,22 @@ private:
             std::string problem = readIconFile(id.iconBytes, id.icon);
             if (!problem.empty()) f.fail("icon", path.string() + ": " + problem);
             id.iconFile = path.string();
-        }
-        if (f.has("version")) {
+        });
+        // A version of the wrong type is reported as that alone.
+        if (f.has("version") && f.node("version")->is_string()) {
             id.versionText = f.text("version");
             std::string problem = parseVersion(id.versionText, id.version);
             if (!problem.empty()) f.fail("version", "\"version\" \"" + id.versionText + "\" " + problem);
             id.hasVersion = true;
         }
-        id.publisher = f.text("publisher");
-        id.copyright = f.text("copyright");
-        id.description = f.text("description", id.productName + " Setup");
     }
 
-    void requirements(Fields f) {
+    void requirements(Fields& f) {
         Configuration& c = project_.config;
+        c.requireAdmin = f.boolean("administrator", false) ? 1 : 0;
         if (f.has("windows")) c.minOsCode = f.code("windows", WindowsVersions, "");
+        bool installer = f.has("dotnet_installer");
+        if (installer) c.dotNetInstaller = convert(f, "dotnet_installer", f.text("dotnet_installer"));
         if (f.has("dotnet")) {
             std::string v = f.text("dotnet");
             if (v == "4") v = "4.0";
@@ -364,30 +487,33 @@ private:
                 f.fail("dotnet", "the .NET version \"" + v + "\" cannot be required; the setup program tells apart " +
                                      nameList(DotNetVersions));
         }
-        if (f.has("dotnet_installer")) {
-            if (c.minDotNetCode == 0) f.fail("dotnet_installer", "\"dotnet_installer\" needs \"dotnet\"");
-            c.dotNetInstaller = convert(f, "dotnet_installer", f.text("dotnet_installer"));
-        }
-        c.requireAdmin = f.boolean("administrator", false) ? 1 : 0;
-        f.rejectUnknown();
+        if (installer && !f.has("dotnet")) f.fail("dotnet_installer", "\"dotnet_installer\" needs \"dotnet\"");
     }
 
-    void installFolder(Fields f) {
+    void installFolder(Fields& f) {
         Configuration& c = project_.config;
         c.baseFolderCode = f.code("base", BaseFolders, "program-files");
         if (!f.has("relative")) f.fail(nullptr, "\"install_folder.relative\" is required");
         c.relativeFolder = windowsSeparators(convert(f, "relative", f.text("relative")));
         checkPath(f, "relative", c.relativeFolder);
-        f.rejectUnknown();
     }
 
-    std::vector<uint8_t> picture(Fields& f) {
+    // The picture of a table, with a warning when it is larger than the
+    // wizard's room for it (0 x 0: no limit): the rest is cut off.
+    std::vector<uint8_t> picture(Fields& f, int32_t width, int32_t height) {
         if (!f.has("picture")) f.fail(nullptr, f.label("picture") + " is required");
         std::string file = f.text("picture");
         std::vector<uint8_t> bitmap;
         std::string error;
         if (!pictureToBitmap(readFile(f, "picture", base_ / file), bitmap, error))
             f.fail("picture", (base_ / file).string() + ": " + error);
+        PictureInfo info;
+        int32_t rows = 0;
+        if (width && checkBitmap(bitmap, info).empty()) rows = info.height < 0 ? -info.height : info.height;
+        if (width && (info.width > width || rows > height))
+            f.warn("picture", file + " is " + std::to_string(info.width) + " x " + std::to_string(rows) +
+                                  " pixels; the wizard shows at most " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " of it, the rest is cut off");
         return bitmap;
     }
 
@@ -437,19 +563,22 @@ private:
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
     }
 
+    // Each match of a pattern is a step of its own: one bad name does not
+    // hide the next.
     void addFile(Fields& f, const fs::path& source, const std::string& target) {
-        std::string converted = windowsSeparators(convert(f, "target", target));
-        checkPath(f, "target", converted);
-        project_.config.files.push_back({converted});
-        project_.sources.push_back({source.string()});
-        lines_.push_back(f.lineOfTable());
+        step([&] {
+            std::string converted = windowsSeparators(convert(f, "target", target));
+            checkPath(f, "target", converted);
+            project_.config.files.push_back({converted});
+            project_.sources.push_back({source.string()});
+            lines_.push_back(f.lineOfTable());
+        });
     }
 
-    void files(Fields f) {
+    void files(Fields& f) {
         std::string source = f.text("source");
-        if (source.empty()) f.fail(nullptr, "\"files.source\" is required");
         std::string target = f.text("target");
-        f.rejectUnknown();
+        if (source.empty()) f.fail(nullptr, "\"files.source\" is required");
         if (!isPattern(source)) {
             fs::path p = base_ / source;
             std::string problem = inputFileProblem(p.string());
@@ -487,13 +616,11 @@ private:
         std::map<std::string, size_t> seen;  // folded path -> index
         for (size_t i = 0; i < files.size(); ++i) {
             std::string folded = foldCase(files[i].relativePath);
-            auto fail = [&](const std::string& message) {
-                throw CliError(ExitUserError, top.file() + ":" + std::to_string(lines_[i]) + ": " + message);
-            };
+            auto fail = [&](const std::string& message) { top.report(lines_[i], message); };
             if (folded == foldCase(UninstallerFileName))
                 fail("the target \"" + files[i].relativePath + "\" would overwrite the uninstaller");
             auto [it, added] = seen.emplace(folded, i);
-            if (!added)
+            if (!added && folded != foldCase(UninstallerFileName))
                 fail("the target \"" + files[i].relativePath + "\" is also the target of " +
                      project_.sources[it->second].source + " (names differ at most in letter case)");
         }
@@ -502,31 +629,32 @@ private:
             std::string folded = foldCase(files[i].relativePath);
             for (size_t cut = folded.find('\\'); cut != std::string::npos; cut = folded.find('\\', cut + 1)) {
                 auto it = seen.find(folded.substr(0, cut));
-                if (it != seen.end())
-                    throw CliError(ExitUserError, top.file() + ":" + std::to_string(lines_[i]) + ": the target \"" +
-                                                      files[i].relativePath + "\" lies in \"" +
-                                                      files[it->second].relativePath + "\", which is a file");
+                if (it != seen.end()) {
+                    top.report(lines_[i], "the target \"" + files[i].relativePath + "\" lies in \"" +
+                                              files[it->second].relativePath + "\", which is a file");
+                    break;
+                }
             }
         }
     }
 
-    void shortcut(Fields f) {
+    void shortcut(Fields& f) {
         PlanShortcut s;
         s.location = f.code("location", ShortcutLocations, "");
         std::string target = windowsSeparators(convert(f, "target", f.text("target")));
         s.name = convert(f, "name", f.text("name"));
-        if (f.has("name") && (s.name.empty() || s.name.find_first_of("\\/:*?\"<>|") != std::string::npos))
-            f.fail("name", "\"shortcuts.name\" must be a file name, without \\ / : * ? \" < > |");
         s.parameters = convert(f, "parameters", f.text("parameters"));
         s.expandParameters = holdsAppFolder(s.parameters);
         s.description = convert(f, "description", f.text("description"));
-        if (f.has("icon")) s.icon = installedFile(f, "icon", true);
         s.iconIndex = static_cast<int32_t>(f.integer("icon_index", 0, INT32_MIN, INT32_MAX));
-        if (f.has("icon_index") && !f.has("icon")) f.fail("icon_index", "\"shortcuts.icon_index\" needs \"shortcuts.icon\"");
+        bool icon = f.has("icon");
+        if (f.has("name") && (s.name.empty() || s.name.find_first_of("\\/:*?\"<>|") != std::string::npos))
+            f.fail("name", "\"shortcuts.name\" must be a file name, without \\ / : * ? \" < > |");
+        if (icon) s.icon = installedFile(f, "icon", true);
+        if (f.has("icon_index") && !icon) f.fail("icon_index", "\"shortcuts.icon_index\" needs \"shortcuts.icon\"");
         for (const char* key : {"name", "parameters", "description"})
             if (f.text(key).size() > TextFieldLimit)
                 f.fail(key, f.label(key) + " is longer than " + std::to_string(TextFieldLimit) + " characters");
-        f.rejectUnknown();
         std::string folded = foldCase(target);
         if (folded == foldCase(UninstallerFileName)) {
             s.targetPath = UninstallerFileName;
@@ -534,14 +662,20 @@ private:
             for (const PlanFile& file : project_.config.files)
                 if (foldCase(file.relativePath) == folded) s.targetPath = file.relativePath;
         }
+        // A file of [[files]] that had an error is not there to be found.
+        if (s.targetPath.empty() && !filesComplete_) return;
         if (s.targetPath.empty())
             f.fail("target", "the shortcut target \"" + target + "\" is neither a file of [[files]] nor \"Uninstall.exe\"");
         project_.config.shortcuts.push_back(s);
     }
 
-    void registry(Fields f) {
+    void registry(Fields& f) {
         PlanRegistry r;
         std::string hive = f.text("hive");
+        r.subkey = windowsSeparators(convert(f, "key", f.text("key")));
+        std::string name = convert(f, "name", f.text("name"));
+        uint8_t type = f.code("type", ValueTypes, "string");
+        const toml::node* data = f.node("data");
         for (const Hive& h : Hives)
             if (hive == h.shortName || hive == h.longName) r.hive = h.value;
         if (r.hive == 0) {
@@ -549,17 +683,13 @@ private:
             for (const Hive& h : Hives) names += (names.empty() ? "" : ", ") + std::string(h.shortName);
             f.fail(f.has("hive") ? "hive" : "", "\"registry.hive\" must be one of " + names);
         }
-        r.subkey = windowsSeparators(convert(f, "key", f.text("key")));
         if (r.subkey.empty() || r.subkey[0] == '\\') f.fail("key", "\"registry.key\" must be a key path below the hive");
-        std::string name = convert(f, "name", f.text("name"));
-        uint8_t type = f.code("type", ValueTypes, "string");
         if (name.empty()) {
             r.valueKind = static_cast<uint8_t>(256 - type);
         } else {
             r.valueKind = type;
             r.valueName = name;
         }
-        const toml::node* data = f.node("data");
         if (type == 4) {
             if (!data || !data->is_integer()) f.fail(data, "\"registry.data\" of a dword must be an integer");
             int64_t v = **data->as_integer();
@@ -570,11 +700,10 @@ private:
             r.text = convert(f, "data", f.text("data"));
             r.expand = holdsAppFolder(r.text);
         }
-        f.rejectUnknown();
         project_.config.registry.push_back(r);
     }
 
-    void finish(Fields f) {
+    void finish(Fields& f) {
         Configuration& c = project_.config;
         c.finishText = convert(f, "text", f.text("text"));
         c.restartFlag = f.boolean("restart", false) ? 1 : 0;
@@ -582,7 +711,6 @@ private:
         std::string run = f.text("run", "none");
         std::string command = convert(f, "command", f.text("command"));
         std::string parameters = convert(f, "parameters", f.text("parameters"));
-        f.rejectUnknown();
         if (c.runCode == 0) {
             if (!command.empty() || !parameters.empty())
                 f.fail("command", "\"finish.command\" and \"finish.parameters\" need a \"finish.run\" action");
@@ -611,8 +739,10 @@ private:
     std::string path_;
     fs::path base_;
     Project& project_;
+    Findings& findings_;
     std::vector<int> lines_;  // line of each file's [[files]] table
     std::vector<fs::path> searching_;  // the folders a "**" search is in, outermost first
+    bool filesComplete_ = true;  // no [[files]] table had an error
 };
 
 }  // namespace
@@ -632,7 +762,12 @@ Project loadProject(const std::string& path) {
         throw CliError(ExitUserError, path + ":" + std::to_string(e.source().begin.line) + ": " +
                                           std::string(e.description()));
     }
-    ProjectReader(path, project).read(root);
+    Findings findings;
+    ProjectReader(path, project, findings).read(root);
+    if (!findings.errors.empty()) throw CliError(ExitUserError, Findings::joined(findings.errors));
+    std::stable_sort(findings.warnings.begin(), findings.warnings.end(),
+                     [](const Findings::Entry& a, const Findings::Entry& b) { return a.line < b.line; });
+    for (const Findings::Entry& w : findings.warnings) project.warnings.push_back(w.text);
     return project;
 }
 

@@ -20,10 +20,12 @@ struct Project {
     std::vector<ProjectFile> sources;  // one per config.files entry, same order
     Identity identity;              // icon and version information (resources)
     std::vector<std::string> otherInputs;  // pictures and the licence file, as read
+    std::vector<std::string> warnings;  // "FILE:LINE: warning: ...", in line order
 };
 
-// Reads and checks the project; throws CliError (exit 1) naming the file
-// and, where it can, the line.
+// Reads and checks the project; throws CliError (exit 1) with every error
+// found, one a line in the order of the file, each naming the file and,
+// where it can, the line.
 Project loadProject(const std::string& path);
 
 // Names of the codes, shared with `list`.

@@ -463,6 +463,8 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
         EXPECT_EQ(b.result.code, 1);
         EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
         EXPECT_NE(b.result.message.find("project.toml"), std::string::npos) << b.result.message;
+        // One mistake, one error: nothing that follows from it is reported too.
+        EXPECT_EQ(std::count(b.result.message.begin(), b.result.message.end(), '\n'), 0) << b.result.message;
         EXPECT_FALSE(fs::exists(b.exe));
         // No temporary output left behind either.
         for (const auto& e : fs::directory_iterator(b.scratch.dir))

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "packager/cli.h"
+#include "packager/picture.h"
 #include "packager/project.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,140 @@ TEST(Patterns, OneThatMatchesNothingNamesItselfAndItsLine) {
         EXPECT_NE(error.find("project.toml:6: the pattern \"" + std::string(source) + "\" matches no file"),
                   std::string::npos)
             << error;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The error lines of a project, or its warnings when it loads.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+struct Loaded {
+    std::vector<std::string> errors, warnings;
+};
+
+Loaded load(const Scratch& s, const std::string& toml) {
+    writeText(s / "project.toml", toml);
+    Loaded out;
+    try {
+        out.warnings = loadProject((s / "project.toml").string()).warnings;
+    } catch (const CliError& e) {
+        out.errors = linesOf(e.what());
+    }
+    return out;
+}
+
+TEST(ProjectErrors, AllAtOnceInTheOrderOfTheFile) {
+    Scratch s;
+    writeText(s / "a.txt", "a");
+    std::string toml =
+        "[finish]\n"                                    // 1: read last, reported first
+        "restart = \"yes\"\n"                           // 2
+        "product_name = \"Tool\"\n"                     // 3: in [finish], so unknown there
+        "[install_folder]\n"                            // 4
+        "relative = \"../x\"\n"                         // 5
+        "[[files]]\n"                                   // 6
+        "source = \"missing.txt\"\n"                    // 7
+        "[[files]]\n"                                   // 8
+        "source = \"a.txt\"\n"                          // 9
+        "target = \"a|b\"\n"                            // 10
+        "[[shortcuts]]\n"                               // 11
+        "locaton = \"desktop\"\n"                       // 12
+        "target = \"missing.txt\"\n"                    // 13
+        "[[registry]]\n"                                // 14
+        "hive = \"HKXX\"\n"                             // 15
+        "key = \"K\"\n"                                 // 16
+        "type = \"dword\"\n"                            // 17
+        "data = 1\n";                                   // 18
+    std::vector<std::string> expected = {
+        "project.toml:1: \"product_name\" is required",
+        "project.toml:2: \"finish.restart\" must be true or false",
+        "project.toml:3: unknown field \"finish.product_name\"",
+        "project.toml:5: \"install_folder.relative\" \"..\\x\" cannot be used",
+        "project.toml:7: " + (s / "missing.txt").string() + ": no such file",
+        "project.toml:10: \"files.target\" \"a|b\" cannot be used",
+        "project.toml:11: \"shortcuts.location\" \"\" is not one of",
+        "project.toml:12: unknown field \"shortcuts.locaton\"; the nearest known field is \"shortcuts.location\"",
+        "project.toml:15: \"registry.hive\" must be one of",
+    };
+    Loaded l = load(s, toml);
+    ASSERT_EQ(l.errors.size(), expected.size()) << testing::PrintToString(l.errors);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(l.errors[i].find(expected[i]), std::string::npos) << l.errors[i] << "\nwanted: " << expected[i];
+}
+
+TEST(ProjectErrors, UnknownFieldsNameTheNearestKnownOne) {
+    struct Case {
+        const char* toml;
+        const char* error;
+    };
+    Case cases[] = {
+        {"prodct_name = \"T\"\n", "unknown field \"prodct_name\"; the nearest known field is \"product_name\""},
+        {"[install_folder]\nrelative = \"T\"\nbse = \"windows\"\n",
+         "unknown field \"install_folder.bse\"; the nearest known field is \"install_folder.base\""},
+        {"[wizard]\npicture = \"p.bmp\"\npictur = \"p.bmp\"\n",
+         "unknown field \"wizard.pictur\"; the nearest known field is \"wizard.picture\""},
+        {"[finish]\nrun = \"install-folder\"\ncomand = \"a.txt\"\n",
+         "unknown field \"finish.comand\"; the nearest known field is \"finish.command\""},
+        {"[requirements]\nadminstrator = true\n",
+         "unknown field \"requirements.adminstrator\"; the nearest known field is \"requirements.administrator\""},
+        {"[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nvalue = \"x\"\n",
+         "unknown field \"registry.value\"; the nearest known field is \"registry.name\""},
+        {"[[files]]\nsource = \"a.txt\"\ntraget = \"b.txt\"\n",
+         "unknown field \"files.traget\"; the nearest known field is \"files.target\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toml);
+        Scratch s;
+        writeText(s / "a.txt", "a");
+        std::string toml = c.toml;
+        if (toml.find("product_name") == std::string::npos && toml.find("prodct") == std::string::npos)
+            toml = "product_name = \"T\"\n" + toml;
+        if (toml.find("[install_folder]") == std::string::npos) toml += "\n[install_folder]\nrelative = \"T\"\n";
+        std::vector<std::string> errors = load(s, toml).errors;
+        bool found = false;
+        for (const std::string& e : errors) found = found || e.find(c.error) != std::string::npos;
+        EXPECT_TRUE(found) << testing::PrintToString(errors);
+    }
+}
+
+TEST(ProjectWarnings, PicturesLargerThanTheWizardShowsNameTheirLine) {
+    struct Case {
+        const char* table;
+        int width, height;
+        const char* warning;  // "" none
+    };
+    Case cases[] = {
+        {"wizard", 499, 304, ""},
+        {"wizard", 500, 10, "project.toml:4: warning: p.bmp is 500 x 10 pixels; the wizard shows at most 499 x 304"},
+        {"wizard", 10, 305, "at most 499 x 304"},
+        {"banner", 498, 61, ""},
+        {"banner", 498, 62, "project.toml:4: warning: p.bmp is 498 x 62 pixels; the wizard shows at most 498 x 61"},
+        {"splash", 1600, 1200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        Scratch s;
+        std::vector<uint8_t> rgb(size_t(c.width) * c.height * 3, 0x80);
+        writeBytes(s / "p.bmp", bitmapFromRgb(rgb.data(), c.width, c.height));
+        Loaded l = load(s, std::string(Head) + "[" + c.table + "]\npicture = \"p.bmp\"\n");
+        EXPECT_TRUE(l.errors.empty()) << testing::PrintToString(l.errors);
+        if (*c.warning) {
+            ASSERT_EQ(l.warnings.size(), 1u);
+            EXPECT_NE(l.warnings[0].find(c.warning), std::string::npos) << l.warnings[0];
+        } else {
+            EXPECT_TRUE(l.warnings.empty()) << testing::PrintToString(l.warnings);
+        }
     }
 }
 
