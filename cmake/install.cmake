@@ -13,6 +13,8 @@ if(SOLOSETUP_BUILD_WINDOWS)
     ${SOLOSETUP_WINDOWS_BINARY_DIR}/tests/e2e/driver.exe
     DESTINATION ${CMAKE_INSTALL_DATADIR}/solosetup)
 endif()
+# What `solosetup try` runs: a Python 3 helper, with the stub's driver.
+install(FILES packager/solosetup-try.py DESTINATION ${CMAKE_INSTALL_DATADIR}/solosetup)
 install(FILES README.md docs/project-file.md docs/wizard.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/screens DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/hello DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

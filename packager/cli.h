@@ -26,5 +26,6 @@ struct CliError : std::runtime_error {
 void addStreamCommands(CLI::App& app);
 void addBuildCommand(CLI::App& app);
 void addInspectCommands(CLI::App& app);
+void addTryCommand(CLI::App& app);
 
 #endif

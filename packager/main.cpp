@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     addStreamCommands(app);
     addBuildCommand(app);
     addInspectCommands(app);
+    addTryCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -120,26 +120,24 @@ def patch_file(path, offset, data):
 _xvfb = None
 
 
+def _try_helper():
+    """The try helper of the packager, whose Xvfb start the tests share."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(
+        "solosetup_try", os.path.join(SOURCE, "packager", "solosetup-try.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def _display():
     global _xvfb
     if _xvfb is None:
-        read, write = os.pipe()
-        _xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.time() + 30
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip():
+        proc, display = _try_helper().start_xvfb("-noreset")
+        if not display:
             raise RuntimeError("Xvfb did not start")
-        _xvfb.display = ":" + number.decode().strip()
+        _xvfb = proc
+        _xvfb.display = display
         atexit.register(_end_display)
     return _xvfb.display
 

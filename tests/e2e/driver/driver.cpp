@@ -40,6 +40,15 @@
 //   driver hold PATH MS
 //       opens the file with no sharing at all, prints "held" and keeps it
 //       open for MS milliseconds, as a program that uses the file would
+//   driver answer BUTTONS COMMAND_LINE [TIMEOUT_MS [GRACE_MS]]
+//       starts a process as launch does and, until it and every process it
+//       started have ended (a job holds them), answers each message box
+//       of the prefix with the first of BUTTONS (ids, comma-separated) the
+//       box has, printing
+//       "box <caption>|<text>|<clicked id>"; then prints "exit <code>" of
+//       the first process and exits with it. With GRACE_MS, what the first
+//       process started and left running (a document it opened) is ended
+//       that long after the first process has ended
 //
 // Texts are printed in the system code page with CR and LF written as the
 // two-character escapes \r and \n, one control per line.
@@ -188,6 +197,89 @@ bool startProcess(char* commandLine, PROCESS_INFORMATION* process)
     return false;
 }
 
+// Any visible dialog-class window: a message box. The prefix the driver
+// answers in is its own, so every box in it belongs to the program run.
+BOOL CALLBACK findBox(HWND window, LPARAM data)
+{
+    char cls[64] = {0};
+    if (!IsWindowVisible(window) || !GetClassNameA(window, cls, sizeof cls) || std::strcmp(cls, "#32770") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+}
+
+int answerBox(HWND box, const char* wanted)
+{
+    for (const char* at = wanted; *at;) {
+        int id = std::atoi(at);
+        if (HWND button = GetDlgItem(box, id)) {
+            if (IsWindowVisible(button) && IsWindowEnabled(button)) {
+                SendMessageA(button, BM_CLICK, 0, 0);
+                return id;
+            }
+        }
+        const char* comma = std::strchr(at, ',');
+        if (!comma)
+            break;
+        at = comma + 1;
+    }
+    return 0;
+}
+
+int answer(int argc, char** argv)
+{
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!job || !CreateProcessA(nullptr, argv[3], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                &startup, &process)) {
+        std::fprintf(stderr, "driver: cannot start \"%s\" (error %lu)\n", argv[3], GetLastError());
+        return 1;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    DWORD start = GetTickCount(), timeout = timeoutArg(argc, argv, 4), ended = 0;
+    bool grace = argc > 5;
+    for (;;) {
+        if (grace && !ended && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+            ended = GetTickCount();
+        if (ended && GetTickCount() - ended > DWORD(std::strtoul(argv[5], nullptr, 0))) {
+            TerminateJobObject(job, 0);
+            break;
+        }
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+            info.ActiveProcesses == 0)
+            break;
+        HWND box = nullptr;
+        EnumWindows(findBox, reinterpret_cast<LPARAM>(&box));
+        if (box) {
+            Sleep(100);  // let the box lay itself out
+            char caption[1024] = {0};
+            GetWindowTextA(box, caption, sizeof caption);
+            Listing listing = {true, ""};
+            EnumChildWindows(box, listControl, reinterpret_cast<LPARAM>(&listing));
+            int clicked = answerBox(box, argv[2]);
+            std::printf("box %s|%s|%d\n", escaped(caption).c_str(), escaped(listing.staticText.c_str()).c_str(),
+                        clicked);
+            std::fflush(stdout);
+            if (!clicked)
+                SendMessageA(box, WM_CLOSE, 0, 0);
+        }
+        if (GetTickCount() - start > timeout) {
+            std::fprintf(stderr, "driver: \"%s\" still runs after the time-out\n", argv[3]);
+            TerminateJobObject(job, 255);
+            return 1;
+        }
+        Sleep(50);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    std::printf("exit %lu\n", code);
+    return int(code);
+}
+
 int launch(int argc, char** argv)
 {
     PROCESS_INFORMATION process = {};
@@ -329,6 +421,8 @@ int main(int argc, char** argv)
     }
     if (command == "launch" && argc >= 3)
         return launch(argc, argv);
+    if (command == "answer" && argc >= 4)
+        return answer(argc, argv);
     if (command == "watch" && argc >= 3)
         return watch(argc, argv);
     if (command == "hold" && argc >= 4) {
@@ -343,6 +437,6 @@ int main(int argc, char** argv)
         CloseHandle(file);
         return 0;
     }
-    std::fprintf(stderr, "usage: driver box|controls|click|type|keys|press|mouse|where|close|gone|launch ... (see driver.cpp)\n");
+    std::fprintf(stderr, "usage: driver box|controls|click|type|keys|press|mouse|where|close|gone|launch|answer ... (see driver.cpp)\n");
     return 2;
 }
