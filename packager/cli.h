@@ -27,5 +27,6 @@ void addStreamCommands(CLI::App& app);
 void addBuildCommand(CLI::App& app);
 void addInspectCommands(CLI::App& app);
 void addTryCommand(CLI::App& app);
+void addInitCommand(CLI::App& app);
 
 #endif

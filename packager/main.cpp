@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     addBuildCommand(app);
     addInspectCommands(app);
     addTryCommand(app);
+    addInitCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

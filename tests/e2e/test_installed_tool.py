@@ -135,6 +135,19 @@ class InstalledTool(unittest.TestCase):
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         self.assertEqual(os.listdir(self.home), [])
 
+    def test_init_writes_a_project_that_builds(self):
+        shutil.copytree(os.path.join(winetest.SOURCE, "examples", "hello", "files"), os.path.join(self.work, "Hello World"))
+        shutil.copy(winetest.driver_path(), os.path.join(self.work, "Hello World", "hello.exe"))
+        out = self.tool("init", "Hello World")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout, "Hello World.toml: 3 files below Hello World, a shortcut to hello.exe\n")
+        built = self.tool("build", "Hello World.toml", "-q")
+        self.assertEqual(built.returncode, 0, built.stderr)
+        listed = json.loads(self.tool("list", "--json", "Hello World-setup.exe").stdout)
+        self.assertEqual((listed["productName"], listed["groupPath"], [f["relativePath"] for f in listed["files"]],
+                          [s["targetPath"] for s in listed["shortcuts"]]),
+                         ("Hello World", "Hello World", ["docs\\readme.txt", "hello.cmd", "hello.exe"], ["hello.exe"]))
+
     def test_try_without_wine_names_the_packages(self):
         setup = self.sample()
         bare = os.path.join(self.work, "bin")

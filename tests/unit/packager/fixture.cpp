@@ -97,6 +97,7 @@ CliResult runCli(const std::vector<std::string>& args) {
     app.require_subcommand(1);
     addBuildCommand(app);
     addInspectCommands(app);
+    addInitCommand(app);
     std::vector<const char*> argv = {"solosetup"};
     for (const auto& a : args) argv.push_back(a.c_str());
     CliResult r{0, "", ""};

@@ -207,3 +207,80 @@ TEST(ProjectWarnings, PicturesLargerThanTheWizardShowsNameTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Init, WritesAProjectThatBuildsAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;  // below the folder "My App"
+        const char* shortcut;            // "" none
+    };
+    Case cases[] = {
+        {"a program in a folder", {"readme.txt", "bin/tool.exe", "bin/zlib.dll", ".git/config", "a/b.EXE"}, "a\\b.EXE"},
+        {"no program", {"docs/manual.txt"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        for (const char* f : c.files) writeText(s / "My App" / f, f);
+        fs::create_directories(s / "projects");
+        CliResult r = runCli({"init", (s / "My App").string(), "-o", (s / "projects/app.toml").string()});
+        ASSERT_EQ(r.code, 0) << r.message;
+        Project p = loadProject((s / "projects/app.toml").string());
+        EXPECT_EQ(p.config.productName, "My App");
+        EXPECT_EQ(p.config.relativeFolder, "My App");
+        EXPECT_EQ(p.config.groupPath, "My App");
+        std::vector<std::string> targets;
+        for (const PlanFile& f : p.config.files) targets.push_back(f.relativePath);
+        std::vector<std::string> expected;
+        for (const char* f : c.files) {
+            std::string t = f;
+            if (t[0] == '.') continue;
+            std::replace(t.begin(), t.end(), '/', '\\');
+            expected.push_back(t);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(targets, expected);
+        if (*c.shortcut) {
+            ASSERT_EQ(p.config.shortcuts.size(), 1u);
+            EXPECT_EQ(p.config.shortcuts[0].location, 'P');
+            EXPECT_EQ(p.config.shortcuts[0].targetPath, c.shortcut);
+        } else {
+            EXPECT_TRUE(p.config.shortcuts.empty());
+        }
+        CliResult built = runCli({"build", (s / "projects/app.toml").string(), "-o", (s / "app.exe").string(), "--stub",
+                                  s.stub()});
+        EXPECT_EQ(built.code, 0) << built.message;
+    }
+}
+
+TEST(Init, RefusesWhatWouldNotBuild) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        const char* output;
+        const char* message;
+    };
+    Case cases[] = {
+        {"no such folder", "none", "a.toml", "none: no such folder"},
+        {"a folder of no files", "empty", "a.toml", "empty: holds no files to install"},
+        {"an output that exists", "full", "taken.toml", "taken.toml: exists already"},
+        {"an output inside the folder", "full", "full/a.toml", "whose files it would pack with itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        fs::create_directories(s / "empty/.hidden");
+        writeText(s / "empty/.hidden/x", "x");
+        writeText(s / "full/x.txt", "x");
+        writeText(s / "taken.toml", "mine");
+        CliResult r = runCli({"init", (s / c.folder).string(), "-o", (s / c.output).string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+        EXPECT_EQ(readBytes(s / "taken.toml"), Bytes({'m', 'i', 'n', 'e'}));
+        EXPECT_FALSE(fs::exists(s / "a.toml") || fs::exists(s / "full/a.toml"));
+    }
+}
+
+}  // namespace
