@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
-.PHONY: all deps build test unit-asan fuzz-smoke demo bench clean
+.PHONY: all deps build test unit-asan fuzz-smoke demo bench deb clean
 
 all: build
 
@@ -35,6 +35,10 @@ bench: build
 
 demo: build
 	scripts/demo
+
+# The Debian package of the tool: $(BUILD)/solosetup_<version>_<arch>.deb.
+deb: build
+	cd $(BUILD) && cpack --config CPackDeb.cmake
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
