@@ -77,6 +77,16 @@ def need_programs(wizard):
 
 # ---------------------------------------------------------------- display
 
+def add_wine_fonts(drive):
+    """Wine's own Marlett, which draws the title bar's buttons, copied into
+    the prefix's font folder: Debian's Wine does not find it in its data
+    folder, and without it the close box shows an "r"."""
+    source = "/usr/share/wine/fonts/marlett.ttf"
+    folder = os.path.join(drive, "windows", "Fonts")
+    if os.path.isfile(source) and os.path.isdir(folder):
+        shutil.copyfile(source, os.path.join(folder, "marlett.ttf"))
+
+
 def start_xvfb(*options):
     """An Xvfb on a free display: (process, ":N"), or (process, None) when
     it did not start. The end-to-end tests start theirs the same way."""
@@ -179,6 +189,7 @@ class Prefix:
                     if os.path.islink(path):
                         os.unlink(path)
                         os.mkdir(path)
+        add_wine_fonts(self.drive)
         # Windows drawn by Wine itself, so that a screenshot shows the frame.
         self.wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
                   "/d", "N", "/f")

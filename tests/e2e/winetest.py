@@ -195,6 +195,7 @@ def ensure_template(arch="win64"):
         subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300, check=True)
         subprocess.run(["wineserver", "-w"], env=env, timeout=300)
+        _try_helper().add_wine_fonts(os.path.join(TEMPLATE, "drive_c"))
         open(stamp, "w").close()
 
 
