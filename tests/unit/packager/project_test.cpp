@@ -129,7 +129,7 @@ TEST(ProjectErrors, AllAtOnceInTheOrderOfTheFile) {
         "project.toml:2: \"finish.restart\" must be true or false",
         "project.toml:3: unknown field \"finish.product_name\"",
         "project.toml:5: \"install_folder.relative\" \"..\\x\" cannot be used",
-        "project.toml:7: " + (s / "missing.txt").string() + ": no such file",
+        "project.toml:7: \"files.source\": " + (s / "missing.txt").string() + ": no such file",
         "project.toml:10: \"files.target\" \"a|b\" cannot be used",
         "project.toml:11: \"shortcuts.location\" \"\" is not one of",
         "project.toml:12: unknown field \"shortcuts.locaton\"; the nearest known field is \"shortcuts.location\"",
