@@ -16,7 +16,16 @@ enum : uint8_t {
 // 16-bit length and their bytes (docs/format.md).
 enum : uint8_t {
     LogExtensionVersion = 1,
-    LogFieldUninstallKey = 1,  // text: the uninstall key below HKLM
+    LogFieldUninstallKey = 1,  // text: the uninstall key below its hive
+    LogFieldSettings = 2,      // one byte of LogSetting bits
+};
+
+// How the installation reached the system, so that its removal reaches the
+// same places.
+enum : uint8_t {
+    LogSettingRegistry64 = 1,   // keys were written in the 64-bit registry view
+    LogSettingNativeFiles = 2,  // files were written without the file system's redirection
+    LogSettingPerUser = 4,      // the entry is under HKCU; no administrator rights to count on
 };
 
 #endif

@@ -65,22 +65,29 @@ void logRegistryValue(UninstallLog* log, const char* valueName) {
     }
 }
 
-void logUninstallKey(UninstallLog* log, const char* uninstallKey) {
-    logRegistryKey(log, KeyCreated, 0x80000002u, uninstallKey);
+void logUninstallKey(UninstallLog* log, uint32_t hive, const char* uninstallKey) {
+    logRegistryKey(log, KeyCreated, hive, uninstallKey);
     logRegistryValue(log, "");
     logZero(log);
     log->phase = LogEnded;
 }
 
-void logExtension(UninstallLog* log, const char* uninstallKey) {
-    uint32_t key = textLength(uninstallKey) + 1;
-    uint32_t fields = 3 + key;
-    uint8_t head[8] = {LogExtensionVersion,
-                       static_cast<uint8_t>(fields), static_cast<uint8_t>(fields >> 8),
-                       static_cast<uint8_t>(fields >> 16), static_cast<uint8_t>(fields >> 24),
-                       LogFieldUninstallKey, static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8)};
+void logExtension(UninstallLog* log, const char* uninstallKey, uint8_t settings) {
+    uint32_t key = uninstallKey ? textLength(uninstallKey) + 1 : 0;
+    uint32_t fields = (key ? 3 + key : 0) + (settings ? 4 : 0);
+    if (fields == 0) return;
+    uint8_t head[5] = {LogExtensionVersion, static_cast<uint8_t>(fields), static_cast<uint8_t>(fields >> 8),
+                       static_cast<uint8_t>(fields >> 16), static_cast<uint8_t>(fields >> 24)};
     logBytes(log, head, sizeof head);
-    logText(log, uninstallKey);
+    if (key) {
+        uint8_t field[3] = {LogFieldUninstallKey, static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8)};
+        logBytes(log, field, sizeof field);
+        logText(log, uninstallKey);
+    }
+    if (settings) {
+        uint8_t field[4] = {LogFieldSettings, 1, 0, settings};
+        logBytes(log, field, sizeof field);
+    }
 }
 
 void closeLog(UninstallLog* log) {

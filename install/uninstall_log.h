@@ -37,12 +37,13 @@ void logShortcut(UninstallLog* log, const char* linkPath);
 void logShortcutsEnd(UninstallLog* log);
 void logRegistryKey(UninstallLog* log, uint8_t flag, uint32_t hive, const char* subkey);
 void logRegistryValue(UninstallLog* log, const char* valueName);  // null: default value
-// The uninstall key record and the final zero byte.
-void logUninstallKey(UninstallLog* log, const char* uninstallKey);
+// The uninstall key record (below hive) and the final zero byte.
+void logUninstallKey(UninstallLog* log, uint32_t hive, const char* uninstallKey);
 
 // The log's extension, after the final zero byte: the uninstall key, for a
-// key that is not the one the product name forms.
-void logExtension(UninstallLog* log, const char* uninstallKey);
+// key that is not the one the product name forms (null: none), and the
+// LogSetting bits (0: none). Nothing at all when both are absent.
+void logExtension(UninstallLog* log, const char* uninstallKey, uint8_t settings);
 
 // Writes the end markers of every list still open, so that what the log holds
 // reads as a whole log (an installation that ended early).

@@ -465,7 +465,8 @@ void registerUninstaller(Worker& w) {
     char* key = job->messageText;
     formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
                uninstallKeyName(job->productName, extension));
-    RegistryKey handle = w.p->createKey(w.context(), HiveLocalMachine, key);
+    uint32_t hive = entryHive(job->target);
+    RegistryKey handle = w.p->createKey(w.context(), hive, key);
     if (handle != 0) {
         setText(w, handle, "DisplayName", job->productName);
         // Quoted: the folder may hold spaces, and an unquoted path would let
@@ -495,11 +496,13 @@ void registerUninstaller(Worker& w) {
         }
         w.p->closeKey(w.context(), handle);
     }
-    logUninstallKey(&job->log, key);
+    logUninstallKey(&job->log, hive, key);
     // An uninstaller reading an older log forms the key from the product
-    // name; the log says so when the app id names another.
-    if (extension && extension->appId) logExtension(&job->log, key);
-    w.report("uninstall entry: HKLM\\", key);
+    // name; the log says so when the app id names another, and how the
+    // installation reached the system when it is not the 32-bit view for
+    // all users.
+    logExtension(&job->log, extension && extension->appId ? key : 0, logSettingsFor(job->target));
+    w.report("uninstall entry: ", hiveName(hive), "\\", key);
 }
 
 void completeUninstaller(InstallJob* job, const InstallPlatform* p) {

@@ -8,6 +8,7 @@
 #define SOLOSETUP_INSTALL_WORKER_H
 
 #include "install/platform.h"
+#include "install/target.h"
 #include "install/uninstall_log.h"
 #include "install/uninstaller_image.h"
 #include "package/extension.h"
@@ -31,6 +32,7 @@ struct InstallJob {
     uint8_t* plan;                // the installation plan (where recordCursor points)
     uint8_t* planEnd;             // the end of the decoded configuration
     const PackageExtension* extension;  // null or present 0 when the package has none
+    InstallTarget target;         // all false: an x86 product for all users
     // The log of the installed copy this one replaces, read from its
     // "Uninstall.exe" before anything was written; null when there is none.
     const uint8_t* previousLog;

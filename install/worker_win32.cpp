@@ -12,6 +12,7 @@
 #include "install/worker_win32.h"
 #include "package/chunk.h"
 #include "runtime/run_log.h"
+#include "runtime/wow64.h"
 #include "setup/globals.h"
 #include "setup/messages.h"
 #include "setup/system_win32.h"
@@ -31,6 +32,17 @@ HANDLE workerStopped;
 
 char fullPath[MAX_PATH * 4];
 
+// A 64-bit product's files go where 64-bit programs look for them: the file
+// system's redirection is off for the length of one file operation, which
+// loads no library.
+struct NativeFiles {
+    NativeFiles() { fileRedirectionOff(installTarget.nativeFiles); }
+    ~NativeFiles() { fileRedirectionBack(installTarget.nativeFiles); }
+};
+
+// And its keys are those of the 64-bit view.
+uint32_t keyAccess() { return KEY_ALL_ACCESS | (installTarget.registry64 ? Registry64BitView : 0); }
+
 // Folders and files are logged by their full paths: the worker names a
 // file's folders relative to the install folder.
 void logPath(const char* what, const char* path) {
@@ -39,11 +51,16 @@ void logPath(const char* what, const char* path) {
 }
 
 void createFolder(void*, const char* path) {
+    NativeFiles native;
     if (CreateDirectoryA(path, 0)) logPath("folder made: ", path);
 }
-bool enterFolder(void*, const char* path) { return SetCurrentDirectoryA(path) != 0; }
+bool enterFolder(void*, const char* path) {
+    NativeFiles native;
+    return SetCurrentDirectoryA(path) != 0;
+}
 
 FileHandle createFile(void*, const char* path) {
+    NativeFiles native;
     HFILE file = _lcreat(path, 0);
     return file == HFILE_ERROR ? NoFile : static_cast<FileHandle>(file);
 }
@@ -74,6 +91,7 @@ bool moveFile(void*, const char* from, const char* to) {
 
 
 uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_t count) {
+    NativeFiles native;
     HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return 0;
     uint32_t got = 0;
@@ -130,12 +148,12 @@ void createShortcut(void*, const char* target, const char* link, const ShortcutL
 HKEY hiveKey(uint32_t hive) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(hive)); }
 
 RegistryKey openKey(void*, uint32_t hive, const char* subkey) {
-    return openRegistryKey(hive, subkey, KEY_ALL_ACCESS);
+    return openRegistryKey(hive, subkey, keyAccess());
 }
 
 RegistryKey createKey(void*, uint32_t hive, const char* subkey) {
     HKEY key = 0;
-    if (RegCreateKeyExA(hiveKey(hive), subkey, 0, 0, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, 0, &key, 0) !=
+    if (RegCreateKeyExA(hiveKey(hive), subkey, 0, 0, REG_OPTION_NON_VOLATILE, keyAccess(), 0, &key, 0) !=
         ERROR_SUCCESS)
         return 0;
     return reinterpret_cast<RegistryKey>(key);
@@ -146,12 +164,14 @@ void setValue(void*, RegistryKey key, const char* name, uint32_t type, const voi
 }
 
 bool deleteFile(void*, const char* path) {
+    NativeFiles native;
     if (!DeleteFileA(path)) return false;
     logPath("removed: ", path);
     return true;
 }
 
 bool removeFolder(void*, const char* path) {
+    NativeFiles native;
     if (!RemoveDirectoryA(path)) return false;
     logPath("folder removed: ", path);
     return true;
@@ -160,13 +180,13 @@ bool removeFolder(void*, const char* path) {
 void removeRegistryEntry(void*, uint32_t hive, const char* subkey, bool deleteValue, const char* name,
                          bool deleteKey) {
     if (deleteValue) {
-        if (RegistryKey key = openRegistryKey(hive, subkey, KEY_ALL_ACCESS)) {
+        if (RegistryKey key = openRegistryKey(hive, subkey, keyAccess())) {
             RegDeleteValueA(reinterpret_cast<HKEY>(key), name);
             closeRegistryKey(0, key);
         }
     }
     // A key with subkeys of its own stays: the system refuses to delete it.
-    if (deleteKey) RegDeleteKeyA(hiveKey(hive), subkey);
+    if (deleteKey) deleteRegistryKey(hive, subkey, installTarget.registry64);
 }
 
 uint32_t timeStamp(void*) {
@@ -226,6 +246,7 @@ uint32_t runWorker(bool wizard) {
     job.plan = setupConfig.recordCursor;
     job.planEnd = setupConfig.configEnd;
     job.extension = &setupConfig.extension;
+    job.target = installTarget;
     job.previousLog = previousInstall.log;
     job.previousLogLength = previousInstall.logLength;
     job.templateStream = ownResource(RT_RCDATA, &job.templateStreamLength);

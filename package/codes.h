@@ -27,6 +27,9 @@ enum : uint8_t {
     BaseDocuments = 8,
     BaseDesktop = 9,
     BaseCurrentFolder = 10,
+    // The user's own programs folder (local application data + "\Programs"),
+    // where a per-user installation needs no elevation; 11 still means none.
+    BaseUserPrograms = 12,
 };
 
 // The oldest Windows a package runs on (minOsCode; 0 = no check). Lower codes

@@ -40,7 +40,13 @@ enum : uint8_t {
 enum : uint8_t {
     OptionAllowDowngrade = 1,    // an older version may replace a newer one
     OptionExpandRunParameters = 2,  // the finishing run's parameters hold {app}
-    OptionsKnown = 3,
+    // A 64-bit product: on 64-bit Windows its folders and HKLM values are
+    // the 64-bit ones; 32-bit Windows is refused.
+    OptionArchitectureX64 = 4,
+    // Installed for the current user only, without elevation: the entry
+    // goes under HKCU.
+    OptionPerUser = 8,
+    OptionsKnown = 15,
 };
 
 // FieldShortcut: shortcut index (16-bit), flags (ShortcutExpandParameters),

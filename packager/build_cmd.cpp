@@ -18,6 +18,7 @@
 #include "packager/compress.h"
 #include "packager/input_file.h"
 #include "packager/installed.h"
+#include "packager/manifest.h"
 #include "packager/package_writer.h"
 #include "packager/progress.h"
 #include "packager/project.h"
@@ -172,6 +173,12 @@ std::string outputPath(const BuildOptions& o) {
     return o.output.empty() ? fs::path(o.project).stem().string() + "-setup.exe" : o.output;
 }
 
+void setExecutionLevel(const Project& project, const BuildOptions& o, std::vector<uint8_t>& stub) {
+    if (!project.config.perUser) return;
+    std::string problem = runWithoutElevation(stub);
+    if (!problem.empty()) throw CliError(ExitUserError, (o.stub.empty() ? std::string("the setup stub") : o.stub) + ": " + problem);
+}
+
 // Failures count in file order, as if the files were read in turn.
 void throwFirstError(const std::vector<Source>& sources) {
     for (const Source& source : sources)
@@ -306,6 +313,7 @@ void build(const BuildOptions& o) {
     const std::string output = outputPath(o);
     DecoderMemory memory;
     std::vector<uint8_t> stub = readStub(o, project, output, memory);
+    setExecutionLevel(project, o, stub);
     unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     PartialFile partial(output);
     PackageOutput out(partial.path(), stub, project.sources.size());

@@ -50,7 +50,7 @@ auto headFields(const Configuration& c) {
                     c.headerTextColor, c.windowTitle, c.productName, c.welcomeText, c.licenceText,
                     c.baseFolderCode, c.relativeFolder, c.brandingText, c.brandingLink, c.groupPath,
                     c.finishText, c.restartFlag, c.runCode, c.runCommand, c.appId, c.version, c.publisher,
-                    c.aboutUrl, c.helpUrl, c.uninstallIcon, c.allowDowngrade, c.expandRunParameters);
+                    c.aboutUrl, c.helpUrl, c.uninstallIcon, c.allowDowngrade, c.expandRunParameters, c.x64, c.perUser);
 }
 
 // One field of the extension record: id, 16-bit length, the bytes.
@@ -77,7 +77,8 @@ void writeExtension(Writer& w, const Configuration& c) {
     textField(f, FieldAboutUrl, c.aboutUrl);
     textField(f, FieldHelpUrl, c.helpUrl);
     textField(f, FieldUninstallIcon, c.uninstallIcon);
-    uint8_t options = (c.allowDowngrade ? OptionAllowDowngrade : 0) | (c.expandRunParameters ? OptionExpandRunParameters : 0);
+    uint8_t options = (c.allowDowngrade ? OptionAllowDowngrade : 0) | (c.expandRunParameters ? OptionExpandRunParameters : 0) |
+                      (c.x64 ? OptionArchitectureX64 : 0) | (c.perUser ? OptionPerUser : 0);
     if (options) field(f, FieldOptions, {options});
     std::vector<uint8_t> expanded;
     Writer e{expanded};
@@ -115,7 +116,7 @@ bool holdsAppFolder(const std::string& text) { return text.find("{app}") != std:
 
 bool Configuration::hasExtension() const {
     if (!appId.empty() || !version.empty() || !publisher.empty() || !aboutUrl.empty() || !helpUrl.empty() ||
-        !uninstallIcon.empty() || allowDowngrade || expandRunParameters)
+        !uninstallIcon.empty() || allowDowngrade || expandRunParameters || x64 || perUser)
         return true;
     for (const PlanShortcut& s : shortcuts)
         if (s.hasDetails()) return true;
@@ -297,6 +298,8 @@ int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::st
     c.uninstallIcon = textOf(x.uninstallIcon);
     c.allowDowngrade = (x.options & OptionAllowDowngrade) != 0;
     c.expandRunParameters = (x.options & OptionExpandRunParameters) != 0;
+    c.x64 = (x.options & OptionArchitectureX64) != 0;
+    c.perUser = (x.options & OptionPerUser) != 0;
     for (size_t i = 0; i < c.registry.size(); ++i) {
         c.registry[i].expand = expandsValue(&x, static_cast<uint32_t>(i)) != 0;
         if (c.registry[i].expand && c.registry[i].valueType() == RegistryDword) {

@@ -84,6 +84,8 @@ struct Configuration {
     std::string uninstallIcon;
     bool allowDowngrade = false;
     bool expandRunParameters = false;  // the run's parameters hold {app}
+    bool x64 = false;           // architecture = "x64"
+    bool perUser = false;       // per_user = true
 
     bool hasExtension() const;
     bool operator==(const Configuration& other) const;

@@ -144,6 +144,8 @@ void listText(const LoadedPackage& p, const Shown& show) {
                                        (c.dotNetInstaller.empty() ? "" : ", installer " + show(c.dotNetInstaller))
                                  : "not required");
     line("administrator", c.requireAdmin ? "required" : "not required");
+    line("architecture", c.x64 ? "x64 (64-bit folders and registry, 64-bit Windows only)" : "x86");
+    line("installs for", c.perUser ? "the current user, without elevation" : "all users");
     line("header text", colorText(c.headerTextColor));
     if (!c.splashBitmap.empty())
         line("splash", pictureText(c.splashBitmap) + ", " + std::to_string(c.splashSeconds + 1) + " s");
@@ -229,6 +231,7 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                 c.minDotNetCode ? jsonName(dotNetVersionName(c.minDotNetCode)).c_str() : "null",
                 text(c.dotNetInstaller).c_str());
     std::printf("  \"requireAdmin\": %u,\n  \"headerTextColor\": %d,\n", c.requireAdmin, c.headerTextColor);
+    std::printf("  \"architecture\": \"%s\",\n  \"perUser\": %s,\n", c.x64 ? "x64" : "x86", c.perUser ? "true" : "false");
     std::printf("  \"windowTitle\": %s,\n  \"productName\": %s,\n", text(c.windowTitle).c_str(), text(c.productName).c_str());
     std::printf("  \"appId\": %s,\n  \"version\": %s,\n  \"publisher\": %s,\n",
                 text(c.appId.empty() ? c.productName : c.appId).c_str(), c.version.empty() ? "null" : text(c.version).c_str(),

@@ -32,7 +32,11 @@ const Named BaseFolders[] = {
     {"windows", BaseWindowsFolder},      {"system", BaseSystemFolder},        {"user-profile", BaseUserProfile},
     {"app-data", BaseAppData},           {"documents", BaseDocuments},        {"desktop", BaseDesktop},
     {"current-directory", BaseCurrentFolder},
+    {"user-programs", BaseUserPrograms},
 };
+// Bases a user without administrator rights cannot write to.
+const uint8_t ElevatedBases[] = {1, 2, 3, 4, 5};
+const Named Architectures[] = {{"x86", 0}, {"x64", 1}};
 // Lower codes are newer systems; "10" stands for every version after 8.1.
 const Named WindowsVersions[] = {
     {"10", OsWindows10}, {"8.1", OsWindows81},   {"8", OsWindows8},     {"7", OsWindows7},   {"vista", OsVista},
@@ -307,6 +311,7 @@ public:
 
         step([&] { productIdentity(top); });
         step([&] { identity(top); });
+        step([&] { productKind(top); });
 
         if (const toml::table* t = top.table("requirements"))
             readTable(Fields(path_, *t, "requirements.", findings_), [&](Fields& f) { requirements(f); });
@@ -406,6 +411,22 @@ private:
                 top.fail(key, top.label(key) + " is longer than " + std::to_string(TextFieldLimit) + " characters");
     }
 
+    // Which Windows the product is for and whether it installs for one user.
+    // Read before the sections that a per-user installation restricts.
+    void productKind(Fields& top) {
+        Configuration& c = project_.config;
+        c.x64 = top.code("architecture", Architectures, "x86") == 1;
+        c.perUser = top.boolean("per_user", false);
+    }
+
+    // A per-user setup program runs without elevation, so nothing it is
+    // asked to do may need it: the build refuses it here rather than the
+    // installation failing on a user's machine.
+    void needsNoElevation(Fields& f, const std::string& key, bool elevated, const std::string& what) {
+        if (project_.config.perUser && elevated)
+            f.fail(key, what + " needs administrator rights, which a \"per_user\" setup program does not ask for");
+    }
+
     // A file the installation makes: a target of [[files]] or the uninstaller.
     std::string installedFile(Fields& f, const std::string& key, bool uninstallerToo) {
         std::string wanted = windowsSeparators(convert(f, key, f.text(key)));
@@ -488,13 +509,18 @@ private:
                                      nameList(DotNetVersions));
         }
         if (installer && !f.has("dotnet")) f.fail("dotnet_installer", "\"dotnet_installer\" needs \"dotnet\"");
+        needsNoElevation(f, "administrator", c.requireAdmin != 0, "\"requirements.administrator\" = true");
     }
 
     void installFolder(Fields& f) {
         Configuration& c = project_.config;
-        c.baseFolderCode = f.code("base", BaseFolders, "program-files");
-        if (!f.has("relative")) f.fail(nullptr, "\"install_folder.relative\" is required");
-        c.relativeFolder = windowsSeparators(convert(f, "relative", f.text("relative")));
+        c.baseFolderCode = f.code("base", BaseFolders, c.perUser ? "user-programs" : "program-files");
+        bool hasRelative = f.has("relative");
+        if (hasRelative) c.relativeFolder = windowsSeparators(convert(f, "relative", f.text("relative")));
+        bool elevated = std::find(std::begin(ElevatedBases), std::end(ElevatedBases), c.baseFolderCode) !=
+                        std::end(ElevatedBases);
+        needsNoElevation(f, "base", elevated, "the base \"" + f.text("base") + "\"");
+        if (!hasRelative) f.fail(nullptr, "\"install_folder.relative\" is required");
         checkPath(f, "relative", c.relativeFolder);
     }
 
@@ -683,6 +709,7 @@ private:
             for (const Hive& h : Hives) names += (names.empty() ? "" : ", ") + std::string(h.shortName);
             f.fail(f.has("hive") ? "hive" : "", "\"registry.hive\" must be one of " + names);
         }
+        needsNoElevation(f, "hive", r.hive == HiveLocalMachine, "a value under HKLM");
         if (r.subkey.empty() || r.subkey[0] == '\\') f.fail("key", "\"registry.key\" must be a key path below the hive");
         if (name.empty()) {
             r.valueKind = static_cast<uint8_t>(256 - type);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "decoder/decoder.h"
+#include "install/target.h"
 #include "package/locator.h"
 #include "package/setup_config.h"
 #include "package/work_area.h"
@@ -32,6 +33,9 @@ struct PreviousInstall {
 };
 
 extern SetupConfig setupConfig;
+// The folders, registry view and entry hive this installation uses, decided
+// by the requirement checks.
+extern InstallTarget installTarget;
 extern PreviousInstall previousInstall;
 extern WorkArea workArea;          // slot addresses; workArea.installFolder holds the folder text
 extern DecodeStream decodeStream;  // the one decoder record: configuration, then every chunk

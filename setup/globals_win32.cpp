@@ -6,6 +6,7 @@
 #include "setup/system_win32.h"
 
 SetupConfig setupConfig;
+InstallTarget installTarget;
 PreviousInstall previousInstall;
 WorkArea workArea;
 DecodeStream decodeStream;

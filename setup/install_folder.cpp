@@ -24,6 +24,9 @@ void baseFolderFor(uint8_t code, const FolderSource* source, char* out, uint32_t
     case BaseDocuments: got = source->shellFolder(c, 5, out, room); break;    // the user's documents
     case BaseDesktop: got = source->shellFolder(c, 16, out, room); break;   // the user's desktop
     case BaseCurrentFolder: got = source->currentFolder(c, out, capacity); break;
+    case BaseUserPrograms:
+        got = source->shellFolder(c, ShellLocalAppData, out, room) && textAppendWhole(out, room, "\\Programs");
+        break;
     default: break;
     }
     if (!got)

@@ -8,6 +8,8 @@
 
 enum : uint32_t { BaseFolderBytes = 256 };
 
+enum : int32_t { ShellLocalAppData = 0x1C };
+
 // Each fills out (capacity bytes) and returns false when the folder cannot
 // be had or does not fit; the base then stays empty.
 struct FolderSource {

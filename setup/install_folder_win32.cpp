@@ -9,6 +9,7 @@
 #include "setup/system_win32.h"
 #include "install/text.h"
 #include "install/worker.h"
+#include "runtime/wow64.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ bool environment(void*, const char* name, char* out, uint32_t capacity)
 // full access that writing needs.
 bool readCurrentVersionText(const char* name, char* out, uint32_t capacity)
 {
+    // A 64-bit product's Program Files folders are those of the 64-bit view.
+    uint32_t view = installTarget.registry64 ? Registry64BitView : 0;
     HKEY key = reinterpret_cast<HKEY>(
-        openRegistryKey(HiveLocalMachine, CurrentVersionKey, KEY_READ));
+        openRegistryKey(HiveLocalMachine, CurrentVersionKey, KEY_READ | view));
     if (!key)
         return false;
     DWORD type = 0, size = capacity - 1;

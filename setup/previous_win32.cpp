@@ -11,6 +11,7 @@
 #include "setup/command_line.h"
 #include "setup/globals.h"
 #include "runtime/run_log.h"
+#include "runtime/wow64.h"
 #include "setup/messages.h"
 #include "setup/setup.h"
 #include "setup/system_win32.h"
@@ -56,7 +57,8 @@ void findPreviousInstallation()
     char* key = workArea.messageText;
     formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
                uninstallKeyName(config.productName, &config.extension));
-    HKEY entry = reinterpret_cast<HKEY>(openRegistryKey(HiveLocalMachine, key, KEY_READ));
+    uint32_t view = installTarget.registry64 ? Registry64BitView : 0;
+    HKEY entry = reinterpret_cast<HKEY>(openRegistryKey(entryHive(installTarget), key, KEY_READ | view));
     if (!entry)
         return;
     char location[InstallFolderBytes];

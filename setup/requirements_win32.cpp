@@ -8,6 +8,7 @@
 #include "setup/system_win32.h"
 #include "install/text.h"
 #include "runtime/run_log.h"
+#include "runtime/wow64.h"
 #include "setup/messages.h"
 
 namespace {
@@ -97,6 +98,18 @@ void checkRequirements()
     GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info));
     VersionRecord version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
     platformId = info.dwPlatformId;
+
+    // A 64-bit product needs 64-bit Windows before anything else is asked.
+    installTarget = installTargetFor(setupConfig.extension.options, windowsIs64Bit());
+    if (setupConfig.extension.options & OptionArchitectureX64)
+        logLine("requirement 64-bit Windows", installTarget.refused ? ": not met" : ": met");
+    if (installTarget.refused) {
+        char text[512];
+        formatText(text, sizeof text, "%s is a 64-bit program and needs a 64-bit version of Windows.",
+                   setupConfig.productName);
+        showMessage(nullptr, text, "Error", MB_OK | MB_ICONSTOP);
+        endSetup(ExitRequirementNotMet);
+    }
 
     RegistryView registry = {
         .context = nullptr,

@@ -120,7 +120,8 @@ uint32_t little(const uint8_t* p, int bytes) {
     return v;
 }
 
-// The uninstall key the log's extension names, or null when it names none.
+// The uninstall key the log's extension names, or null when it names none;
+// its settings go into the cursor.
 // What follows the records' end without this version (alignment zeros or the
 // manifest, for a reader handed more than the log, or a later version's
 // extension) is no extension of this one; one of this version that is not
@@ -148,6 +149,7 @@ const char* extensionKey(RemovalCursor& c) {
             }
             key = reinterpret_cast<const char*>(data);
         }
+        if (p[0] == LogFieldSettings && size == 1) c.settings = data[0];
         p += 3 + size;
         left -= 3 + size;
     }
@@ -166,6 +168,13 @@ LogHeadStatus startRemovals(RemovalCursor& c, const uint8_t* log, uint32_t size)
     if (!c.installFolder) return LogMissing;
     if (textLength(c.productName) > MaxProductNameLength) return LogNameTooLong;
     c.phase = PhaseEnter;
+    // The settings lie after the last record, yet the first removal already
+    // depends on them: a walk of a copy to the end finds them.
+    RemovalCursor ahead = c;
+    Removal r;
+    while (nextRemoval(ahead, true, r)) {
+    }
+    c.settings = ahead.settings;
     return LogReadable;
 }
 
@@ -316,7 +325,9 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
 
         case PhaseUninstallKey: {
             c.phase = PhaseDone;
-            if (const char* key = extensionKey(c)) {
+            const char* key = extensionKey(c);
+            r.hive = c.settings & LogSettingPerUser ? HiveCurrentUser : HiveLocalMachine;
+            if (key) {
                 if (!copyText(c, key, textLength(key))) break;
                 r.kind = DeleteUninstallKey;
                 r.path = c.text;

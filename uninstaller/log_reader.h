@@ -37,7 +37,7 @@ enum RemovalKind : uint8_t {
     EnterProgramsFolder,    // make the user's Programs folder current
     RemoveGroupFolder,      // `path` relative to the Programs folder
     RemoveRegistryEntry,    // `flag`, `hive`, `path` (subkey), `valueName`
-    DeleteUninstallKey,     // `path` under HKEY_LOCAL_MACHINE
+    DeleteUninstallKey,     // `path` under `hive`
 };
 
 struct Removal {
@@ -55,6 +55,11 @@ struct RemovalCursor {
     const char* installFolder;
     const char* groupPath;   // null until read, or when unreadable
     const uint8_t* extension;  // the log's extension after the records' end, or null
+    // The LogSetting bits of the extension, known from the start: the 64-bit
+    // registry view and the file system without redirection for every
+    // removal, and a per-user installation's own way to remove the
+    // uninstaller. 0 for a log without them.
+    uint8_t settings;
     const char* entry;       // file entry whose partners and folders follow
     uint32_t entryCut;       // scan position for the entry's next folder
     uint8_t phase;

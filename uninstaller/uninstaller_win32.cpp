@@ -14,8 +14,10 @@
 #include "install/text.h"
 #include "runtime/dll_search.h"
 #include "runtime/run_log.h"
+#include "runtime/wow64.h"
 #include "setup/command_line.h"
 #include "uninstaller/log_reader.h"
+#include "uninstaller/self_removal.h"
 #include "uninstaller/uninstaller.h"
 
 namespace {
@@ -47,6 +49,7 @@ char text[512];
 char fullPath[MAX_PATH * 2];
 RemovalCursor cursor;
 CommandLine commandLine;
+char leftFolder[MAX_PATH];       // a per-user install folder that goes with the file
 bool silent;
 bool leftSomething;
 
@@ -158,23 +161,53 @@ void relaunchFromTempFolder()
     ExitProcess(0);
 }
 
-// A running program cannot delete itself: the system removes the file at
-// the next start instead.
-void scheduleOwnDeletion()
+bool perUser() { return (cursor.settings & LogSettingPerUser) != 0; }
+bool nativeFiles() { return (cursor.settings & LogSettingNativeFiles) != 0; }
+bool registry64() { return (cursor.settings & LogSettingRegistry64) != 0; }
+
+// The user's next logon deletes the file (and the folder, when given and
+// empty by then); false when the entry cannot be written.
+bool removeAtNextLogon(const char* folder)
 {
-    if ((GetVersion() & 0x80000000u) == 0) {
+    char system[MAX_PATH];
+    UINT n = GetSystemDirectoryA(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || !runOnceCommand(fullPath, sizeof fullPath, system, ownPath, folder))
+        return false;
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, RunOnceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    LONG result = RegSetValueExA(key, caption, 0, REG_SZ, reinterpret_cast<const BYTE*>(fullPath),
+                                 textLength(fullPath) + 1);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+// A running program cannot delete itself: the system removes the file at
+// the next start instead, or a per-user one at the user's next logon.
+void scheduleOwnDeletion(const char* folder)
+{
+    switch (selfRemovalFor(cursor.settings, (GetVersion() & 0x80000000u) == 0)) {
+    case RemoveAtNextLogon:
+        if (removeAtNextLogon(folder))
+            logLine("removed at the next logon: ", ownPath);
+        break;
+    case RemoveAtRestart:
         MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        return;
+        break;
+    case RemoveByWininit:
+        // A file name without a folder names that file in the Windows folder.
+        WritePrivateProfileStringA("Rename", "NUL", ownPath, "wininit.ini");
+        break;
     }
-    // A file name without a folder names that file in the Windows folder.
-    WritePrivateProfileStringA("Rename", "NUL", ownPath, "wininit.ini");
 }
 
 void removeRegistryEntry(const Removal& r)
 {
     HKEY root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(r.hive));
     HKEY key;
-    bool opened = RegOpenKeyExA(root, r.path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    REGSAM access = KEY_ALL_ACCESS | (registry64() ? Registry64BitView : 0);
+    bool opened = RegOpenKeyExA(root, r.path, 0, access, &key) == ERROR_SUCCESS;
     if (opened) {
         LONG result = RegDeleteValueA(key, r.valueName);
         if (silent && result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
@@ -185,7 +218,7 @@ void removeRegistryEntry(const Removal& r)
     }
     // A key with subkeys of its own stays: the system refuses to delete it.
     if (r.flag == KeyCreated)
-        RegDeleteKeyA(root, r.path);
+        deleteRegistryKey(r.hive, r.path, registry64());
     if (opened)
         RegCloseKey(key);
 }
@@ -214,7 +247,8 @@ bool deleteListed(const char* path)
 }
 
 // Only the running file and its folder are left: both go at the next
-// restart, the file first, so that the folder is empty by then.
+// restart, the file first, so that the folder is empty by then; for a
+// per-user installation both go at the next logon, with the file.
 void scheduleInstallFolder(const char* folder)
 {
     joinTexts(fullPath, folder, "\\*");
@@ -230,7 +264,9 @@ void scheduleInstallFolder(const char* folder)
             onlyUs = false;
     } while (onlyUs && FindNextFileA(search, &found));
     FindClose(search);
-    if (onlyUs && MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (onlyUs && perUser())
+        joinTexts(leftFolder, folder, "");
+    else if (onlyUs && MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         logLine("removed at the next restart: ", folder);
 }
 
@@ -242,6 +278,10 @@ void removeInstallation()
     Removal r;
     bool ok = true;
     while (nextRemoval(cursor, ok, r)) {
+        // Only the registry steps call nothing of the file system.
+        bool files = r.kind != RemoveRegistryEntry && r.kind != DeleteUninstallKey;
+        if (files)
+            fileRedirectionOff(nativeFiles());
         switch (r.kind) {
         case EnterInstallFolder:
             ok = SetCurrentDirectoryA(r.path);
@@ -277,9 +317,11 @@ void removeInstallation()
             removeRegistryEntry(r);
             break;
         case DeleteUninstallKey:
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, r.path);
+            deleteRegistryKey(r.hive, r.path, registry64());
             break;
         }
+        if (files)
+            fileRedirectionBack(nativeFiles());
     }
 }
 
@@ -313,9 +355,9 @@ void runUninstaller()
     // The temporary copy goes at the next restart whatever the answer; the
     // installed file, when it works from its own place, only after Yes.
     bool temporaryCopy = marked && samePath(ownPath, copyPath);
-    if (temporaryCopy)
-        scheduleOwnDeletion();
 
+    // The log says how the file is to go (and names the run-once entry of
+    // a per-user installation), so it is read first.
     const uint8_t* log = nullptr;
     DWORD size = 0;
     if (HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_RCDATA)) {
@@ -323,6 +365,10 @@ void runUninstaller()
         size = log ? SizeofResource(nullptr, found) : 0;
     }
     LogHeadStatus status = startRemovals(cursor, log, size);
+    if (status == LogReadable)
+        wsprintfA(caption, "Uninstall %s", cursor.productName);
+    if (temporaryCopy)
+        scheduleOwnDeletion(nullptr);
     if (status == LogMissing)
         refuse("the uninstall log is missing or damaged", UninstallLogDamaged);
     if (status == LogNameTooLong)
@@ -330,7 +376,6 @@ void runUninstaller()
     if (!findProgramsFolder())
         refuse("the path of the Programs folder is too long", UninstallLeftSomething);
 
-    wsprintfA(caption, "Uninstall %s", cursor.productName);
     logLine("product: ", cursor.productName);
     if (!silent) {
         wsprintfA(text,
@@ -340,13 +385,18 @@ void runUninstaller()
         if (MessageBoxA(nullptr, text, caption, QuestionFlags) != IDYES)
             ExitProcess(0);
     }
-    if (!temporaryCopy) {
-        scheduleOwnDeletion();
+    // A per-user installation's file goes at the next logon, with the
+    // install folder when nothing else is left in it by then.
+    bool ownFileLater = !temporaryCopy && perUser();
+    if (!temporaryCopy && !ownFileLater) {
+        scheduleOwnDeletion(nullptr);
         if (silent)
             logLine("removed at the next restart: ", ownPath);
     }
 
     removeInstallation();
+    if (ownFileLater)
+        scheduleOwnDeletion(leftFolder[0] ? leftFolder : nullptr);
 
     if (cursor.damaged) {
         wsprintfA(text,

@@ -718,3 +718,67 @@ TEST(InstallWorker, EndingWhileHeldCompletesTheUninstaller) {
 }
 
 }  // namespace
+
+// Where the entry goes and what the log tells the uninstaller, for each kind
+// of product on 64-bit Windows (a 64-bit product on 32-bit Windows never gets
+// this far).
+TEST(InstallWorker, TheTargetPlacesTheEntryAndTheLogRecordsIt) {
+    const std::string tailKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Prod";
+    struct Case {
+        const char* name;
+        uint8_t options;
+        const char* entry;     // the key the entry is under
+        uint32_t recordHive;   // of the uninstall key's record in the log
+        int settings;          // the log extension's settings byte, -1 for no extension
+    } cases[] = {
+        {"x86 for all users", 0, "HKLM\\", 0x80000002, -1},
+        {"x64 for all users", OptionArchitectureX64, "HKLM\\", 0x80000002,
+         LogSettingRegistry64 | LogSettingNativeFiles},
+        {"x86 per user", OptionPerUser, "HKCU\\", 0x80000001, LogSettingPerUser},
+        {"x64 per user", OptionArchitectureX64 | OptionPerUser, "HKCU\\", 0x80000001,
+         LogSettingRegistry64 | LogSettingNativeFiles | LogSettingPerUser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation r;
+        r.filesOnly({});
+        r.prepare("D:\\P");
+        r.job.target = installTargetFor(c.options, true);
+        ASSERT_EQ(runInstall(&r.job, &r.platform), ExitCompleted);
+        EXPECT_TRUE(r.machine.registry.count(c.entry + tailKey));
+        EXPECT_EQ(r.machine.registry.size(), 1u);
+        Bytes tail = registryRecord('C', c.recordHive, tailKey, "");
+        tail.push_back(0);
+        if (c.settings >= 0) append(tail, {LogExtensionVersion, 4, 0, 0, 0, LogFieldSettings, 1, 0, uint8_t(c.settings)});
+        Bytes log = r.uninstallLog("D:\\P\\Uninstall.exe");
+        ASSERT_GE(log.size(), tail.size());
+        EXPECT_EQ(Bytes(log.end() - long(tail.size()), log.end()), tail);
+    }
+}
+
+TEST(InstallTarget, FoldersViewsAndEntryByProductAndWindows) {
+    struct Case {
+        uint8_t options;
+        bool windows64;
+        bool refused, registry64, nativeFiles;
+        uint32_t hive;
+    } cases[] = {
+        {0, false, false, false, false, 0x80000002},
+        {0, true, false, false, false, 0x80000002},
+        {OptionArchitectureX64, false, true, false, false, 0x80000002},
+        {OptionArchitectureX64, true, false, true, true, 0x80000002},
+        {OptionPerUser, false, false, false, false, 0x80000001},
+        {OptionPerUser, true, false, false, false, 0x80000001},
+        {OptionArchitectureX64 | OptionPerUser, false, true, false, false, 0x80000001},
+        {OptionArchitectureX64 | OptionPerUser, true, false, true, true, 0x80000001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "options " << int(c.options) << ", 64-bit Windows " << c.windows64);
+        InstallTarget t = installTargetFor(c.options, c.windows64);
+        EXPECT_EQ(t.refused, c.refused);
+        EXPECT_EQ(t.registry64, c.registry64);
+        EXPECT_EQ(t.nativeFiles, c.nativeFiles);
+        EXPECT_EQ(t.perUser, (c.options & OptionPerUser) != 0);
+        EXPECT_EQ(entryHive(t), c.hive);
+    }
+}

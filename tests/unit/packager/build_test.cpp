@@ -318,6 +318,7 @@ TEST(List, JsonGivesTheProjectFilesNamesBesideTheCodes) {
         "\"base\": \"program-files\"", "\"windows\": \"7\"", "\"dotnet\": \"4.5\"", "\"alignName\": \"right\"",
         "\"locationName\": \"quick-launch\"", "\"hiveName\": \"HKCU\"", "\"type\": \"dword\"", "\"signedData\": -2",
         "\"hiveName\": \"HKLM\"", "\"type\": \"expand-string\"", "\"run\": \"system-folder\"",
+        "\"architecture\": \"x86\"", "\"perUser\": false",
     };
     for (const char* e : expected) EXPECT_NE(listed.out.find(e), std::string::npos) << e << "\n" << listed.out;
 }
@@ -451,6 +452,18 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
          "\"uninstall_icon\" \"b.ico\" is not a file of [[files]]"},
         {"shortcut name with a folder", std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nname = \"x/y\"\n",
          ":9: \"shortcuts.name\" must be a file name"},
+        {"unknown architecture", std::string(Head) + "architecture = \"arm64\"\n", ":4: \"architecture\" \"arm64\" is not one of \"x86\", \"x64\""},
+        {"per-user with administrator rights", std::string(Head) + "per_user = true\n[requirements]\nadministrator = true\n",
+         ":6: \"requirements.administrator\" = true needs administrator rights"},
+        {"per-user into Program Files", "product_name = \"Tool\"\nper_user = true\n[install_folder]\nbase = \"program-files\"\nrelative = \"T\"\n",
+         ":4: the base \"program-files\" needs administrator rights"},
+        {"per-user into the system folder", "product_name = \"Tool\"\nper_user = true\n[install_folder]\nrelative = \"T\"\nbase = \"system\"\n",
+         ":5: the base \"system\" needs administrator rights"},
+        {"per-user at the Windows drive's root", "product_name = \"Tool\"\nper_user = true\n[install_folder]\nbase = \"windows-drive\"\nrelative = \"T\"\n",
+         ":4: the base \"windows-drive\" needs administrator rights"},
+        {"per-user with an HKLM value", std::string(Head) + "per_user = true\n[[registry]]\nhive = \"HKEY_LOCAL_MACHINE\"\nkey = \"K\"\ndata = \"x\"\n",
+         ":6: a value under HKLM needs administrator rights"},
+        {"per_user that is text", std::string(Head) + "per_user = \"yes\"\n", ":4: \"per_user\" must be true or false"},
         {"shortcut icon index without an icon",
          std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nicon_index = 2\n",
          ":9: \"shortcuts.icon_index\" needs \"shortcuts.icon\""},
@@ -602,6 +615,62 @@ TEST(Build, UnusableStubsAreRefused) {
         EXPECT_NE(r.message.find("bad.exe"), std::string::npos) << r.message;
         EXPECT_FALSE(fs::exists(s / "o.exe"));
     }
+}
+
+TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
+    // The stub's manifest, as its resources hold it, inside the section data.
+    const std::string manifest =
+        "<requestedPrivileges><requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"
+        "</requestedPrivileges>";
+    Bytes stub = minimalStub();
+    std::copy(manifest.begin(), manifest.end(), stub.begin() + 0x480);
+    auto builtWith = [&](Built& b, const std::string& toml, const Bytes& withStub) {
+        writeBytes(b.scratch / "manifest-stub.exe", withStub);
+        writeBytes(b.scratch / "a.txt", text("a"));
+        writeText(b.scratch / "project.toml", toml);
+        b.exe = (b.scratch / "setup.exe").string();
+        b.result = runCli({"build", (b.scratch / "project.toml").string(), "-o", b.exe, "--stub",
+                           (b.scratch / "manifest-stub.exe").string()});
+    };
+    const std::string files = "[[files]]\nsource = \"a.txt\"\n";
+    const std::string perUser = "product_name = \"Tool\"\narchitecture = \"x64\"\nper_user = true\n"
+                                "install_folder.relative = \"Tool\"\n" + files;
+
+    Built b;
+    builtWith(b, perUser, stub);
+    ASSERT_EQ(b.result.code, 0) << b.result.message;
+    LoadedPackage p = loadPackage(b.exe);
+    EXPECT_TRUE(p.config.x64);
+    EXPECT_TRUE(p.config.perUser);
+    EXPECT_EQ(p.config.baseFolderCode, 12);  // the user's own programs folder by default
+    // The same length, so the carried uninstaller's room for it still fits,
+    // and still a manifest that reads as one.
+    std::string after(p.file.begin() + 0x480, p.file.begin() + 0x480 + long(manifest.size()));
+    EXPECT_EQ(after,
+              "<requestedPrivileges><requestedExecutionLevel level=\"asInvoker\"            uiAccess=\"false\"/>"
+              "</requestedPrivileges>");
+    CliResult listed = runCli({"list", b.exe});
+    ASSERT_EQ(listed.code, 0) << listed.message;
+    EXPECT_NE(listed.out.find("architecture       x64"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("installs for       the current user"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("user-programs \\ Tool"), std::string::npos) << listed.out;
+    CliResult json = runCli({"list", b.exe, "--json"});
+    EXPECT_NE(json.out.find("\"architecture\": \"x64\",\n  \"perUser\": true,"), std::string::npos) << json.out;
+
+    // A setup program for all users keeps the manifest as the stub has it.
+    Built machine;
+    builtWith(machine, std::string(Head) + files, stub);
+    ASSERT_EQ(machine.result.code, 0) << machine.result.message;
+    LoadedPackage q = loadPackage(machine.exe);
+    EXPECT_EQ(std::string(q.file.begin() + 0x480, q.file.begin() + 0x480 + long(manifest.size())), manifest);
+
+    // A stub without that manifest cannot make a per-user setup program.
+    Built none;
+    builtWith(none, perUser, minimalStub());
+    EXPECT_EQ(none.result.code, 1);
+    EXPECT_NE(none.result.message.find("manifest-stub.exe: the stub's manifest does not ask for elevation"),
+              std::string::npos) << none.result.message;
+    EXPECT_FALSE(fs::exists(none.exe));
 }
 
 // A package whose decoded configuration is given byte for byte, to make

@@ -104,6 +104,8 @@ Configuration everyNewField() {
     c.helpUrl = "https://example.com/help";
     c.uninstallIcon = "notes.ico";
     c.allowDowngrade = true;
+    c.x64 = true;
+    c.perUser = true;
     return c;
 }
 
@@ -138,7 +140,7 @@ TEST(Format, ExtensionRecordRoundTrips) {
     // without the new fields is the exact start of this one.
     Configuration old = written;
     old.appId = old.version = old.publisher = old.aboutUrl = old.helpUrl = old.uninstallIcon = "";
-    old.allowDowngrade = old.expandRunParameters = false;
+    old.allowDowngrade = old.expandRunParameters = old.x64 = old.perUser = false;
     old.registry[1].expand = false;
     old.shortcuts[1] = old.shortcuts[0];
     old.shortcuts[1].location = 'P';

@@ -45,6 +45,7 @@ TEST(InstallFolder, BaseCodes)
         {"ProgramFilesDir", "C:\\Program Files (x86)"}, {"CommonFilesDir", "C:\\Program Files (x86)\\Common Files"},
         {"%UserProfile", "C:\\Users\\ann"}, {"%AppData", "C:\\Users\\ann\\AppData\\Roaming"},
         {"shell5", "C:\\Users\\ann\\Documents"}, {"shell16", "C:\\Users\\ann\\Desktop"}, {"current", "D:\\"},
+        {"shell28", "C:\\Users\\ann\\AppData\\Local"},
     };
     FolderSource s = m.source();
     struct { uint8_t code; const char* folder; } cases[] = {
@@ -60,6 +61,7 @@ TEST(InstallFolder, BaseCodes)
         {10, "D:\\\\Tools\\Viewer"},  // a root already ends with a backslash: two in a row
         {0, "\\Tools\\Viewer"},
         {11, "\\Tools\\Viewer"},
+        {12, "C:\\Users\\ann\\AppData\\Local\\Programs\\Tools\\Viewer"},
         {255, "\\Tools\\Viewer"},
     };
     for (auto& c : cases) {
@@ -74,10 +76,18 @@ TEST(InstallFolder, MissingBaseAndLimits)
     FakeMachine m;  // nothing can be had
     FolderSource s = m.source();
     char out[1024];
-    for (uint8_t code = 1; code <= 10; ++code) {
+    for (uint8_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}) {
         EXPECT_TRUE(buildInstallFolder(code, "App", &s, out, sizeof out));
         EXPECT_STREQ(out, "\\App") << int(code);
     }
+    // The user's programs folder too must fit in the base's 256 bytes as a
+    // whole, "\Programs" included: cut, it would name another folder.
+    m.folders["shell28"] = "C:\\" + std::string(240, 'l');
+    EXPECT_TRUE(buildInstallFolder(12, "App", &s, out, sizeof out));
+    EXPECT_STREQ(out, ("C:\\" + std::string(240, 'l') + "\\Programs\\App").c_str());
+    m.folders["shell28"] = "C:\\" + std::string(245, 'l');
+    EXPECT_TRUE(buildInstallFolder(12, "App", &s, out, sizeof out));
+    EXPECT_STREQ(out, "\\App");
     // A base longer than the 256 bytes it may take is not used.
     m.folders["windows"] = "C:\\" + std::string(300, 'w');
     EXPECT_TRUE(buildInstallFolder(4, "App", &s, out, sizeof out));

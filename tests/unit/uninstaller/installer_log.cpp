@@ -34,7 +34,7 @@ std::vector<uint8_t> installerLog(InstallerLogEnd end) {
         logRegistryValue(&log, nullptr);
     }
     if (end == Completed)
-        logUninstallKey(&log, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello");
+        logUninstallKey(&log, 0x80000002u, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello");
     closeLog(&log);
     return out;
 }

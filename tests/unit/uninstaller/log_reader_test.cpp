@@ -61,7 +61,7 @@ std::string describe(const Removal& r) {
         return std::string("registry ") + static_cast<char>(r.flag) + " " + hive + " " + p() + " " +
                (r.valueName ? r.valueName : "(default)");
     }
-    case DeleteUninstallKey: return "uninstall-key " + p();
+    case DeleteUninstallKey: return "uninstall-key " + p() + (r.hive == 0x80000002 ? "" : " (HKCU)");
     }
     return "?";
 }
@@ -282,6 +282,39 @@ TEST(LogReader, TheLogsExtensionNamesTheUninstallKey) {
         ASSERT_FALSE(run.steps.empty());
         EXPECT_EQ(run.steps.back(), c.lastStep);
         EXPECT_EQ(run.damaged, c.damaged);
+    }
+}
+
+TEST(LogReader, TheSettingsAreKnownFromTheStartAndPlaceTheUninstallKey) {
+    auto settings = [](uint8_t bits) {
+        return std::vector<uint8_t>{LogExtensionVersion, 4, 0, 0, 0, LogFieldSettings, 1, 0, bits};
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> extension;
+        uint8_t settings;
+        std::string lastStep;
+    } cases[] = {
+        {"none", {}, 0, HelloUninstallKey},
+        {"64-bit", settings(LogSettingRegistry64 | LogSettingNativeFiles),
+         LogSettingRegistry64 | LogSettingNativeFiles, HelloUninstallKey},
+        {"per user", settings(LogSettingPerUser), LogSettingPerUser, HelloUninstallKey + " (HKCU)"},
+        {"a settings field of another length is passed over",
+         {LogExtensionVersion, 5, 0, 0, 0, LogFieldSettings, 2, 0, LogSettingPerUser, 0}, 0, HelloUninstallKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> log = head().text("app.exe").text("").text("").text("").finish("Hello").bytes;
+        log.insert(log.end(), c.extension.begin(), c.extension.end());
+        RemovalCursor cursor;
+        ASSERT_EQ(startRemovals(cursor, log.data(), uint32_t(log.size())), LogReadable);
+        // Before the first removal, which may already need them.
+        EXPECT_EQ(cursor.settings, c.settings);
+        Walk run = walk(log);
+        ASSERT_FALSE(run.steps.empty());
+        EXPECT_EQ(run.steps.front(), "enter C:\\Hello");
+        EXPECT_EQ(run.steps.back(), c.lastStep);
+        EXPECT_FALSE(run.damaged);
     }
 }
 

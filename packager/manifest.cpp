@@ -1,0 +1,24 @@
+#include "packager/manifest.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char Elevated[] = "level=\"requireAdministrator\"";
+const char AsInvoker[] = "level=\"asInvoker\"";
+
+}  // namespace
+
+std::string runWithoutElevation(std::vector<uint8_t>& stub) {
+    const size_t length = sizeof Elevated - 1;
+    auto found = std::search(stub.begin(), stub.end(), Elevated, Elevated + length);
+    if (found == stub.end()) return "the stub's manifest does not ask for elevation, so it cannot be made per-user";
+    if (std::search(found + 1, stub.end(), Elevated, Elevated + length) != stub.end())
+        return "the stub holds more than one manifest that asks for elevation";
+    // Spaces between attributes are plain XML whitespace: the manifest keeps
+    // its length and stays well-formed.
+    std::fill(found, found + length, static_cast<uint8_t>(' '));
+    std::memcpy(&*found, AsInvoker, sizeof AsInvoker - 1);
+    return "";
+}
