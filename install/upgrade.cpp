@@ -217,9 +217,9 @@ void removeLeftovers(const InstallPlatform* p, const uint8_t* previousLog, uint3
         }
         case DeleteUninstallKey:
             if (!now.any([&](RemovalCursor&, const Removal& n) {
-                    return n.kind == DeleteUninstallKey && sameText(n.path, r.path);
+                    return n.kind == DeleteUninstallKey && n.hive == r.hive && sameText(n.path, r.path);
                 }))
-                p->removeRegistryEntry(context, 0x80000002u, r.path, false, 0, true);
+                p->removeRegistryEntry(context, r.hive, r.path, false, 0, true);
             break;
         }
     }

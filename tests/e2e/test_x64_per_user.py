@@ -139,6 +139,9 @@ class X64AndPerUser(winetest.WineCase):
                 self.assertEqual(self.query("HKCU\\Software\\Solo\\" + name, "Path"), folder)
 
                 self.uninstall(folder + "\\Uninstall.exe")
+                # Read before any Wine command, whose server would carry a
+                # pending deletion out.
+                self.assertEqual(uninstall_case.pending_deletions(self.wine), [])
                 self.assertEqual(sorted(os.listdir(host)), ["Uninstall.exe"])
                 self.assertFalse(self.key_exists("HKCU\\" + entry))
                 self.assertIsNone(self.query("HKCU\\Software\\Solo\\" + name, "Path"))
@@ -147,8 +150,28 @@ class X64AndPerUser(winetest.WineCase):
                 self.assertEqual(self.query(RUN_ONCE, "Uninstall " + name),
                                  '"C:\\windows\\system32\\cmd.exe" /c del /f /q "%s\\Uninstall.exe" & rd "%s"'
                                  % (folder, folder))
-                self.assertNotIn("\\??\\" + folder.lower() + "\\uninstall.exe",
-                                 [p.lower() for p in uninstall_case.pending_deletions(self.wine)])
+
+    def test_asked_from_the_list_it_removes_everything_and_its_copy_at_the_next_logon(self):
+        name = "Mine asked"
+        self.install(package("user-asked", name, per_user=True))
+        found = glob.glob(os.path.join(self.wine.c_drive, "users", "*", "AppData", "Local", "Programs", name))
+        self.assertEqual(len(found), 1, found)
+        user = os.path.relpath(found[0], self.wine.c_drive).split(os.sep)[1]
+        folder = "C:\\" + os.path.relpath(found[0], self.wine.c_drive).replace("/", "\\")
+        first = self.wine.start(folder + "\\Uninstall.exe")
+        # The first process starts the temporary copy, which asks.
+        self.assertEqual(self.wine.wait(first), 0)
+        self.wine.answer_box("Uninstall " + name, winetest.IDYES)
+        self.wine.answer_box("Uninstall Complete", winetest.IDOK)
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=90)
+        # Read before any Wine command, whose server would carry a pending
+        # deletion out.
+        self.assertEqual(uninstall_case.pending_deletions(self.wine), [])
+        self.assertFalse(os.path.exists(found[0]))
+        self.assertFalse(self.key_exists("HKCU\\" + UNINSTALL + name))
+        copy = "C:\\users\\%s\\Temp\\Uninstall.exe" % user
+        self.assertEqual(self.query(RUN_ONCE, "Uninstall " + name),
+                         '"C:\\windows\\system32\\cmd.exe" /c del /f /q "%s"' % copy)
 
     def test_a_setup_program_for_all_users_still_asks_for_elevation(self):
         setup = package("elevated", "Plain Tool")
