@@ -81,6 +81,7 @@ bool endFileHere(void*, FileHandle file) {
 void closeFile(void*, FileHandle file) { _lclose(static_cast<HFILE>(file)); }
 
 bool moveFile(void*, const char* from, const char* to) {
+    NativeFiles native;
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
     // Systems of the older family have no replacing move: the old file goes
     // first (a file held open stays, and the move then fails).
@@ -88,7 +89,6 @@ bool moveFile(void*, const char* from, const char* to) {
     DeleteFileA(to);
     return MoveFileA(from, to) != 0;
 }
-
 
 uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_t count) {
     NativeFiles native;
