@@ -18,7 +18,6 @@
 #include "packager/compress.h"
 #include "packager/input_file.h"
 #include "packager/installed.h"
-#include "packager/manifest.h"
 #include "packager/package_writer.h"
 #include "packager/progress.h"
 #include "packager/project.h"
@@ -166,18 +165,15 @@ std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, con
     std::vector<uint8_t> stub = readFile(stubPath);
     std::string problem = checkStub(stub);
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
-    return withIdentity(stub, stubPath, project.identity, fs::path(output).filename().string(), memory);
+    Identity identity = project.identity;
+    identity.asInvoker = project.config.perUser;
+    return withIdentity(stub, stubPath, identity, fs::path(output).filename().string(), memory);
 }
 
 std::string outputPath(const BuildOptions& o) {
     return o.output.empty() ? fs::path(o.project).stem().string() + "-setup.exe" : o.output;
 }
 
-void setExecutionLevel(const Project& project, const BuildOptions& o, std::vector<uint8_t>& stub) {
-    if (!project.config.perUser) return;
-    std::string problem = runWithoutElevation(stub);
-    if (!problem.empty()) throw CliError(ExitUserError, (o.stub.empty() ? std::string("the setup stub") : o.stub) + ": " + problem);
-}
 
 // Failures count in file order, as if the files were read in turn.
 void throwFirstError(const std::vector<Source>& sources) {
@@ -313,7 +309,6 @@ void build(const BuildOptions& o) {
     const std::string output = outputPath(o);
     DecoderMemory memory;
     std::vector<uint8_t> stub = readStub(o, project, output, memory);
-    setExecutionLevel(project, o, stub);
     unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     PartialFile partial(output);
     PackageOutput out(partial.path(), stub, project.sources.size());

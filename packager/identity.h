@@ -47,6 +47,8 @@ struct Identity {
     std::string publisher;
     std::string copyright;
     std::string description;            // product name + " Setup" when not given
+    // A per-user setup program: its manifest asks for no elevation.
+    bool asInvoker = false;
 };
 
 #endif

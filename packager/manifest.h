@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// Rewrites the stub's manifest resource in place, keeping its length (the
+// Rewrites the manifest's execution level in place, keeping its length (the
 // uninstaller template reserves room for exactly that many bytes). Gives
-// an error text when the stub holds no such manifest, or more than one.
-std::string runWithoutElevation(std::vector<uint8_t>& stub);
+// an error text when the manifest asks for no elevation, or more than once.
+std::string runWithoutElevation(std::vector<uint8_t>& manifest);
 
 #endif

@@ -10,6 +10,7 @@
 #include "package/work_area.h"
 #include "packager/cli.h"
 #include "packager/compress.h"
+#include "packager/manifest.h"
 #include "packager/resources.h"
 #include "tools/pe_image.h"
 #include "tools/uninstall_template.h"
@@ -55,6 +56,15 @@ std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::s
         problem = checkStream(memory, stream, relaid.data(), relaid.size());
         if (!problem.empty()) throw CliError(ExitUserError, "the uninstaller with the icon: " + problem);
         carried->bytes = std::move(stream);
+    }
+    if (identity.asInvoker) {
+        // The carried uninstaller copies this manifest at install time, into
+        // room of the same length.
+        auto manifest = std::find_if(items.begin(), items.end(),
+                                     [](const ResourceItem& r) { return r.type == ResourceManifest && r.id == 1; });
+        if (manifest == items.end()) throw refused("no manifest to make per-user");
+        problem = runWithoutElevation(manifest->bytes);
+        if (!problem.empty()) throw refused(problem);
     }
     items.erase(std::remove_if(items.begin(), items.end(), [](const ResourceItem& r) { return r.type == ResourceVersion; }),
                 items.end());

@@ -19,7 +19,9 @@ bool windowsIs64Bit()
     IsWow64ProcessCall call = reinterpret_cast<IsWow64ProcessCall>(
         reinterpret_cast<void*>(kernelCall("IsWow64Process")));
     BOOL wow64 = FALSE;
-    return call && call(GetCurrentProcess(), &wow64) && wow64;
+    // The process's own pseudo handle, which GetCurrentProcess gives.
+    HANDLE self = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+    return call && call(self, &wow64) && wow64;
 }
 
 void fileRedirectionOff(bool native)

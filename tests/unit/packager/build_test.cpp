@@ -21,6 +21,7 @@
 #include "packager/compress.h"
 #include "packager/package_file.h"
 #include "packager/picture.h"
+#include "packager/resources.h"
 
 namespace fs = std::filesystem;
 
@@ -623,7 +624,19 @@ TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
         "<requestedPrivileges><requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"
         "</requestedPrivileges>";
     Bytes stub = minimalStub();
-    std::copy(manifest.begin(), manifest.end(), stub.begin() + 0x480);
+    ResourceItem item;
+    item.type = ResourceManifest;
+    item.id = 1;
+    item.language = LanguageEnglishUs;
+    item.bytes = Bytes(manifest.begin(), manifest.end());
+    replaceResourceSection(stub, resourceSection({item}, 0x1000));
+    auto manifestIn = [&](const Bytes& file) {
+        std::vector<ResourceItem> items;
+        EXPECT_EQ(readResources(file, items), "");
+        for (const ResourceItem& r : items)
+            if (r.type == ResourceManifest) return std::string(r.bytes.begin(), r.bytes.end());
+        return std::string();
+    };
     auto builtWith = [&](Built& b, const std::string& toml, const Bytes& withStub) {
         writeBytes(b.scratch / "manifest-stub.exe", withStub);
         writeBytes(b.scratch / "a.txt", text("a"));
@@ -645,8 +658,7 @@ TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
     EXPECT_EQ(p.config.baseFolderCode, 12);  // the user's own programs folder by default
     // The same length, so the carried uninstaller's room for it still fits,
     // and still a manifest that reads as one.
-    std::string after(p.file.begin() + 0x480, p.file.begin() + 0x480 + long(manifest.size()));
-    EXPECT_EQ(after,
+    EXPECT_EQ(manifestIn(p.file),
               "<requestedPrivileges><requestedExecutionLevel level=\"asInvoker\"            uiAccess=\"false\"/>"
               "</requestedPrivileges>");
     CliResult listed = runCli({"list", b.exe});
@@ -662,13 +674,13 @@ TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
     builtWith(machine, std::string(Head) + files, stub);
     ASSERT_EQ(machine.result.code, 0) << machine.result.message;
     LoadedPackage q = loadPackage(machine.exe);
-    EXPECT_EQ(std::string(q.file.begin() + 0x480, q.file.begin() + 0x480 + long(manifest.size())), manifest);
+    EXPECT_EQ(manifestIn(q.file), manifest);
 
     // A stub without that manifest cannot make a per-user setup program.
     Built none;
     builtWith(none, perUser, minimalStub());
     EXPECT_EQ(none.result.code, 1);
-    EXPECT_NE(none.result.message.find("manifest-stub.exe: the stub's manifest does not ask for elevation"),
+    EXPECT_NE(none.result.message.find("manifest-stub.exe: no manifest to make per-user"),
               std::string::npos) << none.result.message;
     EXPECT_FALSE(fs::exists(none.exe));
 }
