@@ -1,13 +1,13 @@
 #include "install/paths.h"
 
 #include "install/text.h"
+#include "package/codes.h"
 #include "package/plan.h"
 
 const char PartNameEnding[] = ".part";
-const char UninstallerName[] = "Uninstall.exe";
 
 uint32_t longestNameBelowFolder(uint8_t* plan, uint8_t* end) {
-    uint32_t longest = textLength(UninstallerName);
+    uint32_t longest = textLength(UninstallerFileName);
     uint32_t ending = textLength(PartNameEnding);
     PlanCursor cursor = {plan, end};
     FileEntry entry;

@@ -14,7 +14,6 @@ enum : uint32_t {
 // Each file is written beside its target under the target's name with this
 // ending, and put in place only once it is whole and checked.
 extern const char PartNameEnding[];
-extern const char UninstallerName[];  // "Uninstall.exe"
 
 // The longest name the installation writes below its install folder:
 // "Uninstall.exe", or a file's path with the temporary ending. Reads the file

@@ -9,8 +9,6 @@
 #include "package/codes.h"
 #include "package/plan.h"
 
-const char CurrentVersionKey[] = SOLOSETUP_CURRENT_VERSION_KEY;
-
 namespace {
 
 const char IntegrityQuestion[] = "%s\r\n\r\nFile integrity check has failed. Do you want to continue?";

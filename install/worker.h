@@ -15,10 +15,6 @@
 #include "package/work_area.h"
 #include "setup/globals.h"  // the exit codes
 
-// HKLM's key of the system's settings: the uninstall key lies below it, and
-// the driver reads the Program Files folders from it.
-extern const char CurrentVersionKey[];
-
 enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
     ReportLineBytes = 2048,   // one run log line of the worker

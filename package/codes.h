@@ -115,23 +115,73 @@ enum : uint8_t {
 const uint32_t MaxProductNameLength = 159;
 
 // The uninstaller's file name in the install folder.
-const char UninstallerFileName[] = "Uninstall.exe";
+inline const char UninstallerFileName[] = "Uninstall.exe";
 
 // The key below HKEY_LOCAL_MACHINE that holds the system's settings, and
 // the uninstall entries' key below it; an entry is named after the app id.
 #define SOLOSETUP_CURRENT_VERSION_KEY "Software\\Microsoft\\Windows\\CurrentVersion"
 #define SOLOSETUP_UNINSTALL_BELOW "\\Uninstall\\"
+// Inline, so that a program holds one copy however many of its files read
+// it: the setup program reads the Program Files folders from it too.
+inline const char CurrentVersionKey[] = SOLOSETUP_CURRENT_VERSION_KEY;
 const char UninstallKeyPrefix[] = SOLOSETUP_CURRENT_VERSION_KEY SOLOSETUP_UNINSTALL_BELOW;
 // formatText's pattern of an entry's key: the CurrentVersion key, then the name.
 const char UninstallKeyPattern[] = "%s" SOLOSETUP_UNINSTALL_BELOW "%s";
 
-// Resource type ids, numbered as Windows' RT_ICON, RT_RCDATA, RT_GROUP_ICON
-// and RT_MANIFEST (portable code has no <windows.h>).
+// Resource type ids, numbered as Windows' RT_ICON, RT_RCDATA, RT_GROUP_ICON,
+// RT_VERSION and RT_MANIFEST (portable code has no <windows.h>), and the one
+// language of both programs' resources.
 enum : uint32_t {
     ResourceTypeIcon = 3,
     ResourceTypeRcdata = 10,
     ResourceTypeGroupIcon = 14,
+    ResourceTypeVersion = 16,
     ResourceTypeManifest = 24,
+    ResourceLanguageEnglishUs = 1033,
+};
+
+// The extension record after the finishing section (package/extension.h
+// reads it; docs/format.md gives it byte by byte).
+enum : uint8_t {
+    ExtensionVersion = 1,
+    ExtensionHeadBytes = 5,  // version and length
+    ExtensionFieldHead = 3,  // id and length
+};
+
+// Field ids. A text field holds at least one character and its 0x00, which
+// is its last byte.
+enum : uint8_t {
+    FieldAppId = 1,           // text: names the product across versions (its uninstall key)
+    FieldVersion = 2,         // text: DisplayVersion, compared number by number
+    FieldPublisher = 3,       // text
+    FieldAboutUrl = 4,        // text: URLInfoAbout
+    FieldHelpUrl = 5,         // text: HelpLink
+    FieldUninstallIcon = 6,   // text: a file of the installation, for DisplayIcon
+    FieldOptions = 7,         // one byte of Option flags
+    FieldExpandedValues = 8,  // 16-bit registry record indexes, ascending, of texts holding {app}
+    FieldShortcut = 9,        // one shortcut's details (below); ascending shortcut indexes
+    FieldLastKnown = 9,
+};
+
+enum : uint8_t {
+    OptionAllowDowngrade = 1,       // an older version may replace a newer one
+    OptionExpandRunParameters = 2,  // the finishing run's parameters hold {app}
+    // A 64-bit product: on 64-bit Windows its folders and HKLM values are
+    // the 64-bit ones; 32-bit Windows is refused.
+    OptionArchitectureX64 = 4,
+    // Installed for the current user only, without elevation: the entry
+    // goes under HKCU.
+    OptionPerUser = 8,
+    OptionsKnown = 15,
+};
+
+// FieldShortcut: shortcut index (16-bit), flags (ShortcutExpandParameters),
+// icon index (signed 32-bit), then four texts, each possibly empty (just its
+// 0x00): link name without extension, parameters, icon file of the
+// installation, description.
+enum : uint8_t {
+    ShortcutExpandParameters = 1,
+    ShortcutFlagsKnown = 1,
 };
 
 #endif

@@ -14,49 +14,8 @@
 
 #include <stdint.h>
 
+#include "package/codes.h"  // the record's version, field ids and flags
 #include "package/status.h"
-
-enum : uint8_t {
-    ExtensionVersion = 1,
-    ExtensionHeadBytes = 5,   // version and length
-    ExtensionFieldHead = 3,   // id and length
-};
-
-// Field ids. A text field holds at least one character and its 0x00, which
-// is its last byte.
-enum : uint8_t {
-    FieldAppId = 1,           // text: names the product across versions (its uninstall key)
-    FieldVersion = 2,         // text: DisplayVersion, compared number by number
-    FieldPublisher = 3,       // text
-    FieldAboutUrl = 4,        // text: URLInfoAbout
-    FieldHelpUrl = 5,         // text: HelpLink
-    FieldUninstallIcon = 6,   // text: a file of the installation, for DisplayIcon
-    FieldOptions = 7,         // one byte of Option flags
-    FieldExpandedValues = 8,  // 16-bit registry record indexes, ascending, of texts holding {app}
-    FieldShortcut = 9,        // one shortcut's details (below); ascending shortcut indexes
-    FieldLastKnown = 9,
-};
-
-enum : uint8_t {
-    OptionAllowDowngrade = 1,    // an older version may replace a newer one
-    OptionExpandRunParameters = 2,  // the finishing run's parameters hold {app}
-    // A 64-bit product: on 64-bit Windows its folders and HKLM values are
-    // the 64-bit ones; 32-bit Windows is refused.
-    OptionArchitectureX64 = 4,
-    // Installed for the current user only, without elevation: the entry
-    // goes under HKCU.
-    OptionPerUser = 8,
-    OptionsKnown = 15,
-};
-
-// FieldShortcut: shortcut index (16-bit), flags (ShortcutExpandParameters),
-// icon index (signed 32-bit), then four texts, each possibly empty (just its
-// 0x00): link name without extension, parameters, icon file of the
-// installation, description.
-enum : uint8_t {
-    ShortcutExpandParameters = 1,
-    ShortcutFlagsKnown = 1,
-};
 
 struct ShortcutDetails {
     char* name;          // null: named after the target

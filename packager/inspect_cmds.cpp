@@ -101,8 +101,9 @@ ShownIdentity readIdentity(const LoadedPackage& p) {
     std::vector<ResourceItem> items;
     shown.problem = readResources(p.file, items);
     if (!shown.problem.empty()) return shown;
-    if (const ResourceItem* group = findResource(items, ResourceGroupIcon, 1)) shown.icon = groupIconImages(group->bytes);
-    if (const ResourceItem* version = findResource(items, ResourceVersion, 1)) {
+    if (const ResourceItem* group = findResource(items, ResourceTypeGroupIcon, 1))
+        shown.icon = groupIconImages(group->bytes);
+    if (const ResourceItem* version = findResource(items, ResourceTypeVersion, 1)) {
         shown.problem = readVersionResource(version->bytes, shown.version);
         shown.hasVersion = shown.problem.empty();
     }
@@ -150,9 +151,7 @@ void listText(const LoadedPackage& p, const Shown& show) {
     if (!c.splashBitmap.empty())
         line("splash", pictureText(c.splashBitmap) + ", " + std::to_string(c.splashSeconds + 1) + " s");
     if (!c.wizardPicture.empty()) line("wizard picture", pictureText(c.wizardPicture));
-    if (!c.bannerBitmap.empty())
-        line("banner", pictureText(c.bannerBitmap) + ", " +
-                           (c.bannerAlign == 1 ? "centre" : c.bannerAlign == 2 ? "right" : "left"));
+    if (!c.bannerBitmap.empty()) line("banner", pictureText(c.bannerBitmap) + ", " + bannerAlignName(c.bannerAlign));
     line("welcome text", std::to_string(c.welcomeText.size()) + " characters");
     line("licence", c.licenceText.empty() ? "none" : std::to_string(c.licenceText.size()) + " characters");
     if (!c.brandingText.empty()) line("branding", show(c.brandingText) + (c.brandingLink.empty() ? "" : " -> " + show(c.brandingLink)));
@@ -181,7 +180,7 @@ void listText(const LoadedPackage& p, const Shown& show) {
     }
     std::printf("  registry (%zu):\n", c.registry.size());
     for (const PlanRegistry& r : c.registry) {
-        const char* type = r.valueType() == RegistryString ? "string" : r.valueType() == RegistryExpandString ? "expand-string" : r.valueType() == RegistryDword ? "dword" : "other";
+        const char* type = valueTypeName(r.valueType()) ? valueTypeName(r.valueType()) : "other";
         std::printf("    %s\\%s %s (%s) = %s\n", orCode(hiveName(r.hive), r.hive).c_str(), show(r.subkey).c_str(),
                     r.isDefault() ? "(default)" : show(r.valueName).c_str(), type, registryData(r, show).c_str());
     }
@@ -224,7 +223,7 @@ void listJson(const LoadedPackage& p, const Shown& show) {
     std::printf("  \"splash\": {\"size\": %zu, \"seconds\": %u},\n", c.splashBitmap.size(), c.splashSeconds + 1u);
     std::printf("  \"wizardPicture\": {\"size\": %zu, \"reserved\": %u},\n", c.wizardPicture.size(), c.wizardReserved);
     std::printf("  \"banner\": {\"size\": %zu, \"align\": %u, \"alignName\": %s},\n", c.bannerBitmap.size(),
-                c.bannerAlign, jsonText(c.bannerAlign == 1 ? "centre" : c.bannerAlign == 2 ? "right" : "left").c_str());
+                c.bannerAlign, jsonText(bannerAlignName(c.bannerAlign)).c_str());
     std::printf("  \"minOsCode\": %u,\n  \"windows\": %s,\n", c.minOsCode,
                 c.minOsCode ? jsonName(windowsVersionName(c.minOsCode)).c_str() : "null");
     std::printf("  \"minDotNetCode\": %u,\n  \"dotnet\": %s,\n  \"dotNetInstaller\": %s,\n", c.minDotNetCode,

@@ -40,8 +40,8 @@ std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::s
         // The uninstaller template, stored as the install worker decodes
         // it: six zeros, its length, the stream body.
         auto carried = std::find_if(items.begin(), items.end(),
-                                    [](const ResourceItem& r) { return r.type == ResourceRcData && r.id == 1; });
-        const ResourceItem* manifest = findResource(items, ResourceManifest, 1);
+                                    [](const ResourceItem& r) { return r.type == ResourceTypeRcdata && r.id == 1; });
+        const ResourceItem* manifest = findResource(items, ResourceTypeManifest, 1);
         if (carried == items.end() || carried->bytes.size() < 10 || !manifest)
             throw refused("no uninstaller template (RCDATA 1) or manifest to give the icon to");
         uint32_t length = readLittle32(carried->bytes.data() + 6);
@@ -61,14 +61,15 @@ std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::s
         // The carried uninstaller copies this manifest at install time, into
         // room of the same length.
         auto manifest = std::find_if(items.begin(), items.end(),
-                                     [](const ResourceItem& r) { return r.type == ResourceManifest && r.id == 1; });
+                                     [](const ResourceItem& r) { return r.type == ResourceTypeManifest && r.id == 1; });
         if (manifest == items.end()) throw refused("no manifest to make per-user");
         problem = runWithoutElevation(manifest->bytes);
         if (!problem.empty()) throw refused(problem);
     }
-    items.erase(std::remove_if(items.begin(), items.end(), [](const ResourceItem& r) { return r.type == ResourceVersion; }),
-                items.end());
-    items.push_back({ResourceVersion, 1, LanguageEnglishUs, versionResource(identity, fileName)});
+    items.erase(
+        std::remove_if(items.begin(), items.end(), [](const ResourceItem& r) { return r.type == ResourceTypeVersion; }),
+        items.end());
+    items.push_back({ResourceTypeVersion, 1, ResourceLanguageEnglishUs, versionResource(identity, fileName)});
     PeImage pe;
     parsePe(stub, pe, problem);
     std::vector<uint8_t> out = stub;

@@ -809,6 +809,10 @@ const char* hiveName(uint32_t hive) {
 }
 const char* valueTypeName(uint32_t type) { return type > 0xFF ? nullptr : nameOf(ValueTypes, static_cast<uint8_t>(type)); }
 const char* runCodeName(uint8_t code, const std::string& command) {
-    if (code >= 5) return command.compare(0, 4, "http") == 0 ? "address" : "path";
+    if (code >= RunFullPath) return command.compare(0, 4, "http") == 0 ? "address" : "path";
     return nameOf(RunActions, code);
+}
+const char* bannerAlignName(uint8_t code) {
+    const char* name = nameOf(BannerAlignments, code);
+    return name ? name : "left";
 }

@@ -36,5 +36,7 @@ const char* shortcutLocationName(uint8_t letter);
 const char* hiveName(uint32_t hive);
 const char* valueTypeName(uint32_t type);
 const char* runCodeName(uint8_t code, const std::string& command);
+// The wizard draws a banner of any other code at the left.
+const char* bannerAlignName(uint8_t code);
 
 #endif

@@ -385,9 +385,11 @@ std::string readVersionResource(const std::vector<uint8_t>& b, VersionInfo& info
 
 void replaceIcons(std::vector<ResourceItem>& items, const std::vector<IconImage>& images) {
     items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const ResourceItem& r) { return r.type == ResourceIcon || r.type == ResourceGroupIcon; }),
+                               [](const ResourceItem& r) {
+                                   return r.type == ResourceTypeIcon || r.type == ResourceTypeGroupIcon;
+                               }),
                 items.end());
-    ResourceItem group{ResourceGroupIcon, 1, LanguageEnglishUs, {}};
+    ResourceItem group{ResourceTypeGroupIcon, 1, ResourceLanguageEnglishUs, {}};
     put16(group.bytes, 0);
     put16(group.bytes, 1);
     put16(group.bytes, uint16_t(images.size()));
@@ -401,7 +403,7 @@ void replaceIcons(std::vector<ResourceItem>& items, const std::vector<IconImage>
         put16(group.bytes, image.bitCount);
         put32(group.bytes, uint32_t(image.bytes.size()));
         put16(group.bytes, uint16_t(i + 1));  // the image's resource id
-        items.push_back({ResourceIcon, uint32_t(i + 1), LanguageEnglishUs, image.bytes});
+        items.push_back({ResourceTypeIcon, uint32_t(i + 1), ResourceLanguageEnglishUs, image.bytes});
     }
     items.push_back(group);
 }

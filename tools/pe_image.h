@@ -8,15 +8,7 @@
 #include <string>
 #include <vector>
 
-// Resource types and the one language of both programs' resources.
-enum : uint32_t {
-    ResourceIcon = 3,
-    ResourceRcData = 10,
-    ResourceGroupIcon = 14,
-    ResourceVersion = 16,
-    ResourceManifest = 24,
-    LanguageEnglishUs = 1033,
-};
+#include "package/codes.h"  // the resource type ids and language
 
 struct PeSection {
     std::string name;

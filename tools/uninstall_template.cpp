@@ -50,7 +50,7 @@ bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::
         error = "icon file: directory cut short";
         return false;
     }
-    Resource group{ResourceGroupIcon, 1, {}, 0, 0};
+    Resource group{ResourceTypeGroupIcon, 1, {}, 0, 0};
     put16(group.bytes, 0);
     put16(group.bytes, 1);
     put16(group.bytes, count);
@@ -61,7 +61,7 @@ bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::
             error = "icon file: image " + std::to_string(i + 1) + " lies past the end";
             return false;
         }
-        out.push_back({ResourceIcon, uint32_t(i + 1),
+        out.push_back({ResourceTypeIcon, uint32_t(i + 1),
                        std::vector<uint8_t>(ico.begin() + offset, ico.begin() + offset + size), 0, 0});
         // The group entry is the file entry with the image offset replaced by the resource id.
         group.bytes.insert(group.bytes.end(), ico.begin() + e, ico.begin() + e + 12);
@@ -100,8 +100,8 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     std::vector<Resource> resources;
     if (!readIcon(ico, resources, error))
         return false;
-    resources.push_back({ResourceRcData, 1, {}, 0, 1});
-    resources.push_back({ResourceManifest, 1, {}, 0, manifestLength});
+    resources.push_back({ResourceTypeRcdata, 1, {}, 0, 1});
+    resources.push_back({ResourceTypeManifest, 1, {}, 0, manifestLength});
     std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
         return a.type != b.type ? a.type < b.type : a.id < b.id;
     });
@@ -137,7 +137,7 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     const uint32_t templateEnd = roundUp(rawPointer + at, 8);  // T
     for (size_t i = 0; i < resources.size(); ++i)
         if (resources[i].bytes.empty())
-            dataOffset[i] = (resources[i].type == ResourceRcData ? templateEnd : templateEnd + 8) - rawPointer;
+            dataOffset[i] = (resources[i].type == ResourceTypeRcdata ? templateEnd : templateEnd + 8) - rawPointer;
 
     std::vector<uint8_t> section;
     putDirectory(section, uint16_t(types.size()));
@@ -160,7 +160,7 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     }
     for (size_t i = 0; i < resources.size(); ++i) {
         putDirectory(section, 1);
-        put32(section, LanguageEnglishUs);
+        put32(section, ResourceLanguageEnglishUs);
         put32(section, dataEntries + 16 * uint32_t(i));
     }
     for (size_t i = 0; i < resources.size(); ++i) {

@@ -258,7 +258,7 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
             c.phase = PhaseInstallFolder;
             if (!c.filesLeft) {
                 r.kind = DeleteUninstaller;
-                r.path = "Uninstall.exe";
+                r.path = UninstallerFileName;
                 return true;
             }
             break;

@@ -1,8 +1,9 @@
 #include "uninstaller/self_removal.h"
 
 #include "install/log_marks.h"
+#include "package/codes.h"
 
-const char RunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const char RunOnceKey[] = SOLOSETUP_CURRENT_VERSION_KEY "\\RunOnce";
 
 SelfRemoval selfRemovalFor(uint8_t logSettings, bool ntPlatform) {
     if (logSettings & LogSettingPerUser) return RemoveAtNextLogon;

@@ -260,7 +260,7 @@ void scheduleInstallFolder(const char* folder)
     do {
         const char* name = found.cFileName;
         bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-        if (!dots && !samePath(name, "Uninstall.exe"))
+        if (!dots && !samePath(name, UninstallerFileName))
             onlyUs = false;
     } while (onlyUs && FindNextFileA(search, &found));
     FindClose(search);
@@ -347,7 +347,7 @@ void runUninstaller()
     logLine("command line: ", line);
     if (!findTempFolder())
         refuse("the path of the temporary folder is too long", UninstallLeftSomething);
-    joinTexts(copyPath, tempFolder, "Uninstall.exe");
+    joinTexts(copyPath, tempFolder, UninstallerFileName);
 
     bool marked = !silent && commandLineEndsWithMarker();
     if (tempFolder[0] && !marked && !silent)

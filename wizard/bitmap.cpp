@@ -1,5 +1,6 @@
 #include "wizard/bitmap.h"
 
+#include "package/codes.h"
 #include "package/locator.h"
 
 BitmapView readBitmap(const uint8_t* file) {
@@ -27,7 +28,7 @@ BitmapView fitBitmap(const uint8_t* file, int32_t maxWidth, int32_t maxHeight) {
 }
 
 int32_t bannerLeft(uint8_t bannerAlign, int32_t width) {
-    if (bannerAlign == 1) return 249 - halfDown(width);
-    if (bannerAlign == 2) return 497 - width;
+    if (bannerAlign == BannerCentre) return 249 - halfDown(width);
+    if (bannerAlign == BannerRight) return 497 - width;
     return 0;
 }

@@ -625,16 +625,16 @@ TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
         "</requestedPrivileges>";
     Bytes stub = minimalStub();
     ResourceItem item;
-    item.type = ResourceManifest;
+    item.type = ResourceTypeManifest;
     item.id = 1;
-    item.language = LanguageEnglishUs;
+    item.language = ResourceLanguageEnglishUs;
     item.bytes = Bytes(manifest.begin(), manifest.end());
     replaceResourceSection(stub, resourceSection({item}, 0x1000));
     auto manifestIn = [&](const Bytes& file) {
         std::vector<ResourceItem> items;
         EXPECT_EQ(readResources(file, items), "");
         for (const ResourceItem& r : items)
-            if (r.type == ResourceManifest) return std::string(r.bytes.begin(), r.bytes.end());
+            if (r.type == ResourceTypeManifest) return std::string(r.bytes.begin(), r.bytes.end());
         return std::string();
     };
     auto builtWith = [&](Built& b, const std::string& toml, const Bytes& withStub) {

@@ -12,6 +12,7 @@
 #include "package/setup_config.h"
 #include "packager/cli.h"
 #include "packager/configuration.h"
+#include "packager/picture.h"
 #include "packager/project.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct Read {
     ShortcutRecord shortcut = {};
     RegistryRecord registry = {};
     FinishingSection finishing = {};
+    uint8_t options = 0;  // the extension record's option bits
 };
 
 // Serialises the project's configuration and reads it back with the setup
@@ -34,6 +36,7 @@ Read readBack(const Configuration& config) {
     uint8_t* finishing = nullptr;
     PackageExtension extension = {};
     EXPECT_EQ(checkPlan(r.setup.recordCursor, end, nullptr, &finishing, &extension), PackageOk);
+    r.options = extension.options;
     PlanCursor cursor = {r.setup.recordCursor, end};
     FileEntry file;
     while (readFileEntry(&cursor, &file) == PackageOk) {
@@ -57,7 +60,7 @@ Read readBack(const Configuration& config) {
 }
 
 struct Case {
-    const char* table;  // the project lines, NAME standing for the word
+    const char* table;  // the project lines, NAME standing for the word; top-level keys first
     const char* word;
     uint32_t code;
     std::function<uint32_t(const Read&)> got;
@@ -70,6 +73,9 @@ uint32_t location(const Read& r) { return r.shortcut.location; }
 uint32_t hive(const Read& r) { return r.registry.hive; }
 uint32_t valueType(const Read& r) { return r.registry.valueType; }
 uint32_t run(const Read& r) { return r.finishing.runCode; }
+uint32_t banner(const Read& r) { return r.setup.bannerAlign; }
+uint32_t architecture(const Read& r) { return r.options & OptionArchitectureX64; }
+uint32_t perUser(const Read& r) { return r.options & OptionPerUser; }
 
 const char* const Base = "[install_folder]\nbase = \"NAME\"\nrelative = \"Notes\"\n";
 const char* const Windows = "[requirements]\nwindows = \"NAME\"\n";
@@ -82,6 +88,9 @@ const char* const RunFile = "[finish]\ntext = \"Done\"\nrun = \"NAME\"\ncommand 
 const char* const RunPath = "[finish]\ntext = \"Done\"\nrun = \"NAME\"\ncommand = \"C:\\\\Tools\\\\notes.exe\"\n";
 const char* const RunAddress = "[finish]\ntext = \"Done\"\nrun = \"NAME\"\ncommand = \"https://example.com/\"\n";
 const char* const RunNone = "[finish]\ntext = \"Done\"\nrun = \"NAME\"\n";
+const char* const Banner = "[banner]\npicture = \"banner.bmp\"\nalign = \"NAME\"\n";
+const char* const Architecture = "architecture = \"NAME\"\n";
+const char* const PerUser = "per_user = NAME\n";
 
 TEST(Codes, EveryProjectWordReachesTheReadersAsItsCode) {
     const Case cases[] = {
@@ -95,6 +104,7 @@ TEST(Codes, EveryProjectWordReachesTheReadersAsItsCode) {
         {Base, "documents", BaseDocuments, base},
         {Base, "desktop", BaseDesktop, base},
         {Base, "current-directory", BaseCurrentFolder, base},
+        {Base, "user-programs", BaseUserPrograms, base},
         {Windows, "10", OsWindows10, windows},
         {Windows, "8.1", OsWindows81, windows},
         {Windows, "8", OsWindows8, windows},
@@ -147,15 +157,29 @@ TEST(Codes, EveryProjectWordReachesTheReadersAsItsCode) {
         {RunFile, "system-folder", RunInSystemFolder, run},
         {RunPath, "path", RunFullPath, run},
         {RunAddress, "address", RunFullPath, run},
+        {Banner, "left", BannerLeft, banner},
+        {Banner, "centre", BannerCentre, banner},
+        {Banner, "center", BannerCentre, banner},
+        {Banner, "right", BannerRight, banner},
+        {Architecture, "x86", 0, architecture},
+        {Architecture, "x64", OptionArchitectureX64, architecture},
+        {PerUser, "false", 0, perUser},
+        {PerUser, "true", OptionPerUser, perUser},
     };
     Scratch s;
     writeText(s / "notes.exe", "MZ notes");
+    const uint8_t rgb[2 * 2 * 3] = {};
+    writeBytes(s / "banner.bmp", bitmapFromRgb(rgb, 2, 2));
     for (const Case& c : cases) {
         std::string lines = c.table;
         lines.replace(lines.find("NAME"), 4, c.word);
-        // Every project needs an install folder; the base cases give their own.
-        if (c.table != Base) lines += std::string("\n") + "[install_folder]\nbase = \"program-files\"\nrelative = \"Notes\"\n";
-        writeText(s / "project.toml", "product_name = \"Northwind Notes\"\n[[files]]\nsource = \"notes.exe\"\n" + lines);
+        bool topLevel = lines[0] != '[';
+        std::string project = "product_name = \"Northwind Notes\"\n" + (topLevel ? lines : "") +
+                              "[[files]]\nsource = \"notes.exe\"\n" + (topLevel ? "" : lines);
+        // Every project needs an install folder; the base cases give their
+        // own, the others take the default base of their kind.
+        if (c.table != Base) project += "\n[install_folder]\nrelative = \"Notes\"\n";
+        writeText(s / "project.toml", project);
         Project p;
         try {
             p = loadProject((s / "project.toml").string());

@@ -10,11 +10,11 @@ namespace {
 
 TEST(Resources, ASectionWrittenReadsBackInOrder) {
     std::vector<ResourceItem> items = {
-        {ResourceRcData, 1, LanguageEnglishUs, randomBytes(301, 1)},
-        {ResourceIcon, 2, LanguageEnglishUs, randomBytes(17, 2)},
-        {ResourceIcon, 1, LanguageEnglishUs, randomBytes(40, 3)},
-        {ResourceIcon, 1, 1031, randomBytes(5, 4)},
-        {ResourceManifest, 1, LanguageEnglishUs, Bytes()},
+        {ResourceTypeRcdata, 1, ResourceLanguageEnglishUs, randomBytes(301, 1)},
+        {ResourceTypeIcon, 2, ResourceLanguageEnglishUs, randomBytes(17, 2)},
+        {ResourceTypeIcon, 1, ResourceLanguageEnglishUs, randomBytes(40, 3)},
+        {ResourceTypeIcon, 1, 1031, randomBytes(5, 4)},
+        {ResourceTypeManifest, 1, ResourceLanguageEnglishUs, Bytes()},
     };
     Bytes stub = minimalStub();
     Bytes section = resourceSection(items, 0x1000);
@@ -46,7 +46,8 @@ TEST(Resources, ASectionWrittenReadsBackInOrder) {
 
 TEST(Resources, DamagedDirectoriesAreRefused) {
     Bytes good = minimalStub();
-    replaceResourceSection(good, resourceSection({{ResourceRcData, 1, LanguageEnglishUs, Bytes(8, 1)}}, 0x1000));
+    replaceResourceSection(good,
+                           resourceSection({{ResourceTypeRcdata, 1, ResourceLanguageEnglishUs, Bytes(8, 1)}}, 0x1000));
     struct Case {
         const char* name;
         size_t at;
