@@ -1,6 +1,7 @@
 // The setup program's readers of the configuration head and of the
 // installation plan, over hand-made bytes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <memory>
@@ -419,8 +420,15 @@ TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
 TEST(WorkArea, SlotsFollowTheDecodedConfiguration) {
     for (uint32_t d : {0u, 1u, 12345u, 0xFFFFFFFFu - 4717812u}) {
         SCOPED_TRACE(d);
+        // The slots are addresses inside the allocation, so the layout needs
+        // a real one of the whole size: reserved only, as nothing is written.
+        // A made-up base address would make every slot address and every
+        // difference below undefined, which optimised builds act on.
+        size_t size = workAreaSize(d);
+        void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(reserved, MAP_FAILED);
+        uint8_t* base = static_cast<uint8_t*>(reserved);
         WorkArea a;
-        uint8_t* base = reinterpret_cast<uint8_t*>(0x1000);
         layoutWorkArea(base, d, &a);
         EXPECT_EQ(a.outputWindow - base, int64_t(d));
         EXPECT_EQ(a.decoderArena.state - base, int64_t(d) + 1048576);
@@ -430,6 +438,8 @@ TEST(WorkArea, SlotsFollowTheDecodedConfiguration) {
         EXPECT_EQ(a.linkText - reinterpret_cast<char*>(base), int64_t(d) + 4715764);
         EXPECT_EQ(a.installFolder - reinterpret_cast<char*>(base), int64_t(d) + 4716788);
         EXPECT_EQ(workAreaSize(d), d + 4717812u);
+        EXPECT_EQ(a.totalSize, d + 4717812u);
+        munmap(reserved, size);
     }
     EXPECT_EQ(workAreaSize(0xFFFFFFFFu - 4717811u), 0u);  // would wrap
     EXPECT_EQ(workAreaSize(0xFFFFFFFFu), 0u);
