@@ -2,9 +2,7 @@
 # from its own place in share/solosetup/ (packager/installed.cpp), the
 # documentation and the manual page.
 include(GNUInstallDirs)
-if(TARGET solosetup)
-  install(TARGETS solosetup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS solosetup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(SOLOSETUP_BUILD_WINDOWS)
   # The setup program without a package, and the Windows test driver that
   # `solosetup try` runs beside it under Wine.

@@ -147,9 +147,9 @@ bool unpackTemplate(Worker& w) {
 }
 
 // Step 4: "Uninstall.exe" with the template, or none when the template is
-// damaged and the user goes on without it. Returns an exit code,
-// ExitCompleted to go on.
-uint32_t startUninstaller(Worker& w, FileHandle* file) {
+// damaged and the user goes on without it. Returns InstallCompleted to go
+// on, else how the installation ends.
+InstallOutcome startUninstaller(Worker& w, FileHandle* file) {
     InstallJob* job = w.job;
     *file = NoFile;
     if (!unpackTemplate(w)) {
@@ -159,11 +159,11 @@ uint32_t startUninstaller(Worker& w, FileHandle* file) {
         // Only shown in the question, so a cut path will do.
         joinPath(job->pathText, PathTextBytes, job->installFolder, UninstallerFileName);
         shortenDisplayText(job->pathText);
-        return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? ExitCompleted : ExitDamaged;
+        return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? InstallCompleted : InstallDamaged;
     }
-    if (!createInstalledFile(w, UninstallerFileName, UninstallerFileName, false, file)) return ExitNotWritten;
+    if (!createInstalledFile(w, UninstallerFileName, UninstallerFileName, false, file)) return InstallNotWritten;
     if (*file != NoFile) w.write(*file, job->outputWindow, job->templateLayout.length);
-    return ExitCompleted;
+    return InstallCompleted;
 }
 
 enum PassResult { PassDone, PassRetry, PassAbort };
@@ -246,12 +246,12 @@ bool placeFile(Worker& w, const char* target, bool* placed) {
     }
 }
 
-// Step 7 for one file table entry; returns an exit code, ExitCompleted to go
-// on. The data goes to a temporary name beside the target, so that a file
-// that is not written whole and sound (Ignore, Abort, No) leaves whatever
-// the target held before; only a file that is in place is logged, since the
+// Step 7 for one file table entry; returns InstallCompleted to go on. The
+// data goes to a temporary name beside the target, so that a file that is
+// not written whole and sound (Ignore, Abort, No) leaves whatever the
+// target held before; only a file that is in place is logged, since the
 // uninstaller deletes what the log lists.
-uint32_t installFile(Worker& w, const FileEntry& entry) {
+InstallOutcome installFile(Worker& w, const FileEntry& entry) {
     InstallJob* job = w.job;
     textCopy(job->pathText, PathTextBytes, job->installFolder);
     textAppend(job->pathText, PathTextBytes, entry.relativePath);
@@ -263,7 +263,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
         !textAppendWhole(job->partName, PartNameBytes, PartNameEnding))
         job->partName[0] = 0;
     FileHandle file;
-    if (!createInstalledFile(w, job->partName, entry.relativePath, true, &file)) return ExitNotWritten;
+    if (!createInstalledFile(w, job->partName, entry.relativePath, true, &file)) return InstallNotWritten;
     job->partFile = file;
 
     uint32_t written = 0;
@@ -280,7 +280,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
             if (result == PassDone) break;
             if (result == PassAbort) {
                 dropPartFile(job, w.p);
-                return ExitNotWritten;
+                return InstallNotWritten;
             }
             // Retry: the file is written again from its start.
             w.p->seekFile(w.context(), job->partFile, 0);
@@ -292,14 +292,14 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
         if (damaged && w.ask(AskYesNo, IntegrityQuestion, job->pathText) != AnswerYes) {
             dropPartFile(job, w.p);
             reportFile(w, entry.relativePath, false, 0, check);
-            return ExitDamaged;
+            return InstallDamaged;
         }
     }
     bool placed = false;
     if (job->partFile != NoFile) {
         w.p->closeFile(w.context(), job->partFile);
         job->partFile = NoFile;
-        if (!placeFile(w, entry.relativePath, &placed)) return ExitNotWritten;
+        if (!placeFile(w, entry.relativePath, &placed)) return InstallNotWritten;
     }
     reportFile(w, entry.relativePath, placed, written, check);
     // A file that was not written stays out of the log, as the uninstaller
@@ -309,7 +309,7 @@ uint32_t installFile(Worker& w, const FileEntry& entry) {
     if (placed || (job->previousLog &&
                    logListsFile(job->previousLog, job->previousLogLength, job->installFolder, entry.relativePath)))
         logFile(&job->log, entry.relativePath);
-    return ExitCompleted;
+    return InstallCompleted;
 }
 
 // The program group's folders below the user's Programs folder.
@@ -544,7 +544,7 @@ void removePreviousLeftovers(InstallJob* job, const InstallPlatform* p) {
     memory->release(memory->context, log);
 }
 
-uint32_t endEarly(InstallJob* job, const InstallPlatform* p, uint32_t code) {
+InstallOutcome endEarly(InstallJob* job, const InstallPlatform* p, InstallOutcome code) {
     completeUninstaller(job, p);
     return code;
 }
@@ -560,7 +560,7 @@ void endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
     completeUninstaller(job, platform);
 }
 
-uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
+InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform) {
     Worker w = {job, platform};
     char* folder = job->installFolder;
     job->log.file = NoFile;
@@ -574,11 +574,11 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     // The folder chain: every folder above the install folder, from the one
     // after the drive's root (index 3) on.
     createFolderChain(w, folder, 3, job->pathText, PathTextBytes);
-    if (!enterInstallFolder(w)) return ExitNotWritten;
+    if (!enterInstallFolder(w)) return InstallNotWritten;
 
     FileHandle uninstaller;
-    uint32_t started = startUninstaller(w, &uninstaller);
-    if (started != ExitCompleted) return started;
+    InstallOutcome started = startUninstaller(w, &uninstaller);
+    if (started != InstallCompleted) return started;
     startLog(&job->log, platform, uninstaller, job->templateLayout.length, job->productName, folder);
 
     if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
@@ -593,8 +593,8 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     PlanCursor plan = {job->plan, job->planEnd};
     FileEntry entry;
     while (readFileEntry(&plan, &entry) == PackageOk) {
-        uint32_t code = installFile(w, entry);
-        if (code != ExitCompleted) return endEarly(job, platform, code);
+        InstallOutcome code = installFile(w, entry);
+        if (code != InstallCompleted) return endEarly(job, platform, code);
     }
 
     char* group = 0;
@@ -627,5 +627,5 @@ uint32_t runInstall(InstallJob* job, const InstallPlatform* platform) {
     if (uninstallerWritten) registerUninstaller(w);
     completeUninstaller(job, platform);
     if (uninstallerWritten && job->previousLog) removePreviousLeftovers(job, platform);
-    return job->filesNotWritten ? ExitSomeNotWritten : ExitCompleted;
+    return job->filesNotWritten ? InstallSomeNotWritten : InstallCompleted;
 }

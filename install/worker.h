@@ -2,8 +2,9 @@
 // "Uninstall.exe" with its log, every file with its integrity check, program
 // group, shortcuts, registry values, uninstall registration and the
 // uninstaller's completion. It runs on the platform operations it is given
-// and returns the process's exit code; the caller ends the process (or, in
-// the wizard, shows the finished page when the code is 0).
+// and says how the installation ended; the setup program turns that into its
+// exit code and ends the process (or, in the wizard, shows the finished page
+// when the installation completed).
 #ifndef SOLOSETUP_INSTALL_WORKER_H
 #define SOLOSETUP_INSTALL_WORKER_H
 
@@ -13,7 +14,14 @@
 #include "install/uninstaller_image.h"
 #include "package/extension.h"
 #include "package/work_area.h"
-#include "setup/globals.h"  // the exit codes
+
+// How an installation ended; the setup program maps each to its exit code.
+enum InstallOutcome : uint32_t {
+    InstallCompleted,       // every step done
+    InstallSomeNotWritten,  // done, but files answered with Ignore were not written
+    InstallNotWritten,      // a folder or file could not be made: Cancel or Abort
+    InstallDamaged,         // a file or the uninstaller failed its check: answered No
+};
 
 enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
@@ -66,9 +74,9 @@ struct InstallJob {
 // or the product name when the package gives none.
 const char* uninstallKeyName(const char* productName, const PackageExtension* extension);
 
-// Gives ExitSomeNotWritten instead of ExitCompleted when the installation
-// completed without some of its files (Ignore).
-uint32_t runInstall(InstallJob* job, const InstallPlatform* platform);
+// Gives InstallSomeNotWritten instead of InstallCompleted when the
+// installation completed without some of its files (Ignore).
+InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform);
 
 // Completes and closes "Uninstall.exe" of an installation that stops before
 // its end, so that what it made can be removed. Safe to call more than once

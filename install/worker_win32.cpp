@@ -1,47 +1,36 @@
-// The install worker's platform operations on Win32, and its entry.
+// The install worker's platform operations on Win32.
 #include <windows.h>
-#include <commctrl.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "decoder/arena.h"
 #include "install/text.h"
-#include "install/uninstaller_image.h"
 #include "install/worker.h"
 #include "install/worker_win32.h"
-#include "package/chunk.h"
 #include "runtime/run_log.h"
+#include "runtime/system.h"
 #include "runtime/wow64.h"
-#include "setup/globals.h"
-#include "setup/messages.h"
-#include "setup/system_win32.h"
-#include "wizard/wizard.h"
 
 namespace {
 
-InstallJob job;
-InstallPlatform platform;
-PackageAccess packageAccess;
-// Set while the worker waits at a hold point of the wizard.
-volatile LONG workerParked;
-volatile LONG workerRunning;
-// Signalled when the wizard's worker reaches a hold point or ends, so that
-// closing the wizard waits for either without polling.
-HANDLE workerStopped;
-
 char fullPath[MAX_PATH * 4];
+
+// Every operation's context is the job, for where it installs to.
+const InstallTarget& targetOf(void* context) { return static_cast<const InstallJob*>(context)->target; }
 
 // A 64-bit product's files go where 64-bit programs look for them: the file
 // system's redirection is off for the length of one file operation, which
 // loads no library.
 struct NativeFiles {
-    NativeFiles() { fileRedirectionOff(installTarget.nativeFiles); }
-    ~NativeFiles() { fileRedirectionBack(installTarget.nativeFiles); }
+    void* context;
+    explicit NativeFiles(void* c) : context(c) { fileRedirectionOff(targetOf(context).nativeFiles); }
+    ~NativeFiles() { fileRedirectionBack(targetOf(context).nativeFiles); }
 };
 
 // And its keys are those of the 64-bit view.
-uint32_t keyAccess() { return KEY_ALL_ACCESS | (installTarget.registry64 ? Registry64BitView : 0); }
+uint32_t keyAccess(void* context) {
+    return KEY_ALL_ACCESS | (targetOf(context).registry64 ? Registry64BitView : 0);
+}
 
 // Folders and files are logged by their full paths: the worker names a
 // file's folders relative to the install folder.
@@ -50,17 +39,17 @@ void logPath(const char* what, const char* path) {
     logLine(what, n != 0 && n < sizeof fullPath ? fullPath : path);
 }
 
-void createFolder(void*, const char* path) {
-    NativeFiles native;
+void createFolder(void* context, const char* path) {
+    NativeFiles native(context);
     if (CreateDirectoryA(path, 0)) logPath("folder made: ", path);
 }
-bool enterFolder(void*, const char* path) {
-    NativeFiles native;
+bool enterFolder(void* context, const char* path) {
+    NativeFiles native(context);
     return SetCurrentDirectoryA(path) != 0;
 }
 
-FileHandle createFile(void*, const char* path) {
-    NativeFiles native;
+FileHandle createFile(void* context, const char* path) {
+    NativeFiles native(context);
     HFILE file = _lcreat(path, 0);
     return file == HFILE_ERROR ? NoFile : static_cast<FileHandle>(file);
 }
@@ -80,8 +69,8 @@ bool endFileHere(void*, FileHandle file) {
 
 void closeFile(void*, FileHandle file) { _lclose(static_cast<HFILE>(file)); }
 
-bool moveFile(void*, const char* from, const char* to) {
-    NativeFiles native;
+bool moveFile(void* context, const char* from, const char* to) {
+    NativeFiles native(context);
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
     // Systems of the older family have no replacing move: the old file goes
     // first (a file held open stays, and the move then fails).
@@ -90,8 +79,8 @@ bool moveFile(void*, const char* from, const char* to) {
     return MoveFileA(from, to) != 0;
 }
 
-uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_t count) {
-    NativeFiles native;
+uint32_t readFileAt(void* context, const char* path, uint32_t offset, void* out, uint32_t count) {
+    NativeFiles native(context);
     HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return 0;
     uint32_t got = 0;
@@ -101,17 +90,6 @@ uint32_t readFileAt(void*, const char* path, uint32_t offset, void* out, uint32_
     }
     _lclose(file);
     return got;
-}
-
-int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
-                       uint32_t* produced) {
-    decodeStream.allocate = arenaAllocate;
-    decodeStream.allocContext = &workArea.decoderArena;
-    return decodeWhole(&decodeStream, chunk, size, out, room, produced) == PackageOk ? DecodeEnd : DecodeDataError;
-}
-
-int ask(void*, const char* text, uint32_t style) {
-    return showMessage(setupConfig.mainWindow, text, "Error", style);
 }
 
 void report(void*, const char* line) { logLine(line); }
@@ -147,13 +125,13 @@ void createShortcut(void*, const char* target, const char* link, const ShortcutL
 
 HKEY hiveKey(uint32_t hive) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(hive)); }
 
-RegistryKey openKey(void*, uint32_t hive, const char* subkey) {
-    return openRegistryKey(hive, subkey, keyAccess());
+RegistryKey openKey(void* context, uint32_t hive, const char* subkey) {
+    return openRegistryKey(hive, subkey, keyAccess(context));
 }
 
-RegistryKey createKey(void*, uint32_t hive, const char* subkey) {
+RegistryKey createKey(void* context, uint32_t hive, const char* subkey) {
     HKEY key = 0;
-    if (RegCreateKeyExA(hiveKey(hive), subkey, 0, 0, REG_OPTION_NON_VOLATILE, keyAccess(), 0, &key, 0) !=
+    if (RegCreateKeyExA(hiveKey(hive), subkey, 0, 0, REG_OPTION_NON_VOLATILE, keyAccess(context), 0, &key, 0) !=
         ERROR_SUCCESS)
         return 0;
     return reinterpret_cast<RegistryKey>(key);
@@ -163,30 +141,30 @@ void setValue(void*, RegistryKey key, const char* name, uint32_t type, const voi
     RegSetValueExA(reinterpret_cast<HKEY>(key), name, 0, type, static_cast<const BYTE*>(data), size);
 }
 
-bool deleteFile(void*, const char* path) {
-    NativeFiles native;
+bool deleteFile(void* context, const char* path) {
+    NativeFiles native(context);
     if (!DeleteFileA(path)) return false;
     logPath("removed: ", path);
     return true;
 }
 
-bool removeFolder(void*, const char* path) {
-    NativeFiles native;
+bool removeFolder(void* context, const char* path) {
+    NativeFiles native(context);
     if (!RemoveDirectoryA(path)) return false;
     logPath("folder removed: ", path);
     return true;
 }
 
-void removeRegistryEntry(void*, uint32_t hive, const char* subkey, bool deleteValue, const char* name,
+void removeRegistryEntry(void* context, uint32_t hive, const char* subkey, bool deleteValue, const char* name,
                          bool deleteKey) {
     if (deleteValue) {
-        if (RegistryKey key = openRegistryKey(hive, subkey, keyAccess())) {
+        if (RegistryKey key = openRegistryKey(hive, subkey, keyAccess(context))) {
             RegDeleteValueA(reinterpret_cast<HKEY>(key), name);
             closeRegistryKey(0, key);
         }
     }
     // A key with subkeys of its own stays: the system refuses to delete it.
-    if (deleteKey) deleteRegistryKey(hive, subkey, installTarget.registry64);
+    if (deleteKey) deleteRegistryKey(hive, subkey, targetOf(context).registry64);
 }
 
 uint32_t timeStamp(void*) {
@@ -195,96 +173,36 @@ uint32_t timeStamp(void*) {
     return localTimeSeconds(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
 
-void showFile(void*, const char* text) { wizardShowFile(text); }
-void showProgress(void*, uint32_t position) { wizardShowProgress(position); }
-
-void betweenSteps(void*) {
-    InterlockedExchange(&workerParked, 1);
-    SetEvent(workerStopped);
-    wizardBetweenSteps();
-    // Cleared before the flag, so that whoever sees the flag clear waits for
-    // the next hold point.
-    ResetEvent(workerStopped);
-    InterlockedExchange(&workerParked, 0);
-}
-
-// The resource of the given type and id 1 of the program's own image.
-const uint8_t* ownResource(LPCSTR type, uint32_t* size) {
-    HMODULE module = static_cast<HMODULE>(programInstance);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), type);
-    HGLOBAL loaded = found ? LoadResource(module, found) : 0;
-    *size = loaded ? SizeofResource(module, found) : 0;
-    return loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : 0;
-}
-
 }  // namespace
 
-namespace {
-
-// The worker's operations as one constant table, copied in one move: filled
-// in field by field the stores alone would take several times its size.
-const InstallPlatform wizardPlatform = {
-    0, createFolder, enterFolder, currentFolderPath, createFile, writeFile, seekFile, endFileHere,
-    closeFile, moveFile, readFileAt, &packageAccess, decodeOneChunk, ask, shellFolderPath, createShortcut,
-    openKey, createKey, setValue, closeRegistryKey, timeStamp, deleteFile, removeFolder, removeRegistryEntry,
-    showFile, showProgress, betweenSteps, report};
-
-uint32_t runWorker(bool wizard) {
-    platform = wizardPlatform;
-    if (!wizard) {
-        platform.showFile = 0;
-        platform.showProgress = 0;
-        platform.betweenSteps = 0;
-    }
-    packageAccess.fileSize = packageFileSize;
-    packageAccess.readAt = readPackageFile;
-    packageAccess.allocateZeroed = allocateZeroed;
-    packageAccess.release = releaseMemory;
-
-    job.productName = setupConfig.productName;
-    job.installFolder = workArea.installFolder;
-    job.plan = setupConfig.recordCursor;
-    job.planEnd = setupConfig.configEnd;
-    job.extension = &setupConfig.extension;
-    job.target = installTarget;
-    job.previousLog = previousInstall.log;
-    job.previousLogLength = previousInstall.logLength;
-    job.templateStream = ownResource(RT_RCDATA, &job.templateStreamLength);
-    job.manifest = ownResource(RT_MANIFEST, &job.manifestLength);
-    job.chunkBuffer = static_cast<uint8_t*>(allocateZeroed(nullptr, ChunkBufferBytes));
-    job.outputWindow = workArea.outputWindow;
-    job.pathText = workArea.pathText;
-    job.messageText = workArea.messageText;
-
-    if (wizard) workerStopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    InterlockedExchange(&workerRunning, 1);
-    uint32_t code = runInstall(&job, &platform);
-    InterlockedExchange(&workerRunning, 0);
-    if (workerStopped) SetEvent(workerStopped);
-    if (job.chunkBuffer) releaseMemory(nullptr, job.chunkBuffer);
-    job.chunkBuffer = 0;
-    return code;
-}
-
-}  // namespace
-
-DWORD WINAPI InstallWorker(void*) {
-    const bool wizard = setupConfig.silentMode == 0;
-    uint32_t code = runWorker(wizard);
-    if (!wizard) return code;
-    if (code != ExitCompleted && code != ExitSomeNotWritten) endSetup(code);
-    // The finishing actions end the process with it.
-    installedCode = code;
-    showFinishedPage(job.finishText);
-    return code;
-}
-
-void endHeldInstallation() {
-    if (!workerRunning) return;
-    // The worker stops at its next hold point and never goes on after that;
-    // past its last one it completes the uninstaller itself.
-    // Ten seconds at most, as a step that hangs must not keep the wizard
-    // from closing.
-    if (workerStopped && !workerParked) WaitForSingleObject(workerStopped, 10000);
-    if (workerRunning && workerParked) endInstallEarly(&job, &platform);
-}
+// The setup program's own parts are null: it fills them in on its copy.
+const InstallPlatform Win32InstallOperations = {
+    .context = nullptr,
+    .createFolder = createFolder,
+    .enterFolder = enterFolder,
+    .currentFolder = currentFolderPath,
+    .createFile = createFile,
+    .writeFile = writeFile,
+    .seekFile = seekFile,
+    .endFileHere = endFileHere,
+    .closeFile = closeFile,
+    .moveFile = moveFile,
+    .readFileAt = readFileAt,
+    .package = nullptr,
+    .decodeChunk = nullptr,
+    .ask = nullptr,
+    .shellFolder = nullptr,
+    .createShortcut = createShortcut,
+    .openKey = openKey,
+    .createKey = createKey,
+    .setValue = setValue,
+    .closeKey = closeRegistryKey,
+    .timeStamp = timeStamp,
+    .deleteFile = deleteFile,
+    .removeFolder = removeFolder,
+    .removeRegistryEntry = removeRegistryEntry,
+    .showFile = nullptr,
+    .showProgress = nullptr,
+    .betweenSteps = nullptr,
+    .report = report,
+};

@@ -1,6 +1,6 @@
 // The setup program's program-wide state. One instance of each, defined in
-// globals_win32.cpp; the driver, the install worker's Win32 side and the
-// wizard share them. Nothing here needs <windows.h>: handles are carried as
+// globals_win32.cpp; the driver and the wizard share them (the install
+// worker is handed what it needs in its job). Nothing here needs <windows.h>: handles are carried as
 // their plain values.
 #ifndef SOLOSETUP_SETUP_GLOBALS_H
 #define SOLOSETUP_SETUP_GLOBALS_H
@@ -12,18 +12,7 @@
 #include "package/locator.h"
 #include "package/setup_config.h"
 #include "package/work_area.h"
-
-// Exit codes of the setup program (README lists them for scripts).
-enum : uint32_t {
-    ExitCompleted = 0,          // installed (wizard: the finished page was reached)
-    ExitCancelled = 1,          // the user cancelled or declined
-    ExitDamaged = 2,            // damaged or malformed package, not overridden
-    ExitRequirementNotMet = 3,  // operating system, .NET Framework or administrator rights
-    ExitAlreadyRunning = 4,     // another copy of the same package holds the lock
-    ExitNotWritten = 5,         // a folder or file could not be made; Cancel or Abort
-    ExitCommandLine = 6,        // the command line or its log file could not be used
-    ExitSomeNotWritten = 7,     // completed, but files answered with Ignore were not written
-};
+#include "setup/exit_codes.h"
 
 // The installed copy this installation replaces: its uninstall log, read
 // before anything is written (null when there is none).

@@ -9,6 +9,7 @@
 #include "setup/system_win32.h"
 #include "install/text.h"
 #include "install/worker.h"
+#include "runtime/system.h"
 #include "runtime/wow64.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "setup/command_line.h"
 #include "setup/globals.h"
 #include "runtime/run_log.h"
+#include "runtime/system.h"
 #include "runtime/wow64.h"
 #include "setup/messages.h"
 #include "setup/setup.h"

@@ -5,7 +5,7 @@
 #include "setup/requirements.h"
 #include "setup/setup.h"
 #include "package/plan.h"
-#include "setup/system_win32.h"
+#include "runtime/system.h"
 #include "install/text.h"
 #include "runtime/run_log.h"
 #include "runtime/wow64.h"

@@ -5,7 +5,6 @@
 
 #include "install/text.h"
 #include "install/paths.h"
-#include "install/worker_win32.h"
 #include "package/load.h"
 #include "package/plan.h"
 #include "package/plan_paths.h"
@@ -15,6 +14,7 @@
 #include "setup/globals.h"
 #include "setup/lock_name.h"
 #include "setup/messages.h"
+#include "setup/run_install_win32.h"
 #include "setup/setup.h"
 #include "setup/splash.h"
 #include "setup/system_win32.h"
@@ -90,8 +90,14 @@ void runSetup()
     if (size < 0)
         endWithDamagedPackage();
     packageFileSize = uint32_t(size);
-    PackageAccess access = {nullptr, packageFileSize, readPackageFile, allocateZeroed, releaseMemory,
-                            continueAfterMismatch};
+    PackageAccess access = {
+        .context = nullptr,
+        .fileSize = packageFileSize,
+        .readAt = readPackageFile,
+        .allocateZeroed = allocateZeroed,
+        .release = releaseMemory,
+        .continueAfterMismatch = continueAfterMismatch,
+    };
     if (readLocator(&access, &packageLocator) != PackageOk)
         endWithDamagedPackage();
 

@@ -81,7 +81,12 @@ void checkPathsAgain(const SetupConfig& setup) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Program program;
     program.file = programFile(data, size);
-    PackageAccess access = {&program, uint32_t(program.file.size()), readAt, allocateZeroed, release, answerYes};
+    PackageAccess access = {.context = &program,
+                            .fileSize = uint32_t(program.file.size()),
+                            .readAt = readAt,
+                            .allocateZeroed = allocateZeroed,
+                            .release = release,
+                            .continueAfterMismatch = answerYes};
     PackageLocator locator;
     int32_t status = readLocator(&access, &locator);
     check(knownStatus(status));

@@ -86,7 +86,7 @@ struct Machine {
     // Installs a version into folder, replacing the installed copy whose log
     // is `previous` (empty: none); gives the new log.
     Bytes install(const Version& v, const std::string& folder, const Bytes& previous,
-                  uint32_t expectedCode = ExitCompleted) {
+                  InstallOutcome expectedCode = InstallCompleted) {
         Bytes package(4096, 0xEE), plan;
         for (const std::string& f : v.files) {
             add(plan, f);
@@ -226,7 +226,7 @@ TEST(Upgrade, AFileTheNewVersionCouldNotWriteKeepsTheOldCopyUntilTheUninstall) {
     // installation without it.
     m.machine.failMove["in-use.dll"] = 1;
     m.machine.answers = {AnswerIgnore};
-    Bytes second = m.install(one, "C:\\Apps\\N", first, ExitSomeNotWritten);
+    Bytes second = m.install(one, "C:\\Apps\\N", first, InstallSomeNotWritten);
     ASSERT_EQ(m.machine.questions.size(), 1u);
     // The old copy is not a leftover: the new version names it, and its log
     // lists it, so that the uninstall takes it.

@@ -117,7 +117,7 @@ struct Installation {
         job.messageText = messageText.data();
     }
 
-    uint32_t run(const std::string& installFolder) {
+    InstallOutcome run(const std::string& installFolder) {
         prepare(installFolder);
         return runInstall(&job, &platform);
     }
@@ -184,7 +184,7 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
                           "C:\\Users\\u\\AppData"})
         r.machine.folders.insert(f);
 
-    EXPECT_EQ(r.run("C:\\Apps\\Tool"), ExitCompleted);
+    EXPECT_EQ(r.run("C:\\Apps\\Tool"), InstallCompleted);
     EXPECT_TRUE(r.machine.questions.empty());
     EXPECT_STREQ(r.folder.data(), "C:\\Apps\\Tool\\");
 
@@ -292,7 +292,7 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
 TEST(InstallWorker, AnEmptyPlanLogsOnlyTheEndMarkers) {
     Installation r;
     r.filesOnly({});
-    EXPECT_EQ(r.run("D:\\"), ExitCompleted);
+    EXPECT_EQ(r.run("D:\\"), InstallCompleted);
     Bytes log = logBytes({"Prod", "D:\\", "", "", ""});
     append(log, uninstallRecordAndEnd());
     EXPECT_EQ(r.uninstallLog("D:\\Uninstall.exe"), log);
@@ -357,7 +357,7 @@ TEST(InstallWorker, TheExtensionRecordNamesTheEntryShortcutsAndFolderValues) {
     ASSERT_EQ(readExtension(at, at + record.size(), 2, 3, &extension), PackageOk);
     r.prepare("C:\\Program Files\\Northwind");
     r.job.extension = &extension;
-    ASSERT_EQ(runInstall(&r.job, &r.platform), ExitCompleted);
+    ASSERT_EQ(runInstall(&r.job, &r.platform), InstallCompleted);
 
     // One entry under the app id, with everything the project gave.
     const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\northwind.notes";
@@ -417,7 +417,7 @@ TEST(InstallWorker, MakesTheFolderChainAndRetriesOnlyTheInstallFolder) {
     r.filesOnly({});
     r.machine.unenterable.insert("D:\\A\\B");
     r.machine.answers = {AnswerRetry, AnswerCancel};
-    EXPECT_EQ(r.run("D:\\A\\B"), ExitNotWritten);
+    EXPECT_EQ(r.run("D:\\A\\B"), InstallNotWritten);
     std::vector<std::string> made = {"folder D:\\A", "folder D:\\A\\B"};
     EXPECT_EQ(r.machine.events, made);
     ASSERT_EQ(r.machine.questions.size(), 2u);
@@ -435,16 +435,16 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
     struct Case {
         Failure failure;
         int answer;
-        uint32_t expectedCode;
+        InstallOutcome expectedCode;
         bool written;    // the target holds the new file
         bool laterFile;  // the next file was installed
     } cases[] = {
-        {CreatePart, AnswerRetry, ExitCompleted, true, true},  // two failed tries, then Retry works
-        {CreatePart, AnswerIgnore, ExitSomeNotWritten, false, true},
-        {CreatePart, AnswerAbort, ExitNotWritten, false, false},
-        {MoveInPlace, AnswerRetry, ExitCompleted, true, true},
-        {MoveInPlace, AnswerIgnore, ExitSomeNotWritten, false, true},
-        {MoveInPlace, AnswerAbort, ExitNotWritten, false, false},
+        {CreatePart, AnswerRetry, InstallCompleted, true, true},  // two failed tries, then Retry works
+        {CreatePart, AnswerIgnore, InstallSomeNotWritten, false, true},
+        {CreatePart, AnswerAbort, InstallNotWritten, false, false},
+        {MoveInPlace, AnswerRetry, InstallCompleted, true, true},
+        {MoveInPlace, AnswerIgnore, InstallSomeNotWritten, false, true},
+        {MoveInPlace, AnswerAbort, InstallNotWritten, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.failure << " " << c.answer);
@@ -470,7 +470,7 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
         if (c.written) append(log, textBytes("locked.dat"));
         if (c.laterFile) append(log, textBytes("next.txt"));
         append(log, logBytes({"", "", ""}));
-        bool completed = c.expectedCode != ExitNotWritten;
+        bool completed = c.expectedCode != InstallNotWritten;
         if (completed) append(log, uninstallRecordAndEnd()); else log.push_back(0);
         EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
         EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, completed);
@@ -490,12 +490,12 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
 // puts it in place, No leaves the older file of that name as it was.
 TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionBeforeThePlaceIsTaken) {
     enum Damage { Checksum, DecodeStatus, ShortPackage };
-    struct Case { Damage damage; int answer; uint32_t expectedCode; } cases[] = {
-        {Checksum, AnswerYes, ExitCompleted},
-        {Checksum, AnswerNo, ExitDamaged},
-        {DecodeStatus, AnswerYes, ExitCompleted},
-        {DecodeStatus, AnswerNo, ExitDamaged},
-        {ShortPackage, AnswerNo, ExitDamaged},
+    struct Case { Damage damage; int answer; InstallOutcome expectedCode; } cases[] = {
+        {Checksum, AnswerYes, InstallCompleted},
+        {Checksum, AnswerNo, InstallDamaged},
+        {DecodeStatus, AnswerYes, InstallCompleted},
+        {DecodeStatus, AnswerNo, InstallDamaged},
+        {ShortPackage, AnswerNo, InstallDamaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.damage << " " << c.answer);
@@ -547,10 +547,10 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionBeforeThePlaceIsTaken) {
 }
 
 TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
-    struct Case { int answer; uint32_t expectedCode; bool written; } cases[] = {
-        {AnswerRetry, ExitCompleted, true},
-        {AnswerIgnore, ExitSomeNotWritten, false},  // the part written before goes
-        {AnswerAbort, ExitNotWritten, false},
+    struct Case { int answer; InstallOutcome expectedCode; bool written; } cases[] = {
+        {AnswerRetry, InstallCompleted, true},
+        {AnswerIgnore, InstallSomeNotWritten, false},  // the part written before goes
+        {AnswerAbort, InstallNotWritten, false},
     };
     for (const auto& c : cases) {
         Installation r;
@@ -593,9 +593,9 @@ TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
 }
 
 TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
-    struct Case { int answer; uint32_t expectedCode; } cases[] = {
-        {AnswerIgnore, ExitSomeNotWritten},
-        {AnswerAbort, ExitNotWritten},
+    struct Case { int answer; InstallOutcome expectedCode; } cases[] = {
+        {AnswerIgnore, InstallSomeNotWritten},
+        {AnswerAbort, InstallNotWritten},
     };
     for (const auto& c : cases) {
         Installation r;
@@ -620,15 +620,15 @@ TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
 // is written over an uninstaller that may be there.
 TEST(InstallWorker, ADamagedTemplateIsAskedAboutAndWritesNoUninstaller) {
     enum Damage { DecodeStatus, LeadTooLong, LeadTooShort, BeyondWindow, NoStream, CutLead, NotAnImage };
-    struct Case { Damage damage; int answer; uint32_t expectedCode; } cases[] = {
-        {DecodeStatus, AnswerYes, ExitCompleted},
-        {DecodeStatus, AnswerNo, ExitDamaged},
-        {LeadTooLong, AnswerYes, ExitCompleted},   // the stream ends short of T
-        {LeadTooShort, AnswerNo, ExitDamaged},     // the stream goes on past T
-        {BeyondWindow, AnswerNo, ExitDamaged},
-        {NoStream, AnswerYes, ExitCompleted},
-        {CutLead, AnswerNo, ExitDamaged},
-        {NotAnImage, AnswerYes, ExitCompleted},
+    struct Case { Damage damage; int answer; InstallOutcome expectedCode; } cases[] = {
+        {DecodeStatus, AnswerYes, InstallCompleted},
+        {DecodeStatus, AnswerNo, InstallDamaged},
+        {LeadTooLong, AnswerYes, InstallCompleted},   // the stream ends short of T
+        {LeadTooShort, AnswerNo, InstallDamaged},     // the stream goes on past T
+        {BeyondWindow, AnswerNo, InstallDamaged},
+        {NoStream, AnswerYes, InstallCompleted},
+        {CutLead, AnswerNo, InstallDamaged},
+        {NotAnImage, AnswerYes, InstallCompleted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -676,7 +676,7 @@ TEST(InstallWorker, WizardProgressMovesOncePerChunkAndEmptyFile) {
             r.builder.file("f" + std::to_string(n++), bodies);
         }
         r.filesOnly({});
-        EXPECT_EQ(r.run("C:\\P"), ExitCompleted);
+        EXPECT_EQ(r.run("C:\\P"), InstallCompleted);
         EXPECT_EQ(r.machine.progress, c.positions);
         EXPECT_EQ(r.machine.shown.size(), c.chunks.size());
         if (!c.chunks.empty()) {
@@ -744,7 +744,7 @@ TEST(InstallWorker, TheTargetPlacesTheEntryAndTheLogRecordsIt) {
         r.filesOnly({});
         r.prepare("D:\\P");
         r.job.target = installTargetFor(c.options, true);
-        ASSERT_EQ(runInstall(&r.job, &r.platform), ExitCompleted);
+        ASSERT_EQ(runInstall(&r.job, &r.platform), InstallCompleted);
         EXPECT_TRUE(r.machine.registry.count(c.entry + tailKey));
         EXPECT_EQ(r.machine.registry.size(), 1u);
         Bytes tail = registryRecord('C', c.recordHive, tailKey, "");

@@ -391,7 +391,8 @@ TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
         PackageExtension extension;
         ASSERT_EQ(checkPlan(setup.recordCursor, setup.configEnd, nullptr, &finishing, &extension), PackageOk);
         uint32_t limit = 1u << 20;
-        PackageAccess access = {&limit, e.size, noRead, heapZeroed, heapRelease, nullptr};
+        PackageAccess access = {.context = &limit, .fileSize = e.size, .readAt = noRead, .allocateZeroed = heapZeroed,
+                                .release = heapRelease, .continueAfterMismatch = nullptr};
         PlanPathFault fault{};
         EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), c.status);
         if (c.status == PackageOk) continue;
@@ -408,7 +409,8 @@ TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
     int32_t status;
     SetupConfig setup = parsed(e, &status);
     uint32_t limit = 1u << 20;
-    PackageAccess access = {&limit, e.size, noRead, heapZeroed, heapRelease, nullptr};
+    PackageAccess access = {.context = &limit, .fileSize = e.size, .readAt = noRead, .allocateZeroed = heapZeroed,
+                            .release = heapRelease, .continueAfterMismatch = nullptr};
     PlanPathFault fault{};
     EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), PackageFileTwice);
     EXPECT_EQ(fault.index, 5000u);

@@ -1,0 +1,17 @@
+// Win32 operations that the setup program's driver and its install worker
+// both use, written once. Their forms match the seams' slots where they fill
+// one (a context first, ignored), so the same function serves both.
+#ifndef SOLOSETUP_RUNTIME_SYSTEM_H
+#define SOLOSETUP_RUNTIME_SYSTEM_H
+
+#include <stdint.h>
+
+// The current folder's path; false when it cannot be had or does not fit.
+bool currentFolderPath(void* context, char* out, uint32_t capacity);
+
+// An existing key below a predefined one (hive: its handle value) with the
+// given access; 0 when it does not open.
+uintptr_t openRegistryKey(uint32_t hive, const char* subkey, uint32_t access);
+void closeRegistryKey(void* context, uintptr_t key);
+
+#endif
