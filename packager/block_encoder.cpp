@@ -19,7 +19,6 @@ namespace {
 // Longer codes would be allowed by the decoder (20 bits), but bzip2 keeps
 // them at 17 and so do we: the tables then cost what bzip2's cost.
 constexpr int MaxCodeLength = 17;
-constexpr int RefinementPasses = 4;
 // Code lengths that the first guess of the tables gives to the symbols
 // inside and outside a table's share of the alphabet.
 constexpr uint8_t InsideShare = 0, OutsideShare = 15;
@@ -317,20 +316,30 @@ size_t longRunEnd(const uint8_t* data, size_t run, size_t size) {
 
 namespace {
 
-// The rotations of block[0..n) sorted, the block itself rotated in place to
-// start at its least rotation on the way; `suffixes` takes n entries.
-uint32_t sortRotationsInPlace(uint8_t* block, size_t n, uint8_t* last, int32_t* suffixes) {
-    // The suffixes of the least rotation sort like the rotations of the
-    // block (a suffix that is a prefix of another is a repeat of the
-    // rotation's period), so a suffix sorter does the work.
+// Turns block[0..n) in place to start at its least rotation; gives where
+// the block itself then starts. The suffixes of the least rotation sort
+// like the rotations of the block (a suffix that is a prefix of another is
+// a repeat of the rotation's period), so a suffix sorter does the work.
+size_t turnToLeastRotation(uint8_t* block, size_t n) {
     const size_t start = leastRotation(block, n);
-    std::rotate(block, block + start, block + n);
+    if (start != 0) {
+        thread_local std::vector<uint8_t> head;
+        head.assign(block, block + start);
+        std::memmove(block, block + start, n - start);
+        std::memcpy(block + n - start, head.data(), start);
+    }
+    return (n - start) % n;
+}
+
+// The last column of the sorted rotations of a block turned to its least
+// rotation, and the row of the rotation that starts at `origin`;
+// `suffixes` takes n entries.
+uint32_t sortTurnedBlock(const uint8_t* block, size_t n, size_t origin, uint8_t* last, int32_t* suffixes) {
     if (n == 1) {
         suffixes[0] = 0;
     } else if (divsufsort(block, suffixes, saidx_t(n)) != 0) {
         throw std::runtime_error("the block sort failed");
     }
-    const size_t origin = (n - start) % n;  // where the block itself starts
     uint32_t row = 0;
     for (size_t k = 0; k < n; ++k) {
         size_t p = size_t(suffixes[k]);
@@ -338,6 +347,13 @@ uint32_t sortRotationsInPlace(uint8_t* block, size_t n, uint8_t* last, int32_t* 
         last[k] = block[p ? p - 1 : n - 1];
     }
     return row;
+}
+
+// The rotations of block[0..n) sorted, the block itself rotated in place to
+// start at its least rotation on the way; `suffixes` takes n entries.
+uint32_t sortRotationsInPlace(uint8_t* block, size_t n, uint8_t* last, int32_t* suffixes) {
+    const size_t origin = turnToLeastRotation(block, n);
+    return sortTurnedBlock(block, n, origin, last, suffixes);
 }
 
 }  // namespace
@@ -489,14 +505,14 @@ uint64_t tableBits(const Tables& tables, int alphabet, const uint8_t* selectors,
 // The table count bzip2 takes for a block of m symbols.
 int usualGroups(size_t m) { return m < 200 ? 2 : m < 600 ? 3 : m < 1200 ? 4 : m < 2400 ? 5 : 6; }
 
-// Tables for a given count: a first guess, a few rounds of refinement,
+// Tables for a given count: a first guess, `passes` rounds of refinement,
 // and the selectors chosen once more under the final tables. Gives the
 // bits of symbols, selectors and code lengths.
 uint64_t tablesFor(int groups, const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
-                   uint8_t* selectors) {
+                   uint8_t* selectors, int passes) {
     tables.groups = groups;
     initialTables(freq, alphabet, m, groups, tables.lengths);
-    for (int pass = 0; pass < RefinementPasses; ++pass) refineTables(sym, m, alphabet, tables, selectors);
+    for (int pass = 0; pass < passes; ++pass) refineTables(sym, m, alphabet, tables, selectors);
     const uint64_t symbolBits = refineTables(sym, m, alphabet, tables, selectors, false);
     return symbolBits + tableBits(tables, alphabet, selectors, (m + GroupSpan - 1) / GroupSpan);
 }
@@ -505,29 +521,52 @@ uint64_t tablesFor(int groups, const uint16_t* sym, size_t m, const uint32_t* fr
 // of a table weigh most there, and trying is cheap.
 constexpr size_t TryEveryCount = 20000;
 
+// How hard tables are looked for: the rounds of refinement the tables kept
+// get, the rounds each count tried gets before the counts are compared,
+// and whether every count is tried or only while the block gets smaller.
+struct Search {
+    int passes, trialPasses;
+    bool everyCount;
+};
+// The quick search gives within a tenth of a percent of the thorough one on
+// mixed files, at a fifth less time of the whole encoder.
+constexpr Search QuickSearch{2, 1, false}, ThoroughSearch{4, 4, true};
+
 // The tables of the smallest block among the counts tried. Large blocks
-// take bzip2's count; small ones start there and go one table down (or up)
-// while the block gets smaller, the sizes being close to convex in the
-// count.
+// take bzip2's count; small ones start there and go one table down (or up),
+// the sizes being close to convex in the count.
 void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
-                  uint8_t* selectors, std::vector<uint8_t>& trialSelectors) {
+                  uint8_t* selectors, std::vector<uint8_t>& trialSelectors, TableSearch level) {
+    const Search& how = level == TableSearch::Thorough ? ThoroughSearch : QuickSearch;
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     const int usual = usualGroups(m);
-    uint64_t best = tablesFor(usual, sym, m, freq, alphabet, tables, selectors);
-    if (m >= TryEveryCount) return;
+    if (m >= TryEveryCount) {
+        tablesFor(usual, sym, m, freq, alphabet, tables, selectors, how.passes);
+        return;
+    }
+    uint64_t best = tablesFor(usual, sym, m, freq, alphabet, tables, selectors, how.trialPasses);
     trialSelectors.resize(selectorCount);
     Tables trial;
     for (int step : {-1, 1}) {
         bool moved = false;
         for (int groups = usual + step; groups >= 2 && groups <= GroupLimit; groups += step) {
-            uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data());
-            if (bits >= best) break;
+            uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data(), how.trialPasses);
+            if (bits >= best) {
+                if (how.everyCount) continue;
+                break;
+            }
             best = bits;
             tables = trial;
             std::copy(trialSelectors.begin(), trialSelectors.end(), selectors);
             moved = true;
         }
-        if (moved) return;
+        if (moved && !how.everyCount) break;
+    }
+    // The count kept gets the rest of its rounds, and its selectors chosen
+    // once more.
+    if (how.trialPasses < how.passes) {
+        for (int pass = how.trialPasses; pass < how.passes; ++pass) refineTables(sym, m, alphabet, tables, selectors);
+        refineTables(sym, m, alphabet, tables, selectors, false);
     }
 }
 
@@ -610,9 +649,11 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
 
 BlockEncoder::BlockEncoder() : room_(new int32_t[DecoderBlockBytes / sizeof(int32_t)]) {
     static_assert(DecoderBlockBytes / sizeof(int32_t) >= MaxBlockSymbols, "the suffix array fits the room");
+    static_assert(SeveralBytes + SeveralBytes / 4 + 5 * SeveralBlocks <= DecoderBlockBytes / sizeof(int32_t),
+                  "the joined blocks' suffix array fits the room");
 }
 
-bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, TableSearch search) {
     out.clear();
     if (size == 0) return false;
     // Runs of four bytes give five symbols, the most there can be per byte.
@@ -620,22 +661,89 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     if (block_.size() < room) block_.resize(room);
     const size_t n = runLengthStage(data, size, block_.data(), room);
     if (n > room) return false;
-
-    last_.resize(n);
+    if (last_.size() < n) last_.resize(n);
     const uint32_t origin = sortRotationsInPlace(block_.data(), n, last_.data(), room_.get());
+    finishBlock(block_.data(), n, origin, size, out, search);
+    return true;
+}
 
-    const SymbolMap map(block_.data(), n);
+void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSearch search) {
+    std::vector<Placed>& placed = placed_;
+    placed.assign(count, {});
+    size_t room = 0, bytes = 0;
+    for (size_t b = 0; b < count; ++b) {
+        if (blocks[b].size == 0 || blocks[b].size > SmallBlockBytes) throw std::logic_error("not a small block");
+        placed[b].at = room;
+        room += blocks[b].size + blocks[b].size / 4 + 5;
+        bytes += blocks[b].size;
+    }
+    if (count > SeveralBlocks || bytes > SeveralBytes) throw std::logic_error("too many small blocks at once");
+    if (block_.size() < room) block_.resize(room);
+    if (last_.size() < room) last_.resize(room);
+    // Each block's bytes become their ranks among the values it uses plus
+    // one, and a zero follows it: a suffix then meets its block's zero
+    // before anything of another block decides its order, and the zero is
+    // below every rank, as the end of a block sorted alone is. Each block's
+    // suffixes come out in the order they have in a sort of that block
+    // alone, whatever blocks share the sort.
+    joined_.resize(room);
+    owner_.resize(room);
+    size_t joinedSize = 0;
+    for (size_t b = 0; b < count; ++b) {
+        Placed& p = placed[b];
+        uint8_t* block = block_.data() + p.at;
+        p.n = runLengthStage(blocks[b].data, blocks[b].size, block, room - p.at);
+        p.origin = turnToLeastRotation(block, p.n);
+        const SymbolMap map(block, p.n);
+        if (map.count == 256) {
+            p.joinAt = SIZE_MAX;
+            p.row = sortTurnedBlock(block, p.n, p.origin, last_.data() + p.at, room_.get());
+            continue;
+        }
+        uint8_t rank[256];
+        for (int v = 0; v < 256; ++v) rank[v] = uint8_t(map.rank[v] + 1);
+        p.joinAt = joinedSize;
+        for (size_t k = 0; k < p.n; ++k) joined_[joinedSize + k] = rank[block[k]];
+        joined_[joinedSize + p.n] = 0;
+        std::fill(owner_.begin() + long(joinedSize), owner_.begin() + long(joinedSize + p.n + 1), uint16_t(b));
+        joinedSize += p.n + 1;
+    }
+    if (joinedSize != 0) {
+        int32_t* suffixes = room_.get();
+        if (divsufsort(joined_.data(), suffixes, saidx_t(joinedSize)) != 0) throw std::runtime_error("the block sort failed");
+        for (size_t k = 0; k < joinedSize; ++k) {
+            const size_t q = size_t(suffixes[k]);
+            Placed& p = placed[owner_[q]];
+            const size_t j = q - p.joinAt;
+            if (j == p.n) continue;  // the block's end mark
+            const uint8_t* block = block_.data() + p.at;
+            if (j == p.origin) p.row = uint32_t(p.filled);
+            last_[p.at + p.filled++] = block[j ? j - 1 : p.n - 1];
+        }
+    }
+    for (size_t b = 0; b < count; ++b) {
+        const Placed& p = placed[b];
+        std::vector<uint8_t>& out = *blocks[b].out;
+        out.clear();
+        finishBlock(block_.data() + p.at, p.n, p.row, blocks[b].size, out, search, last_.data() + p.at);
+    }
+}
+
+void BlockEncoder::finishBlock(const uint8_t* block, size_t n, uint32_t origin, size_t size, std::vector<uint8_t>& out,
+                               TableSearch search, const uint8_t* last) {
+    if (!last) last = last_.data();
+    const SymbolMap map(block, n);
     const int alphabet = map.alphabet();
     // The suffix array is done with: its room takes the symbols, at most
     // one per byte and the end of block.
     uint16_t* symbols = reinterpret_cast<uint16_t*>(room_.get());
     uint32_t freq[AlphabetLimit] = {};
-    const size_t m = moveToFrontSymbols(last_.data(), n, map, symbols, freq);
+    const size_t m = moveToFrontSymbols(last, n, map, symbols, freq);
 
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     selectors_.resize(selectorCount);
     Tables tables;
-    chooseTables(symbols, m, freq, alphabet, tables, selectors_.data(), trialSelectors_);
+    chooseTables(symbols, m, freq, alphabet, tables, selectors_.data(), trialSelectors_, search);
 
     // Room: every symbol at the longest code, plus the tables and headers.
     scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(tables.groups) * AlphabetLimit * 5 + 256);
@@ -649,5 +757,4 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     w.put(32, combineStreamValue(0, blockValue));
     size_t bytes = w.finish();
     out.assign(scratchOut_.begin(), scratchOut_.begin() + long(bytes));
-    return true;
 }

@@ -30,6 +30,23 @@ size_t longRunEnd(const uint8_t* data, size_t run, size_t size);
 uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,
                        std::vector<uint8_t>& scratch);
 
+// How hard the encoder looks for the code tables that make a block
+// smallest: the quick search is within a tenth of a percent of the thorough
+// one on mixed files, in a fifth less time.
+enum class TableSearch { Quick, Thorough };
+
+// A block for BlockEncoder::encodeSeveral: 1 to SmallBlockBytes bytes of
+// input, and where its stream goes.
+struct SmallBlock {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t>* out = nullptr;
+};
+const size_t SmallBlockBytes = 64 * 1024;
+// encodeSeveral takes at most this many blocks and bytes at once.
+const size_t SeveralBlocks = 4096;
+const size_t SeveralBytes = 512 * 1024;
+
 // Working room for one thread, kept from block to block.
 class BlockEncoder {
 public:
@@ -37,7 +54,13 @@ public:
     // The whole stream (stream header and block marker included) holding
     // `size` bytes in one block. Returns false, leaving `out` empty, when
     // the data is empty or its run-length stage gives more than one block.
-    bool encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    bool encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                TableSearch search = TableSearch::Quick);
+
+    // Each block's whole stream, the same bytes encode() gives it alone.
+    // The blocks share one suffix sort: a sort's fixed cost (its tables of
+    // every pair of byte values) outweighs its work on a few kilobytes.
+    void encodeSeveral(const SmallBlock* blocks, size_t count, TableSearch search = TableSearch::Quick);
 
     // DecoderBlockBytes of room that the encoder needs only during encode:
     // the decoder that checks the stream may use it in between. Pages of it
@@ -45,6 +68,12 @@ public:
     uint8_t* spareRoom() { return reinterpret_cast<uint8_t*>(room_.get()); }
 
 private:
+    // Everything after the block sort: the stream of a block of n symbols
+    // (from `size` bytes) whose sorted rotations end in `last` (last_ when
+    // null) and hold the block itself at row `origin`.
+    void finishBlock(const uint8_t* block, size_t n, uint32_t origin, size_t size, std::vector<uint8_t>& out,
+                     TableSearch search, const uint8_t* last = nullptr);
+
     std::vector<uint8_t> block_;
     std::vector<uint8_t> last_;
     // The suffix array, then the symbols after move-to-front: the one is
@@ -53,6 +82,18 @@ private:
     std::vector<uint8_t> selectors_;
     std::vector<uint8_t> trialSelectors_;
     std::vector<uint8_t> scratchOut_;
+    // encodeSeveral's: the blocks joined for their one sort, the block each
+    // joined symbol belongs to, and where each block lies.
+    std::vector<uint8_t> joined_;
+    std::vector<uint16_t> owner_;
+    // Where a block's symbols lie in block_ and last_ and in joined_ (joinAt
+    // is SIZE_MAX for a block that uses every byte value, which leaves no
+    // value free for the end mark: it is sorted alone).
+    struct Placed {
+        size_t at, n, origin, joinAt, filled;
+        uint32_t row;
+    };
+    std::vector<Placed> placed_;
 };
 
 #endif

@@ -59,33 +59,43 @@ BlockEncoder& threadEncoder() {
     return encoder;
 }
 
+// Refuses a stream that holds no block: the stored form drops the ten
+// bytes of stream header and first block marker, and must keep the rest.
+void checkHasBlock(const std::vector<uint8_t>& stream) {
+    if (stream.size() <= StreamLeadBytes || stream[4] == 0x17) throw std::runtime_error("compression gave no block");
+}
+
 // The whole stream, header and first block marker included: our own
 // encoder when the data fits one block, which chunking sees to, else libbz2
 // and the general rewrite.
-std::vector<uint8_t> encodeStream(const uint8_t* data, size_t size) {
+std::vector<uint8_t> encodeStream(const uint8_t* data, size_t size, TableSearch search) {
     // A stream of no bytes opens with the end marker, which the stored form
     // would drop; the package stores empty files without chunks instead.
     if (size == 0) throw std::logic_error("no stream is stored for empty data");
     std::vector<uint8_t> stream;
-    if (!threadEncoder().encode(data, size, stream)) stream = encodeVariant(data, size);
-    if (stream.size() <= StreamLeadBytes || stream[4] == 0x17) throw std::runtime_error("compression gave no block");
+    if (!threadEncoder().encode(data, size, stream, search)) stream = encodeVariant(data, size);
+    checkHasBlock(stream);
     return stream;
+}
+
+// The decoder's view of a chunk: the size field, then six zeros in place of
+// the stream header and the first block marker.
+void toChunk(std::vector<uint8_t>& chunk) {
+    uint32_t g = static_cast<uint32_t>(chunk.size());
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(g >> (8 * i));
+    std::fill(chunk.begin() + 4, chunk.begin() + long(StreamLeadBytes), 0);
 }
 
 }  // namespace
 
 std::vector<uint8_t> compressStream(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> stream = encodeStream(data, size);
+    std::vector<uint8_t> stream = encodeStream(data, size, TableSearch::Thorough);
     return std::vector<uint8_t>(stream.begin() + StreamLeadBytes, stream.end());
 }
 
-std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> chunk = encodeStream(data, size);
-    // The decoder's view: the size field, then six zeros in place of the
-    // stream header and the first block marker.
-    uint32_t g = static_cast<uint32_t>(chunk.size());
-    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(g >> (8 * i));
-    std::fill(chunk.begin() + 4, chunk.begin() + long(StreamLeadBytes), 0);
+std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size, TableSearch search) {
+    std::vector<uint8_t> chunk = encodeStream(data, size, search);
+    toChunk(chunk);
     return chunk;
 }
 
@@ -103,6 +113,20 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
     if (status != DecodeEnd) return "our decoder reports status " + std::to_string(status);
     if (produced != size || (size != 0 && std::memcmp(memory.output.data(), original, size) != 0))
         return "our decoder gives different bytes";
+    return "";
+}
+
+std::string readSource(const std::string& path, uint64_t offset, size_t size, uint8_t* into) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "cannot be opened";
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, into + got, size - got, off_t(offset + got));
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got != size) return "cannot be read (it became shorter while being packed)";
     return "";
 }
 
@@ -208,51 +232,65 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 namespace {
 
-// Reads exactly `size` bytes at `offset` of the file at `path` into
-// `buffer`; empty string on success, else why not.
-std::string readSource(const std::string& path, uint64_t offset, size_t size, std::vector<uint8_t>& buffer) {
-    if (buffer.size() < size) buffer.resize(size);
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "cannot be opened";
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd, buffer.data() + got, size - got, off_t(offset + got));
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fd);
-    if (got != size) return "cannot be read (it became shorter while being packed)";
-    return "";
-}
 
-void runJob(ChunkJob& job) {
+// Compresses and checks jobs[0 .. count): one chunk alone, or several
+// small ones whose blocks share one sort.
+void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
     // The decoder's memory and the read buffer, once per thread; the
     // decoder's block takes the room the encoder is done with.
     thread_local DecoderMemory memory;
     thread_local std::vector<uint8_t> readBuffer;
+    thread_local std::vector<SmallBlock> blocks;
+    thread_local std::vector<char> readHere;
     memory.blockRoom = threadEncoder().spareRoom();
-    try {
-        const uint8_t* data = job.data;
-        if (!data) {
-            job.error = readSource(*job.source, job.offset, job.size, readBuffer);
-            job.unreadable = !job.error.empty();
-            data = readBuffer.data();
-        }
-        if (!job.unreadable) {
-            job.chunk = compressChunk(data, job.size);
-            job.error = checkStream(memory, job.chunk, data, job.size);
-        }
-    } catch (const std::exception& e) {
-        job.error = e.what();
+    size_t total = 0;
+    for (size_t k = 0; k < count; ++k) total += jobs[k].data ? 0 : jobs[k].size;
+    if (readBuffer.size() < total) readBuffer.resize(total);
+    readHere.assign(count, 0);
+    size_t at = 0;
+    for (size_t k = 0; k < count; ++k) {
+        ChunkJob& job = jobs[k];
+        if (job.data) continue;
+        job.error = readSource(*job.source, job.offset, job.size, readBuffer.data() + at);
+        job.unreadable = !job.error.empty();
+        job.data = readBuffer.data() + at;  // until the job is done
+        readHere[k] = 1;
+        at += job.size;
     }
+    try {
+        if (count == 1) {
+            if (!jobs[0].unreadable) jobs[0].chunk = compressChunk(jobs[0].data, jobs[0].size, search);
+        } else {
+            blocks.clear();
+            for (size_t k = 0; k < count; ++k)
+                if (!jobs[k].unreadable) blocks.push_back({jobs[k].data, jobs[k].size, &jobs[k].chunk});
+            threadEncoder().encodeSeveral(blocks.data(), blocks.size(), search);
+            for (size_t k = 0; k < count; ++k) {
+                if (jobs[k].unreadable) continue;
+                checkHasBlock(jobs[k].chunk);
+                toChunk(jobs[k].chunk);
+            }
+        }
+        for (size_t k = 0; k < count; ++k)
+            if (!jobs[k].unreadable) jobs[k].error = checkStream(memory, jobs[k].chunk, jobs[k].data, jobs[k].size);
+    } catch (const std::exception& e) {
+        for (size_t k = 0; k < count; ++k)
+            if (!jobs[k].unreadable) jobs[k].error = e.what();
+    }
+    for (size_t k = 0; k < count; ++k)
+        if (readHere[k]) jobs[k].data = nullptr;
 }
 
 }  // namespace
 
 // Chunks from this size on sort a block well beyond a core's own cache.
 constexpr size_t BigChunk = 256 * 1024;
+// Small chunks that follow each other are taken together up to this many
+// bytes: one sort for all, one hand-over, and still within a core's cache.
+constexpr size_t TakenTogether = 128 * 1024;
 
-void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver) {
+void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver,
+                  TableSearch search) {
     threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, jobs.size())));
     // A job starts only while the bytes from the first job not yet
     // delivered up to it stay within a budget, which bounds the finished
@@ -289,12 +327,19 @@ void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::func
             room.wait(hold, [&]() { return failure || (k = pick()) != SIZE_MAX || firstWaiting == jobs.size(); });
             if (failure || firstWaiting == jobs.size()) return;
             const bool big = jobs[k].size >= BigChunk;
-            state[k] = 1;
+            size_t end = k + 1;
+            if (jobs[k].size <= SmallBlockBytes) {
+                size_t bytes = jobs[k].size;
+                while (end < jobs.size() && end - k < SeveralBlocks && state[end] == 0 &&
+                       jobs[end].size <= SmallBlockBytes && bytes + jobs[end].size <= TakenTogether && within(end))
+                    bytes += jobs[end++].size;
+            }
+            std::fill(state.begin() + long(k), state.begin() + long(end), 1);
             bigRunning += big;
             hold.unlock();
-            runJob(jobs[k]);
+            runJobs(&jobs[k], end - k, search);
             hold.lock();
-            state[k] = 2;
+            std::fill(state.begin() + long(k), state.begin() + long(end), 2);
             bigRunning -= big;
             room.notify_all();
             // Whoever finds the next job done delivers it and every

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "packager/block_encoder.h"
 #include "packager/decoder_memory.h"
 
 // Symbols of one block after the first run-length stage, as libbz2 fills it
@@ -26,12 +27,14 @@ const size_t SingleChunkBytes = BlockCapacity * 4 / 5;
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 
 // The stream as stored, without its first ten bytes (the stream header and
-// the first block marker, which the package never stores).
+// the first block marker, which the package never stores). Used for the
+// configuration and the uninstaller template, one stream each: they always
+// get the thorough search, whose time is nothing there.
 std::vector<uint8_t> compressStream(const uint8_t* data, size_t size);
 
 // One chunk as the setup program hands it to the decoder: its size field g,
 // six zeros, then the body that is stored after the size field.
-std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size);
+std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size, TableSearch search = TableSearch::Quick);
 
 // The configuration as the setup program hands it to the decoder: six
 // zeros, its decoded size, then the stored body.
@@ -41,6 +44,10 @@ std::vector<uint8_t> configurationInput(const std::vector<uint8_t>& body, uint32
 // original; empty string when they agree, else what differs.
 std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input, const uint8_t* original,
                         size_t size);
+
+// Reads exactly `size` bytes at `offset` of the file at `path` into
+// `into`; empty string on success, else why not.
+std::string readSource(const std::string& path, uint64_t offset, size_t size, uint8_t* into);
 
 struct ChunkJob {
     const uint8_t* data = nullptr;
@@ -57,11 +64,13 @@ struct ChunkJob {
 // Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.
 void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work);
 
-// Compresses and checks every job on `threads` threads. Jobs start in
+// Compresses and checks every job on `threads` threads (small chunks that
+// follow each other several at a time, in one block sort). Jobs start in
 // order, never far ahead of the first one not yet delivered, so that only a
 // few finished chunks wait at any time; deliver(i) is called for every job
 // in order, from one thread at a time, as soon as it and all jobs before it
 // are done. An exception from deliver stops the rest and is thrown again.
-void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver);
+void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver,
+                  TableSearch search = TableSearch::Quick);
 
 #endif

@@ -1,6 +1,7 @@
 // Our block encoder: its streams decode back through our decoder, its block
-// sort agrees with sorting the rotations by brute force, and its output is
-// as small as libbz2's for the same data.
+// sort agrees with sorting the rotations by brute force, small blocks that
+// share one sort get the streams they get alone, and its output is as small
+// as libbz2's for the same data.
 #include <gtest/gtest.h>
 
 #include <bzlib.h>
@@ -104,6 +105,81 @@ TEST(BlockEncoder, RefusesWhatIsNotOneBlock) {
     EXPECT_TRUE(encoder.encode(fours.data(), fours.size(), stream));
     fours.push_back(7);
     EXPECT_FALSE(encoder.encode(fours.data(), fours.size(), stream));
+}
+
+TEST(BlockEncoder, SmallBlocksSortedTogetherGetTheStreamsTheyGetAlone) {
+    Bytes allValues(256);
+    std::iota(allValues.begin(), allValues.end(), 0);
+    Bytes allButOne(allValues.begin() + 1, allValues.end());
+    std::mt19937 rng(21);
+    // Blocks that end alike and begin alike, so that a joined sort would
+    // run from one into the next if a block's end did not stop it.
+    std::vector<Bytes> blocks = {
+        {7},
+        {7},
+        {7, 7},
+        {'a', 'b', 'a', 'b', 'a', 'b'},
+        repeated({'a', 'b'}, 40),
+        allValues,
+        repeated(Bytes(allValues.rbegin(), allValues.rend()), 20),
+        allButOne,
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {255, 255, 0, 255},
+        runBetween(300),
+        text(3000, 12),
+        text(3000, 12),
+        text(SmallBlockBytes, 13),
+        randomBytes(SmallBlockBytes, 14),
+    };
+    for (int i = 0; i < 200; ++i) {
+        Bytes unit(1 + rng() % 30);
+        for (auto& b : unit) b = uint8_t('x' + rng() % 3);
+        blocks.push_back(i % 2 ? repeated(unit, 1 + rng() % 5) : unit);
+    }
+    BlockEncoder alone, together;
+    std::vector<Bytes> expected(blocks.size());
+    for (size_t b = 0; b < blocks.size(); ++b)
+        ASSERT_TRUE(alone.encode(blocks[b].data(), blocks[b].size(), expected[b]));
+    // All at once, one at a time, and in groups of a few, with both searches.
+    for (TableSearch search : {TableSearch::Quick, TableSearch::Thorough}) {
+        for (size_t group : {blocks.size(), size_t(1), size_t(7)}) {
+            SCOPED_TRACE("groups of " + std::to_string(group));
+            std::vector<Bytes> streams(blocks.size());
+            for (size_t first = 0; first < blocks.size(); first += group) {
+                std::vector<SmallBlock> several;
+                for (size_t b = first; b < std::min(blocks.size(), first + group); ++b)
+                    several.push_back({blocks[b].data(), blocks[b].size(), &streams[b]});
+                together.encodeSeveral(several.data(), several.size(), search);
+            }
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                SCOPED_TRACE("block " + std::to_string(b));
+                Bytes single, back;
+                ASSERT_TRUE(alone.encode(blocks[b].data(), blocks[b].size(), single, search));
+                EXPECT_TRUE(streams[b] == single);
+                EXPECT_EQ(decodeStream(streams[b], back), DecodeEnd);
+                EXPECT_TRUE(back == blocks[b]);
+            }
+        }
+    }
+    // Too large a block, or too many bytes at once, is a caller's mistake.
+    Bytes large(SmallBlockBytes + 1, 'a');
+    Bytes out;
+    SmallBlock tooLarge{large.data(), large.size(), &out};
+    EXPECT_THROW(together.encodeSeveral(&tooLarge, 1), std::logic_error);
+    std::vector<SmallBlock> tooMany(SeveralBytes / SmallBlockBytes + 1, {blocks[13].data(), blocks[13].size(), &out});
+    EXPECT_THROW(together.encodeSeveral(tooMany.data(), tooMany.size()), std::logic_error);
+}
+
+TEST(BlockEncoder, ThoroughSearchIsNeverLarger) {
+    BlockEncoder encoder;
+    for (const Bytes& data : {text(1000, 15), text(15000, 16), text(300000, 17), randomBytes(50000, 18)}) {
+        Bytes quick, thorough, back;
+        ASSERT_TRUE(encoder.encode(data.data(), data.size(), quick, TableSearch::Quick));
+        ASSERT_TRUE(encoder.encode(data.data(), data.size(), thorough, TableSearch::Thorough));
+        EXPECT_LE(thorough.size(), quick.size() + 4) << data.size();
+        EXPECT_EQ(decodeStream(thorough, back), DecodeEnd);
+        EXPECT_TRUE(back == data);
+    }
 }
 
 // The rotations of `block` in order, by comparing them whole.

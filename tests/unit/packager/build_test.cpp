@@ -324,15 +324,49 @@ TEST(List, JsonGivesTheProjectFilesNamesBesideTheCodes) {
     for (const char* e : expected) EXPECT_NE(listed.out.find(e), std::string::npos) << e << "\n" << listed.out;
 }
 
+// Many small files of a few kilobytes, as a product has: the packager
+// takes such files several at a time.
+std::vector<Source> smallFiles(size_t count, uint32_t seed) {
+    std::vector<Source> files;
+    for (size_t i = 0; i < count; ++i) {
+        std::string line = "line " + std::to_string(i * seed % 97) + " of a small file\n";
+        std::string content;
+        for (size_t k = 0; k < 1 + (i * 37 + seed) % 300; ++k) content += line;
+        files.push_back({"small/f" + std::to_string(i) + ".txt", text(content)});
+    }
+    Bytes allValues(256);
+    for (int v = 0; v < 256; ++v) allValues[size_t(v)] = uint8_t(v);
+    files.push_back({"small/all-values.bin", allValues});
+    return files;
+}
+
 TEST(Build, SameBytesWhateverTheThreadCount) {
     std::vector<Source> sources = {{"a.bin", randomBytes(2500000, 7)}, {"b.txt", text(std::string(300000, 'q'))}};
-    std::string toml = std::string(Head) + "[[files]]\nsource = \"*.*\"\n";
+    for (const Source& s : smallFiles(400, 3)) sources.push_back(s);
+    std::string toml = std::string(Head) + "[[files]]\nsource = \"**/*\"\n";
     Built one, many;
     build(one, toml, sources, {"-j", "1"});
     build(many, toml, sources, {"-j", "8"});
     ASSERT_EQ(one.result.code, 0) << one.result.message;
     ASSERT_EQ(many.result.code, 0) << many.result.message;
     EXPECT_EQ(readBytes(one.exe), readBytes(many.exe));
+}
+
+TEST(Build, BestSearchGivesTheSameFilesInNoMoreBytes) {
+    std::vector<Source> sources = smallFiles(60, 5);
+    sources.push_back({"big.txt", text(std::string(200000, 'b') + "end")});
+    sources.push_back({"noise.bin", randomBytes(70000, 9)});
+    std::string toml = std::string(Head) + "[[files]]\nsource = \"**/*\"\n";
+    Built quick, best;
+    build(quick, toml, sources);
+    build(best, toml, sources, {"--best"});
+    ASSERT_EQ(quick.result.code, 0) << quick.result.message;
+    ASSERT_EQ(best.result.code, 0) << best.result.message;
+    EXPECT_LE(fs::file_size(best.exe), fs::file_size(quick.exe));
+    EXPECT_EQ(runCli({"verify", best.exe}).code, 0);
+    fs::path out = best.scratch / "out";
+    ASSERT_EQ(runCli({"extract", best.exe, "-d", out.string()}).code, 0);
+    for (const Source& s : sources) EXPECT_EQ(readBytes(out / s.path), s.content) << s.path;
 }
 
 TEST(Build, FilesOfTheSameContentShareOneRunOfChunks) {
