@@ -18,6 +18,7 @@ enum : uint32_t {
     AskRetryCancel = 0x15,         // MB_RETRYCANCEL | MB_ICONHAND
     AskAbortRetryIgnore = 0x12,    // MB_ABORTRETRYIGNORE | MB_ICONHAND
     AskYesNo = 0x34,               // MB_YESNO | MB_ICONEXCLAMATION
+    TellError = 0x10,              // MB_OK | MB_ICONHAND: a notice, answered OK
 };
 enum : int {
     AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5, AnswerYes = 6, AnswerNo = 7,
@@ -106,6 +107,11 @@ struct InstallPlatform {
     // One line of the run log for a step done (a file written, a shortcut,
     // a registry value, the uninstall entry); null when nothing is logged.
     void (*report)(void* context, const char* line);
+
+    // Whether a file or folder of that path (relative to the current folder
+    // or full) is there: what was there before the installation stays when
+    // an installation that cannot be removed later takes itself away.
+    bool (*pathExists)(void* context, const char* path);
 };
 
 #endif

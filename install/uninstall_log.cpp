@@ -2,30 +2,31 @@
 
 #include "install/text.h"
 
-static void logBytes(UninstallLog* log, const void* bytes, uint32_t count) {
-    if (log->file == NoFile) return;
-    // A failed write is not asked about: the log is advanced by what it
-    // holds, and the uninstaller removes whatever the log lists.
-    log->platform->writeFile(log->platform->context, log->file, bytes, count);
+static void logAppend(UninstallLog* log, const void* bytes, uint32_t count) {
+    if (log->sealed) return;
+    // Memory that runs out leaves the image lost, which the writing of
+    // "Uninstall.exe" treats as a write that failed.
+    storeAppend(&log->image, bytes, count);
     log->length += count;
 }
 
 static void logText(UninstallLog* log, const char* text) {
-    logBytes(log, text, textLength(text) + 1);
+    logAppend(log, text, textLength(text) + 1);
 }
 
 static void logZero(UninstallLog* log) {
     static const uint8_t zero = 0;
-    logBytes(log, &zero, 1);
+    logAppend(log, &zero, 1);
 }
 
-void startLog(UninstallLog* log, const InstallPlatform* platform, FileHandle file,
+void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* templateBytes,
               uint32_t templateLength, const char* productName, const char* installFolder) {
-    log->platform = platform;
-    log->file = file;
+    storeStart(&log->image, memory);
+    storeAppend(&log->image, templateBytes, templateLength);
     log->templateLength = templateLength;
     log->length = 0;
     log->phase = LogFiles;
+    log->sealed = false;
     logText(log, productName);
     logText(log, installFolder);
 }
@@ -52,14 +53,14 @@ void logShortcutsEnd(UninstallLog* log) {
 void logRegistryKey(UninstallLog* log, uint8_t flag, uint32_t hive, const char* subkey) {
     uint8_t head[5] = {flag, static_cast<uint8_t>(hive), static_cast<uint8_t>(hive >> 8),
                        static_cast<uint8_t>(hive >> 16), static_cast<uint8_t>(hive >> 24)};
-    logBytes(log, head, 5);
+    logAppend(log, head, 5);
     logText(log, subkey);
 }
 
 void logRegistryValue(UninstallLog* log, const char* valueName) {
     if (valueName == 0) {
         static const uint8_t mark = DefaultValueMark;
-        logBytes(log, &mark, 1);
+        logAppend(log, &mark, 1);
     } else {
         logText(log, valueName);
     }
@@ -78,15 +79,15 @@ void logExtension(UninstallLog* log, const char* uninstallKey, uint8_t settings)
     if (fields == 0) return;
     uint8_t head[5] = {LogExtensionVersion, static_cast<uint8_t>(fields), static_cast<uint8_t>(fields >> 8),
                        static_cast<uint8_t>(fields >> 16), static_cast<uint8_t>(fields >> 24)};
-    logBytes(log, head, sizeof head);
+    logAppend(log, head, sizeof head);
     if (key) {
         uint8_t field[3] = {LogFieldUninstallKey, static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8)};
-        logBytes(log, field, sizeof field);
+        logAppend(log, field, sizeof field);
         logText(log, uninstallKey);
     }
     if (settings) {
         uint8_t field[4] = {LogFieldSettings, 1, 0, settings};
-        logBytes(log, field, sizeof field);
+        logAppend(log, field, sizeof field);
     }
 }
 

@@ -1,14 +1,15 @@
-// The uninstall log, appended to "Uninstall.exe" behind the template while
-// the installation works, each item right after the thing it records has
-// been made. Its order: product name, install folder, the installed files'
+// The uninstall log, appended in memory behind the uninstaller's template
+// while the installation works, each item right after the thing it records
+// has been made; "Uninstall.exe" is written from it in one piece at the end,
+// so that a write that fails can be asked about and done again whole. Its order: product name, install folder, the installed files'
 // paths and an empty text, the program group, the shortcut paths and an empty
 // text, registry records (flag, hive, subkey, then 0xFF for a default value
 // or the value's name) and a zero byte where the next flag would be.
 #ifndef SOLOSETUP_INSTALL_UNINSTALL_LOG_H
 #define SOLOSETUP_INSTALL_UNINSTALL_LOG_H
 
+#include "install/byte_store.h"
 #include "install/log_marks.h"
-#include "install/platform.h"
 
 // Which list the log is in; an installation that ends early closes the lists
 // still open so that the uninstaller can read what was made.
@@ -20,16 +21,21 @@ enum LogPhase : uint8_t {
 };
 
 struct UninstallLog {
-    const InstallPlatform* platform;
-    FileHandle file;          // NoFile when "Uninstall.exe" could not be created
-    uint32_t templateLength;  // T: the log starts at this file offset
+    ByteStore image;          // the template's T bytes, then the log
+    uint32_t templateLength;  // T: the log starts at this offset
     uint32_t length;          // bytes of log written so far
     LogPhase phase;
+    bool sealed;              // "Uninstall.exe" is written: nothing more goes in
 };
 
-// Starts the log in an uninstaller file that already holds the template.
-void startLog(UninstallLog* log, const InstallPlatform* platform, FileHandle file,
+// Starts the image with the template and the log's first two items.
+void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* templateBytes,
               uint32_t templateLength, const char* productName, const char* installFolder);
+
+// The log's bytes (length of them); null when there is no log.
+inline const uint8_t* logData(const UninstallLog* log) {
+    return log->image.bytes ? log->image.bytes + log->templateLength : 0;
+}
 
 void logFile(UninstallLog* log, const char* relativePath);
 void logGroup(UninstallLog* log, const char* groupPath);         // ends the files

@@ -12,6 +12,11 @@
 namespace {
 
 const char IntegrityQuestion[] = "%s\r\n\r\nFile integrity check has failed. Do you want to continue?";
+const char WriteErrorQuestion[] = "Error writing file:\r\n%s%s";
+const char CreateErrorQuestion[] = "Error creatig file:\r\n%s%s";
+const char TakenBackNotice[] =
+    "The installation of %s has ended without a whole uninstaller, so what it installed has been removed.\r\n"
+    "Files that replaced older ones stay as the new version.";
 
 struct Worker {
     InstallJob* job;
@@ -57,15 +62,24 @@ const char* hiveName(uint32_t hive) {
     return index < sizeof names / sizeof names[0] ? names[index] : "?";
 }
 
+// Creates a folder (its failure is ignored) and lists it when this
+// installation made it: a full path, or one relative to the install folder.
+void makeFolder(Worker& w, const char* path, bool belowInstallFolder) {
+    bool existed = w.p->pathExists(w.context(), path);
+    w.p->createFolder(w.context(), path);
+    if (!existed && w.p->pathExists(w.context(), path)) noteFolder(&w.job->made, path, belowInstallFolder);
+}
+
 // Creates the folders named by the text before each backslash of path at
 // index `from` or later.
-void createFolderChain(Worker& w, const char* path, uint32_t from, char* scratch, uint32_t capacity) {
+void createFolderChain(Worker& w, const char* path, uint32_t from, bool belowInstallFolder, char* scratch,
+                       uint32_t capacity) {
     textCopy(scratch, capacity, path);
     uint32_t length = textLength(scratch);
     for (uint32_t i = from; i < length; ++i) {
         if (scratch[i] != '\\') continue;
         scratch[i] = 0;
-        w.p->createFolder(w.context(), scratch);
+        makeFolder(w, scratch, belowInstallFolder);
         scratch[i] = '\\';
     }
 }
@@ -74,22 +88,24 @@ void createFolderChain(Worker& w, const char* path, uint32_t from, char* scratch
 bool enterInstallFolder(Worker& w) {
     const char* folder = w.job->installFolder;
     for (;;) {
-        w.p->createFolder(w.context(), folder);
+        makeFolder(w, folder, false);
         if (w.p->enterFolder(w.context(), folder)) return true;
         if (w.ask(AskRetryCancel, "Unable to create the directory:\r\n%s", folder) != AnswerRetry) return false;
     }
 }
 
-// "Error creatig file" about the file the user knows (not its temporary
-// name); returns the answer.
-int askCannotCreate(Worker& w, const char* target) {
+// A question about the file the user knows (not its temporary name), with
+// Abort, Retry and Ignore; returns the answer.
+int askAboutFile(Worker& w, const char* question, const char* target) {
     const char* folder = w.job->installFolder;
     const char* separator = endsWithBackslash(folder) ? "" : "\\";
     char name[PartNameBytes];
     textCopy(name, sizeof name, separator);
     textAppend(name, sizeof name, target);
-    return w.ask(AskAbortRetryIgnore, "Error creatig file:\r\n%s%s", folder, name);
+    return w.ask(AskAbortRetryIgnore, question, folder, name);
 }
+
+int askCannotCreate(Worker& w, const char* target) { return askAboutFile(w, CreateErrorQuestion, target); }
 
 // Creates a file at path for the target (itself, or its temporary name),
 // asking on failure. Returns false for Abort; *file is NoFile after Ignore.
@@ -100,7 +116,7 @@ bool createInstalledFile(Worker& w, const char* path, const char* target, bool m
         if (*file != NoFile) return true;
         if (makeParents) {
             char parents[PartNameBytes];
-            createFolderChain(w, path, 1, parents, sizeof parents);
+            createFolderChain(w, path, 1, true, parents, sizeof parents);
             *file = w.p->createFile(w.context(), path);
             if (*file != NoFile) return true;
         }
@@ -146,12 +162,12 @@ bool unpackTemplate(Worker& w) {
            readTemplateLayout(job->outputWindow, length, &job->templateLayout);
 }
 
-// Step 4: "Uninstall.exe" with the template, or none when the template is
-// damaged and the user goes on without it. Returns InstallCompleted to go
-// on, else how the installation ends.
-InstallOutcome startUninstaller(Worker& w, FileHandle* file) {
+// Step 4: "Uninstall.exe" created, its image (the template, then the log)
+// started in memory; or none when the template is damaged or the file
+// cannot be created and the user goes on without it. Returns
+// InstallCompleted to go on, else how the installation ends.
+InstallOutcome startUninstaller(Worker& w) {
     InstallJob* job = w.job;
-    *file = NoFile;
     if (!unpackTemplate(w)) {
         // Nothing is written: a template that is not whole would make an
         // uninstaller that cannot run, in place of one that may be there.
@@ -161,8 +177,13 @@ InstallOutcome startUninstaller(Worker& w, FileHandle* file) {
         shortenDisplayText(job->pathText);
         return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? InstallCompleted : InstallDamaged;
     }
-    if (!createInstalledFile(w, UninstallerFileName, UninstallerFileName, false, file)) return InstallNotWritten;
-    if (*file != NoFile) w.write(*file, job->outputWindow, job->templateLayout.length);
+    FileHandle file;
+    if (!createInstalledFile(w, UninstallerFileName, UninstallerFileName, false, &file)) return InstallNotWritten;
+    if (file == NoFile) return InstallCompleted;
+    job->uninstallerFile = file;
+    job->uninstaller = UninstallerOpen;
+    startLog(&job->log, w.p->package, job->outputWindow, job->templateLayout.length, job->productName,
+             job->installFolder);
     return InstallCompleted;
 }
 
@@ -194,8 +215,7 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, bool* damaged, uint3
             if (produced > OutputWindowBytes) produced = OutputWindowBytes;
             job->installedBytes += produced;
             if (job->partFile != NoFile && !w.write(job->partFile, job->outputWindow, produced)) {
-                int answer = w.ask(AskAbortRetryIgnore, "Error writing file:\r\n%s%s",
-                                   job->installFolder, entry.relativePath);
+                int answer = w.ask(AskAbortRetryIgnore, WriteErrorQuestion, job->installFolder, entry.relativePath);
                 if (answer == AnswerRetry) return PassRetry;
                 if (answer != AnswerIgnore) return PassAbort;
                 dropPartFile(job, w.p);
@@ -228,13 +248,16 @@ void reportFile(Worker& w, const char* relativePath, bool placed, uint32_t writt
 
 // Puts a whole file in place of its target; asks when that cannot be done
 // (the target is held open, is a folder, or is read-only). Returns false for
-// Abort; *placed says whether the target now holds the new file.
+// Abort; *placed says whether the target now holds the new file. A file that
+// took the place of none is listed as made.
 bool placeFile(Worker& w, const char* target, bool* placed) {
     InstallJob* job = w.job;
     *placed = false;
+    bool existed = w.p->pathExists(w.context(), target);
     for (;;) {
         if (w.p->moveFile(w.context(), job->partName, target)) {
             *placed = true;
+            if (!existed) noteFile(&job->made, target);
             return true;
         }
         int answer = askCannotCreate(w, target);
@@ -323,8 +346,8 @@ void makeGroup(Worker& w, const char* group, char* groupFolder) {
         return;
     }
     char scratch[ShortPathBytes];
-    createFolderChain(w, groupFolder, textLength(programs) + 1, scratch, sizeof scratch);
-    w.p->createFolder(w.context(), groupFolder);
+    createFolderChain(w, groupFolder, textLength(programs) + 1, false, scratch, sizeof scratch);
+    makeFolder(w, groupFolder, false);
 }
 
 // The folder a shortcut of this location goes to; false when it is unknown.
@@ -404,18 +427,37 @@ void makeShortcut(Worker& w, uint32_t index, uint8_t location, const char* targe
         if (!expandAppFolder(arguments, sizeof arguments, details.parameters, here)) return;
         look.arguments = arguments;
     }
+    bool existed = w.p->pathExists(w.context(), link);
     w.p->createShortcut(w.context(), fullTarget, link, &look);
+    if (!existed && w.p->pathExists(w.context(), link)) noteLink(&w.job->made, link);
     logShortcut(&w.job->log, link);
     w.report("shortcut: ", link, " to ", fullTarget);
+}
+
+// Lists the keys above subkey that are not there, which creating it makes
+// too, the outermost first.
+void noteMissingParents(Worker& w, uint32_t hive, const char* subkey) {
+    char parent[ShortPathBytes * 4];
+    if (!textCopyWhole(parent, sizeof parent, subkey)) return;
+    for (uint32_t i = 1; parent[i] != 0; ++i) {
+        if (parent[i] != '\\') continue;
+        parent[i] = 0;
+        RegistryKey key = w.p->openKey(w.context(), hive, parent);
+        if (key != 0) w.p->closeKey(w.context(), key);
+        else noteKey(&w.job->made, hive, parent, true, false, "");
+        parent[i] = '\\';
+    }
 }
 
 void setRegistryValue(Worker& w, const RegistryRecord& record, uint32_t index) {
     RegistryKey key = w.p->openKey(w.context(), record.hive, record.subkey);
     uint8_t flag = KeyOpened;
     if (key == 0) {
+        noteMissingParents(w, record.hive, record.subkey);
         key = w.p->createKey(w.context(), record.hive, record.subkey);
         flag = KeyCreated;
     }
+    const bool created = flag == KeyCreated;
     // A key the version before made is still the product's: it goes with
     // this version's uninstall.
     const InstallJob* job = w.job;
@@ -442,6 +484,7 @@ void setRegistryValue(Worker& w, const RegistryRecord& record, uint32_t index) {
         size = whole ? textLength(expanded) + 1 : 0;
     }
     if (size != 0) w.p->setValue(w.context(), key, record.valueName, record.valueType, data, size);
+    noteKey(&w.job->made, record.hive, record.subkey, created, size != 0, record.valueName);
     w.p->closeKey(w.context(), key);
 }
 
@@ -455,14 +498,33 @@ void setNumber(Worker& w, RegistryKey key, const char* name, uint32_t value) {
     w.p->setValue(w.context(), key, name, RegistryDword, bytes, 4);
 }
 
+// The uninstall key's path below its hive, formed in the message text.
+const char* formUninstallKey(InstallJob* job) {
+    formatText(job->messageText, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
+               uninstallKeyName(job->productName, extensionOf(job)));
+    return job->messageText;
+}
+
+// The log's record of the uninstall key and its extension, written before
+// "Uninstall.exe" is, since the entry is made only once that file is whole.
+void logUninstallEntry(Worker& w) {
+    InstallJob* job = w.job;
+    const PackageExtension* extension = extensionOf(job);
+    const char* key = formUninstallKey(job);
+    logUninstallKey(&job->log, entryHive(job->target), key);
+    // An uninstaller reading an older log forms the key from the product
+    // name; the log says so when the app id names another, and how the
+    // installation reached the system when it is not the 32-bit view for
+    // all users.
+    logExtension(&job->log, extension && extension->appId ? key : 0, logSettingsFor(job->target));
+}
+
 // The entry in the system's list of installed programs: one per app id,
 // whatever folder was chosen, so a later version finds and replaces it.
 void registerUninstaller(Worker& w) {
     InstallJob* job = w.job;
     const PackageExtension* extension = extensionOf(job);
-    char* key = job->messageText;
-    formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
-               uninstallKeyName(job->productName, extension));
+    const char* key = formUninstallKey(job);
     uint32_t hive = entryHive(job->target);
     RegistryKey handle = w.p->createKey(w.context(), hive, key);
     if (handle != 0) {
@@ -494,92 +556,123 @@ void registerUninstaller(Worker& w) {
         }
         w.p->closeKey(w.context(), handle);
     }
-    logUninstallKey(&job->log, hive, key);
-    // An uninstaller reading an older log forms the key from the product
-    // name; the log says so when the app id names another, and how the
-    // installation reached the system when it is not the 32-bit view for
-    // all users.
-    logExtension(&job->log, extension && extension->appId ? key : 0, logSettingsFor(job->target));
     w.report("uninstall entry: ", hiveName(hive), "\\", key);
 }
 
-void completeUninstaller(InstallJob* job, const InstallPlatform* p) {
+void put32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Completes the image in memory: the log with its open lists closed, the
+// manifest copy after it, the zeros to the file's end and the corrected
+// headers. False when the image is not whole (memory ran out).
+bool completeImage(InstallJob* job, const InstallPlatform* p, UninstallerCompletion* plan) {
     UninstallLog& log = job->log;
-    if (log.file == NoFile) return;
     closeLog(&log);
-    // The file exists only when the template decoded with a sound layout.
-    UninstallerCompletion plan;
-    planCompletion(job->templateLayout, log.length, job->manifestLength, p->timeStamp(p->context), &plan);
+    log.sealed = true;
+    planCompletion(job->templateLayout, log.length, job->manifestLength, p->timeStamp(p->context), plan);
+    ByteStore& image = log.image;
+    uint32_t logEnd = job->templateLayout.length + log.length;
+    if (image.length != logEnd || !storeReserve(&image, plan->fileEnd - logEnd)) return false;
     static const uint8_t zeros[8] = {0};
-    uint32_t end = job->templateLayout.length + log.length;
-    p->writeFile(p->context, log.file, zeros, plan.manifestOffset - end);
-    p->writeFile(p->context, log.file, job->manifest, job->manifestLength);
-    p->seekFile(p->context, log.file, plan.fileEnd);
-    p->endFileHere(p->context, log.file);
-    for (const HeaderField& field : plan.fields) {
-        uint8_t value[4] = {static_cast<uint8_t>(field.value), static_cast<uint8_t>(field.value >> 8),
-                            static_cast<uint8_t>(field.value >> 16), static_cast<uint8_t>(field.value >> 24)};
-        p->seekFile(p->context, log.file, field.offset);
-        p->writeFile(p->context, log.file, value, 4);
+    storeAppend(&image, zeros, plan->manifestOffset - logEnd);
+    storeAppend(&image, job->manifest, job->manifestLength);
+    while (image.length < plan->fileEnd) {
+        uint32_t n = plan->fileEnd - image.length;
+        storeAppend(&image, zeros, n < sizeof zeros ? n : sizeof zeros);
     }
-    p->closeFile(p->context, log.file);
-    log.file = NoFile;
+    for (const HeaderField& field : plan->fields) put32(image.bytes + field.offset, field.value);
+    return image.length == plan->fileEnd;
+}
+
+// Writes "Uninstall.exe" whole, in one piece. A write that fails (a full
+// disk) is asked about as for any file: Retry writes it again from its
+// start; Ignore and Abort delete it, since an uninstaller cut short cannot
+// run, and go on or end without one. Returns false for Abort; afterwards
+// the uninstaller is whole or there is none.
+bool writeUninstaller(InstallJob* job, const InstallPlatform* p) {
+    if (job->uninstaller != UninstallerOpen) return true;
     Worker w = {job, p};
+    UninstallerCompletion plan;
+    bool whole = completeImage(job, p, &plan);
+    FileHandle file = job->uninstallerFile;
+    const char* separator = endsWithBackslash(job->installFolder) ? "" : "\\";
+    for (;;) {
+        if (whole && p->seekFile(p->context, file, 0) && p->endFileHere(p->context, file) &&
+            w.write(file, job->log.image.bytes, plan.fileEnd))
+            break;
+        int answer = askAboutFile(w, WriteErrorQuestion, UninstallerFileName);
+        if (answer == AnswerRetry) continue;
+        p->closeFile(p->context, file);
+        job->uninstallerFile = NoFile;
+        p->deleteFile(p->context, UninstallerFileName);
+        job->uninstaller = UninstallerNone;
+        job->filesNotWritten = true;
+        w.report("file: ", job->installFolder, separator, UninstallerFileName, ", not written, the uninstaller");
+        return answer == AnswerIgnore;
+    }
+    p->closeFile(p->context, file);
+    job->uninstallerFile = NoFile;
+    job->uninstaller = UninstallerWhole;
     char size[24] = ", ";
     textAppendNumber(size, sizeof size, plan.fileEnd);
-    w.report("file: ", job->installFolder, endsWithBackslash(job->installFolder) ? "" : "\\", UninstallerFileName, size,
-             " bytes, the uninstaller");
+    w.report("file: ", job->installFolder, separator, UninstallerFileName, size, " bytes, the uninstaller");
+    return true;
 }
 
 // What the installed copy made and this installation did not goes, compared
-// with this installation's log as "Uninstall.exe" now holds it. Without
-// that log nothing is removed: what this installation made is not known.
+// with this installation's log.
 void removePreviousLeftovers(InstallJob* job, const InstallPlatform* p) {
-    const PackageAccess* memory = p->package;
-    uint32_t length = job->log.length;
-    uint8_t* log = static_cast<uint8_t*>(memory->allocateZeroed(memory->context, length));
-    if (!log) return;
-    if (p->readFileAt(p->context, UninstallerFileName, job->templateLayout.length, log, length) == length)
-        removeLeftovers(p, job->previousLog, job->previousLogLength, log, length);
-    memory->release(memory->context, log);
+    removeLeftovers(p, job->previousLog, job->previousLogLength, logData(&job->log), job->log.length);
 }
 
-InstallOutcome endEarly(InstallJob* job, const InstallPlatform* p, InstallOutcome code) {
-    completeUninstaller(job, p);
-    return code;
-}
-
-}  // namespace
-
-const char* uninstallKeyName(const char* productName, const PackageExtension* extension) {
-    return extension && extension->present && extension->appId ? extension->appId : productName;
-}
-
-void endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
-    dropPartFile(job, platform);
-    completeUninstaller(job, platform);
-}
-
-InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform) {
-    Worker w = {job, platform};
+// An installation that ends with no whole uninstaller leaves nothing that
+// could remove it later, so it takes away what it made itself. When that
+// was more than folders it says so, and ends with InstallNotWritten.
+InstallOutcome takeBack(Worker& w, InstallOutcome code) {
+    InstallJob* job = w.job;
     char* folder = job->installFolder;
-    job->log.file = NoFile;
-    job->log.phase = LogEnded;
-    job->partFile = NoFile;
-    job->finishingSection = 0;
-    job->finishText = "";
-    job->filesNotWritten = false;
+    if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
+    // No folder can be removed while it is the current one: the root of the
+    // drive (or of the network share) is made current instead.
+    char* root = job->pathText;
+    textCopy(root, PathTextBytes, folder);
+    uint32_t backslashes = root[0] == '\\' && root[1] == '\\' ? 4 : 1;
+    for (uint32_t i = 0; root[i] != 0; ++i) {
+        if (root[i] == '\\' && --backslashes == 0) {
+            root[i + 1] = 0;
+            break;
+        }
+    }
+    w.p->enterFolder(w.context(), root);
+    undoMade(&job->made, w.p, folder, job->pathText, PathTextBytes);
+    if (!job->made.installed) return code;
+    w.ask(TellError, TakenBackNotice, job->productName);
+    return InstallNotWritten;
+}
+
+// An installation that ends before its end: "Uninstall.exe" is completed
+// with what was made, without an entry; without a whole one, what was made
+// is taken away.
+InstallOutcome endEarly(Worker& w, InstallOutcome code) {
+    dropPartFile(w.job, w.p);
+    writeUninstaller(w.job, w.p);
+    return w.job->uninstaller == UninstallerWhole ? code : takeBack(w, code);
+}
+
+InstallOutcome install(Worker& w) {
+    InstallJob* job = w.job;
+    const InstallPlatform* platform = w.p;
+    char* folder = job->installFolder;
     w.report("install folder: ", folder);
 
     // The folder chain: every folder above the install folder, from the one
     // after the drive's root (index 3) on.
-    createFolderChain(w, folder, 3, job->pathText, PathTextBytes);
+    createFolderChain(w, folder, 3, false, job->pathText, PathTextBytes);
     if (!enterInstallFolder(w)) return InstallNotWritten;
 
-    FileHandle uninstaller;
-    InstallOutcome started = startUninstaller(w, &uninstaller);
-    if (started != InstallCompleted) return started;
-    startLog(&job->log, platform, uninstaller, job->templateLayout.length, job->productName, folder);
+    InstallOutcome started = startUninstaller(w);
+    if (started != InstallCompleted) return endEarly(w, started);
 
     if (!endsWithBackslash(folder)) textAppend(folder, InstallFolderBytes, "\\");
     job->progressDone = 0;
@@ -594,7 +687,7 @@ InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform) {
     FileEntry entry;
     while (readFileEntry(&plan, &entry) == PackageOk) {
         InstallOutcome code = installFile(w, entry);
-        if (code != InstallCompleted) return endEarly(job, platform, code);
+        if (code != InstallCompleted) return endEarly(w, code);
     }
 
     char* group = 0;
@@ -620,12 +713,50 @@ InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform) {
     job->finishingSection = plan.position;
 
     w.pause();
-    // Without its uninstaller (Ignore, or a damaged template answered Yes)
-    // the entry would name a program that is not there, or an older one
-    // whose log lists another installation.
-    bool uninstallerWritten = job->log.file != NoFile;
-    if (uninstallerWritten) registerUninstaller(w);
-    completeUninstaller(job, platform);
-    if (uninstallerWritten && job->previousLog) removePreviousLeftovers(job, platform);
+    // Ended while held (the wizard was closed): that end has dealt with
+    // "Uninstall.exe" already.
+    if (job->log.sealed) return InstallNotWritten;
+    // The entry is made only once "Uninstall.exe" is whole: without it
+    // (Ignore, or a damaged template answered Yes) it would name a program
+    // that is not there or cannot run, or an older one whose log lists
+    // another installation.
+    if (job->uninstaller == UninstallerOpen) logUninstallEntry(w);
+    if (!writeUninstaller(job, platform)) return takeBack(w, InstallNotWritten);
+    if (job->uninstaller == UninstallerWhole) {
+        registerUninstaller(w);
+        if (job->previousLog) removePreviousLeftovers(job, platform);
+    }
     return job->filesNotWritten ? InstallSomeNotWritten : InstallCompleted;
+}
+
+}  // namespace
+
+const char* uninstallKeyName(const char* productName, const PackageExtension* extension) {
+    return extension && extension->present && extension->appId ? extension->appId : productName;
+}
+
+bool endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
+    Worker w = {job, platform};
+    // Completed stands for the end the caller chose; it comes back as
+    // NotWritten only when what was made has been taken away.
+    return endEarly(w, InstallCompleted) == InstallNotWritten;
+}
+
+InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform) {
+    Worker w = {job, platform};
+    job->uninstaller = UninstallerNone;
+    job->uninstallerFile = NoFile;
+    job->log.phase = LogEnded;
+    job->log.sealed = false;
+    job->log.length = 0;
+    storeStart(&job->log.image, platform->package);
+    madeStart(&job->made, platform->package);
+    job->partFile = NoFile;
+    job->finishingSection = 0;
+    job->finishText = "";
+    job->filesNotWritten = false;
+    InstallOutcome code = install(w);
+    storeRelease(&job->log.image);
+    storeRelease(&job->made.store);
+    return code;
 }

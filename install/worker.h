@@ -1,13 +1,14 @@
 // The install worker's walk over the installation plan: install folder,
 // "Uninstall.exe" with its log, every file with its integrity check, program
-// group, shortcuts, registry values, uninstall registration and the
-// uninstaller's completion. It runs on the platform operations it is given
+// group, shortcuts, registry values, the uninstaller written whole and then
+// the uninstall registration. It runs on the platform operations it is given
 // and says how the installation ended; the setup program turns that into its
 // exit code and ends the process (or, in the wizard, shows the finished page
 // when the installation completed).
 #ifndef SOLOSETUP_INSTALL_WORKER_H
 #define SOLOSETUP_INSTALL_WORKER_H
 
+#include "install/made_list.h"
 #include "install/platform.h"
 #include "install/target.h"
 #include "install/uninstall_log.h"
@@ -19,7 +20,8 @@
 enum InstallOutcome : uint32_t {
     InstallCompleted,       // every step done
     InstallSomeNotWritten,  // done, but files answered with Ignore were not written
-    InstallNotWritten,      // a folder or file could not be made: Cancel or Abort
+    InstallNotWritten,      // a folder or file could not be made: Cancel or Abort; or
+                            // ended without a whole uninstaller, what was made taken away
     InstallDamaged,         // a file or the uninstaller failed its check: answered No
 };
 
@@ -27,6 +29,13 @@ enum : uint32_t {
     ShortPathBytes = 260,  // shell folders, links and their targets
     ReportLineBytes = 2048,   // one run log line of the worker
     PartNameBytes = ShortPathBytes * 4,  // a file's temporary name
+};
+
+// Where "Uninstall.exe" stands.
+enum UninstallerState : uint8_t {
+    UninstallerNone,   // none: it could not be made (Ignore) or the template is damaged
+    UninstallerOpen,   // created, its image growing in memory with the log
+    UninstallerWhole,  // written whole and closed
 };
 
 struct InstallJob {
@@ -57,6 +66,9 @@ struct InstallJob {
     // between steps, to complete "Uninstall.exe" when the wizard is closed)
     // and where the plan's finishing section starts once it is done.
     UninstallLog log;
+    UninstallerState uninstaller;
+    FileHandle uninstallerFile;   // open while UninstallerOpen
+    MadeList made;                // what this installation made, for taking it away
     TemplateLayout templateLayout;  // of the template decoded at the start
     uint8_t* finishingSection;
     const char* finishText;
@@ -79,9 +91,10 @@ const char* uninstallKeyName(const char* productName, const PackageExtension* ex
 InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform);
 
 // Completes and closes "Uninstall.exe" of an installation that stops before
-// its end, so that what it made can be removed. Safe to call more than once
-// and when the file could not be created. Not for a worker that is running:
-// only after it returned or while it is held between steps.
-void endInstallEarly(InstallJob* job, const InstallPlatform* platform);
+// its end, so that what it made can be removed. When no whole uninstaller
+// comes of it, what the installation made is taken away, with a message,
+// and the result is true: the installation then ends as InstallNotWritten.
+// Not for a worker that is running: only while it is held between steps.
+bool endInstallEarly(InstallJob* job, const InstallPlatform* platform);
 
 #endif

@@ -148,6 +148,11 @@ bool deleteFile(void* context, const char* path) {
     return true;
 }
 
+bool pathExists(void* context, const char* path) {
+    NativeFiles native(context);
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool removeFolder(void* context, const char* path) {
     NativeFiles native(context);
     if (!RemoveDirectoryA(path)) return false;
@@ -205,4 +210,5 @@ const InstallPlatform Win32InstallOperations = {
     .showProgress = nullptr,
     .betweenSteps = nullptr,
     .report = report,
+    .pathExists = pathExists,
 };

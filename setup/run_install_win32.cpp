@@ -116,12 +116,15 @@ DWORD WINAPI InstallWorker(void*) {
     return code;
 }
 
-void endHeldInstallation() {
-    if (!workerRunning) return;
+uint32_t endHeldInstallation() {
+    if (!workerRunning) return ExitCancelled;
     // The worker stops at its next hold point and never goes on after that;
     // past its last one it completes the uninstaller itself.
     // Ten seconds at most, as a step that hangs must not keep the wizard
     // from closing.
     if (workerStopped && !workerParked) WaitForSingleObject(workerStopped, 10000);
-    if (workerRunning && workerParked) endInstallEarly(&job, &platform);
+    if (!workerRunning || !workerParked) return ExitCancelled;
+    // The dialog is gone: a question now has no owner.
+    setupConfig.mainWindow = nullptr;
+    return endInstallEarly(&job, &platform) ? installExitCode(InstallNotWritten) : ExitCancelled;
 }

@@ -2,6 +2,7 @@
 #ifndef SOLOSETUP_SETUP_RUN_INSTALL_WIN32_H
 #define SOLOSETUP_SETUP_RUN_INSTALL_WIN32_H
 
+#include <stdint.h>
 #include <windows.h>
 
 // The whole installation. Silent mode: a plain call on the main thread that
@@ -16,7 +17,10 @@ DWORD WINAPI InstallWorker(void* unused);
 // For the driver after the wizard closed while the worker was held (the user
 // quit during the installation): waits until the worker stands at a hold
 // point, then completes "Uninstall.exe" with what was made so far, so that it
-// can remove the partial installation. Does nothing when no installation ran.
-void endHeldInstallation();
+// can remove the partial installation. Gives the exit code to end with:
+// ExitCancelled, or ExitNotWritten when no whole uninstaller could be written
+// and what was made has been taken away. Does nothing when no installation
+// ran.
+uint32_t endHeldInstallation();
 
 #endif

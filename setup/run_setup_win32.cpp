@@ -174,8 +174,7 @@ void runSetup()
     if (wizardState != PageFinished) {
         // Closed before the installation completed: whatever was made so far
         // can still be removed with "Uninstall.exe".
-        endHeldInstallation();
-        endSetup(ExitCancelled);
+        endSetup(endHeldInstallation());
     }
     runFinishingActions();
 }

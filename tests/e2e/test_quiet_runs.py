@@ -201,7 +201,9 @@ class QuietInstall(QuietCase):
                 if log:
                     self.assertTrue(self.log()[-1].startswith("end: exit code 6"))
 
-    def test_a_drive_too_small_for_the_package(self):
+    def small_drive(self):
+        """A 1 MiB tmpfs as drive S: (256 pages of 4 KiB; folders take
+        none); its host path."""
         mount = os.path.join(self.wine.path, "small-drive")
         os.makedirs(mount)
         proc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount],
@@ -210,6 +212,10 @@ class QuietInstall(QuietCase):
             self.skipTest("a tmpfs cannot be mounted here: " + proc.stderr.decode("latin-1"))
         self.addCleanup(subprocess.run, ["umount", "-l", mount])
         os.symlink(mount, os.path.join(self.wine.path, "dosdevices", "s:"))
+        return mount
+
+    def test_a_drive_too_small_for_the_package(self):
+        mount = self.small_drive()
         big = {"big.bin": random.Random(3).randbytes(3 << 20), "after.txt": b"after"}
         self.wine.copy_in(package("big", files=big, shortcuts=False), "setup.exe")
         self.assertEqual(self.quiet('/s /q /log="%s" S:\\App' % LOG, timeout=90), 5)
@@ -217,6 +223,32 @@ class QuietInstall(QuietCase):
         self.assertIn("question: Error writing file: S:\\App\\big.bin", log)
         self.assertIn("answer: Abort (quiet run, not shown)", log)
         self.assertFalse(os.path.exists(os.path.join(mount, "App", "after.txt")))
+
+    def test_a_drive_with_no_room_left_for_the_uninstaller(self):
+        # The files take 255 of the drive's 256 pages, so "Uninstall.exe"
+        # (three pages) cannot be written whole: a quiet run answers Abort,
+        # and the installation takes back everything it made.
+        mount = self.small_drive()
+        files = {"app.exe": FILES["app.exe"], "big.bin": random.Random(4).randbytes(254 * 4096)}
+        self.wine.copy_in(package("full", files=files), "setup.exe")
+        self.assertEqual(self.quiet('/s /q /log="%s" S:\\App' % LOG, timeout=90), 5)
+        log = self.log()
+        self.assertIn("file: S:\\App\\big.bin, %d bytes, check passed" % (254 * 4096), log)
+        self.assertIn("question: Error writing file: S:\\App\\Uninstall.exe", log)
+        self.assertIn("message: The installation of %s has ended without a whole uninstaller, so what it "
+                      "installed has been removed. Files that replaced older ones stay as the new version."
+                      % PRODUCT, log)
+        self.assertEqual(log[-1], "end: exit code 5 (a folder or file could not be created or written)")
+        self.assertEqual(os.listdir(mount), [])
+        made = [s.split(": ", 1)[1] for s in log if s.startswith("folder made: ")]
+        made += [s.split(": ", 1)[1].split(" to ")[0] for s in log if s.startswith("shortcut: ")]
+        self.assertTrue(any(m.endswith("\\Programs\\Vendor\\Tool") for m in made), made)
+        for path in made:
+            if path.upper().startswith("C:\\"):
+                self.assertFalse(os.path.exists(self.wine.host_path(path)), path)
+        self.assertNotIn(PRODUCT, self.uninstall_entries())
+        self.assertNotEqual(self.wine.reg("query", "HKCU\\Software\\Vendor")[0], 0)
+        self.assertEqual(self.wine.reg("query", "HKCU\\Software")[0], 0)
 
     def test_a_logged_wizard_run(self):
         # Wine quotes an argument with spaces as a whole, as most launchers do.

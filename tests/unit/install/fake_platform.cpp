@@ -210,6 +210,11 @@ InstallPlatform FakeMachine::platform() {
         .showProgress = [](void* c, uint32_t position) { m(c).progress.push_back(position); },
         .betweenSteps = [](void* c) { ++m(c).holds; },
         .report = [](void* c, const char* line) { m(c).reports.push_back(line); },
+        .pathExists =
+            [](void* c, const char* path) {
+                std::string f = m(c).full(path);
+                return m(c).files.count(f) != 0 || m(c).folders.count(f) != 0;
+            },
     };
     if (!wizard) {
         p.showFile = nullptr;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <set>
 #include <string>
 
 namespace {
@@ -277,8 +279,9 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
     for (const auto& s : shortcuts) reports.push_back("shortcut: " + s.second + " to " + s.first);
     for (const char* value : {"HKCU\\Software\\X, (default)", "HKCU\\Software\\X, Count", "HKLM\\Software\\Y, Path"})
         reports.push_back(std::string("registry value: ") + value);
-    reports.push_back("uninstall entry: " + UninstallKey);
+    // The entry only once the uninstaller it names is written whole.
     reports.push_back("file: C:\\Apps\\Tool\\Uninstall.exe, " + std::to_string(exe.size()) + " bytes, the uninstaller");
+    reports.push_back("uninstall entry: " + UninstallKey);
     EXPECT_EQ(r.machine.reports, reports);
 
     // The finishing section and nothing left open.
@@ -657,6 +660,179 @@ TEST(InstallWorker, ADamagedTemplateIsAskedAboutAndWritesNoUninstaller) {
         EXPECT_EQ(r.machine.files.count("C:\\P\\empty.txt") == 1, c.answer == AnswerYes);
         EXPECT_FALSE(r.machine.registry.count(UninstallKey));
         EXPECT_TRUE(r.machine.open.empty());
+    }
+}
+
+const std::string TakenBack =
+    "16 The installation of Prod has ended without a whole uninstaller, so what it installed has been removed.\r\n"
+    "Files that replaced older ones stay as the new version.";
+
+// A plan that makes one of everything, over a machine that already holds
+// some of it: the install folder with an older old.txt and a file of the
+// user's, the Programs folder, HKCU\Software and a key with a value of its own.
+void planOfEverything(Installation& r) {
+    r.builder.file("old.txt", {pattern(20, 1)});
+    r.builder.file("docs\\sub\\new.txt", {pattern(30, 2)});
+    r.builder.endFiles();
+    r.builder.group("Vendor\\Tool");
+    r.builder.shortcut('P', "docs\\sub\\new.txt");
+    r.builder.endShortcuts();
+    r.builder.value(0x80000001, 0x01, "Software\\Old", "Path", textBytes("new"));
+    r.builder.value(0x80000001, 0x01, "Software\\New\\Key", "Name", textBytes("v"));
+    r.builder.end();
+    for (const char* f : {"C:\\Apps", "C:\\Apps\\Tool", "C:\\Users", "C:\\Users\\u", "C:\\Users\\u\\Start Menu",
+                          "C:\\Users\\u\\Start Menu\\Programs"})
+        r.machine.folders.insert(f);
+    r.machine.files["C:\\Apps\\Tool\\old.txt"] = pattern(5, 9);
+    r.machine.files["C:\\Apps\\Tool\\mine.txt"] = pattern(5, 8);
+    r.machine.registry["HKCU\\Software"];
+    r.machine.registry["HKCU\\Software\\Old"] = {{"keep", {1, textBytes("k")}}, {"Path", {1, textBytes("old")}}};
+}
+
+// What is left after an installation of planOfEverything was taken back:
+// what was there before, the replaced file as the new version.
+void expectTakenBack(Installation& r) {
+    std::set<std::string> folders = {"C:", "D:", "C:\\Apps", "C:\\Apps\\Tool", "C:\\Users", "C:\\Users\\u",
+                                     "C:\\Users\\u\\Start Menu", "C:\\Users\\u\\Start Menu\\Programs"};
+    EXPECT_EQ(r.machine.folders, folders);
+    std::set<std::string> files;
+    for (const auto& f : r.machine.files) files.insert(f.first);
+    EXPECT_EQ(files, std::set<std::string>({"C:\\Apps\\Tool\\old.txt", "C:\\Apps\\Tool\\mine.txt"}));
+    EXPECT_EQ(r.file("C:\\Apps\\Tool\\old.txt"), pattern(20, 1));
+    std::set<std::string> keys;
+    for (const auto& k : r.machine.registry) keys.insert(k.first);
+    EXPECT_EQ(keys, std::set<std::string>({"HKCU\\Software", "HKCU\\Software\\Old"}));
+    EXPECT_EQ(r.machine.registry.at("HKCU\\Software\\Old").size(), 1u);
+    EXPECT_EQ(r.machine.registry.at("HKCU\\Software\\Old").count("keep"), 1u);
+    EXPECT_TRUE(r.machine.open.empty());
+    EXPECT_TRUE(r.machine.keys.empty());
+}
+
+// "Uninstall.exe" is written whole at the end, and the entry only after it:
+// a write that fails (a full disk) is asked about as for any file. Retry
+// writes it again; Ignore goes on without it and without an entry; Abort
+// takes back everything the installation made, since nothing could remove
+// it later.
+TEST(InstallWorker, AnUninstallerThatCannotBeWrittenWholeIsAskedAboutAndTheEntryWaitsForIt) {
+    struct Case { int answer; InstallOutcome expectedCode; } cases[] = {
+        {AnswerRetry, InstallCompleted},
+        {AnswerIgnore, InstallSomeNotWritten},
+        {AnswerAbort, InstallNotWritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Installation r;
+        planOfEverything(r);
+        r.machine.failWrite["Uninstall.exe"] = c.answer == AnswerRetry ? 1 : 99;
+        r.machine.answers = {c.answer};
+        static Installation* current;
+        static std::string seen;
+        current = &r;
+        seen = "no entry";
+        // What the uninstaller's file is when its entry is made.
+        struct Look {
+            static RegistryKey createKey(void* context, uint32_t hive, const char* subkey) {
+                if (UninstallKey == "HKLM\\" + std::string(subkey)) {
+                    auto& files = current->machine.files;
+                    auto u = files.find("C:\\Apps\\Tool\\Uninstall.exe");
+                    seen = u == files.end() ? "none" : std::to_string(u->second.size()) + " bytes";
+                    if (!current->machine.open.empty()) seen += ", open";
+                }
+                return current->machine.platform().createKey(context, hive, subkey);
+            }
+        };
+        r.prepare("C:\\Apps\\Tool");
+        r.platform.createKey = Look::createKey;
+        EXPECT_EQ(runInstall(&r.job, &r.platform), c.expectedCode);
+        ASSERT_GE(r.machine.questions.size(), 1u);
+        EXPECT_EQ(r.machine.questions[0], "18 Error writing file:\r\nC:\\Apps\\Tool\\Uninstall.exe");
+        EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, c.answer == AnswerRetry);
+        if (c.answer == AnswerRetry) {
+            const Bytes& exe = r.file("C:\\Apps\\Tool\\Uninstall.exe");
+            EXPECT_EQ(seen, std::to_string(exe.size()) + " bytes");
+            EXPECT_EQ(exe.size() % 512, 0u);
+            Bytes tail = uninstallRecordAndEnd();
+            Bytes log = r.uninstallLog("C:\\Apps\\Tool\\Uninstall.exe");
+            ASSERT_GE(log.size(), tail.size());
+            EXPECT_EQ(Bytes(log.end() - long(tail.size()), log.end()), tail);
+            EXPECT_EQ(r.machine.questions.size(), 1u);
+        } else {
+            EXPECT_EQ(seen, "no entry");
+            EXPECT_FALSE(r.machine.files.count("C:\\Apps\\Tool\\Uninstall.exe"));
+        }
+        if (c.answer == AnswerIgnore) {
+            EXPECT_EQ(r.machine.questions.size(), 1u);
+            EXPECT_TRUE(r.machine.files.count("C:\\Apps\\Tool\\docs\\sub\\new.txt"));
+            EXPECT_TRUE(r.machine.registry.count("HKCU\\Software\\New\\Key"));
+            EXPECT_EQ(r.machine.reports.back(), "file: C:\\Apps\\Tool\\Uninstall.exe, not written, the uninstaller");
+        }
+        if (c.answer == AnswerAbort) {
+            ASSERT_EQ(r.machine.questions.size(), 2u);
+            EXPECT_EQ(r.machine.questions[1], TakenBack);
+            expectTakenBack(r);
+        }
+        EXPECT_TRUE(r.machine.open.empty());
+    }
+}
+
+// An installation that ends early completes "Uninstall.exe" with what it
+// made, for that to be removed; only when no whole uninstaller comes of it
+// is everything it made taken back, with a message and exit code 5. The
+// ending answer's own code stands when nothing but folders was made.
+TEST(InstallWorker, AnEarlyEndWithoutAWholeUninstallerTakesBackWhatItMade) {
+    enum Way { AbortedFile, UninstallerIgnoredThenAbortedFile, AbortedFileThenUnwritable, HeldThenUnwritable,
+               UninstallerAborted, DamagedTemplateNo };
+    struct Case { Way way; std::deque<int> answers; InstallOutcome expectedCode; bool takenBack; } cases[] = {
+        {AbortedFile, {AnswerAbort}, InstallNotWritten, false},
+        {UninstallerIgnoredThenAbortedFile, {AnswerIgnore, AnswerAbort}, InstallNotWritten, true},
+        {AbortedFileThenUnwritable, {AnswerAbort, AnswerAbort}, InstallNotWritten, true},
+        {HeldThenUnwritable, {AnswerIgnore}, InstallNotWritten, true},
+        {UninstallerAborted, {AnswerAbort}, InstallNotWritten, false},
+        {DamagedTemplateNo, {AnswerNo}, InstallDamaged, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        Installation r;
+        r.machine.wizard = c.way == HeldThenUnwritable;
+        r.builder.file("first.txt", {pattern(10, 1)});
+        r.builder.file("sub\\second.txt", {pattern(10, 2)});
+        r.filesOnly({});
+        r.machine.answers = c.answers;
+        if (c.way == UninstallerIgnoredThenAbortedFile || c.way == UninstallerAborted)
+            r.machine.failCreate["Uninstall.exe"] = 99;
+        if (c.way != HeldThenUnwritable && c.way != UninstallerAborted && c.way != DamagedTemplateNo)
+            r.machine.failCreate["sub\\second.txt.part"] = 99;
+        if (c.way == AbortedFileThenUnwritable || c.way == HeldThenUnwritable) r.machine.failWrite["Uninstall.exe"] = 99;
+        static Installation* current;
+        static bool heldTakenBack;
+        current = &r;
+        heldTakenBack = false;
+        struct Hold {
+            static void between(void*) {
+                if (++current->machine.holds == 2) heldTakenBack = endInstallEarly(&current->job, &current->platform);
+            }
+        };
+        r.prepare("C:\\Fresh\\App");
+        if (c.way == DamagedTemplateNo) r.templateStream[10] = 'X';
+        if (c.way == HeldThenUnwritable) r.platform.betweenSteps = Hold::between;
+        EXPECT_EQ(runInstall(&r.job, &r.platform), c.expectedCode);
+        if (c.way == HeldThenUnwritable) {
+            EXPECT_TRUE(heldTakenBack);
+        }
+        EXPECT_EQ(!r.machine.questions.empty() && r.machine.questions.back() == TakenBack, c.takenBack);
+        EXPECT_FALSE(r.machine.registry.count(UninstallKey));
+        EXPECT_TRUE(r.machine.open.empty());
+        if (c.way == AbortedFile) {
+            // As before: the first file and an uninstaller that removes it.
+            EXPECT_TRUE(r.machine.files.count("C:\\Fresh\\App\\first.txt"));
+            Bytes log = logBytes({"Prod", "C:\\Fresh\\App", "first.txt", "", "", ""});
+            log.push_back(0);
+            EXPECT_EQ(r.uninstallLog("C:\\Fresh\\App\\Uninstall.exe"), log);
+        } else {
+            // Nothing is left of the installation, its folders included.
+            EXPECT_TRUE(r.machine.files.empty());
+            EXPECT_EQ(r.machine.folders, std::set<std::string>({"C:", "D:"}));
+        }
     }
 }
 

@@ -33,7 +33,7 @@ XP_SP3 = {
         "CopyFileA", "CreateDirectoryA", "CreateEventA", "CreateFileA", "CreateMutexA", "CreateProcessA",
         "CreateThread", "DeleteFileA", "ExitProcess", "FindClose", "FindFirstFileA", "FindNextFileA",
         "FindResourceA", "FreeLibrary", "GetCommandLineA", "GetCurrentDirectoryA", "GetCurrentProcessId",
-        "GetDriveTypeA", "GetEnvironmentVariableA", "GetFullPathNameA", "GetLastError", "GetLocalTime", "GetModuleFileNameA", "GetModuleHandleA", "GetProcAddress",
+        "GetDriveTypeA", "GetEnvironmentVariableA", "GetFileAttributesA", "GetFullPathNameA", "GetLastError", "GetLocalTime", "GetModuleFileNameA", "GetModuleHandleA", "GetProcAddress",
         "GetProcessHeap", "GetSystemDirectoryA", "GetVersion", "GetVersionExA", "GetWindowsDirectoryA",
         "HeapAlloc", "HeapFree", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LockResource", "MultiByteToWideChar",
         "OpenProcess", "RemoveDirectoryA", "ResetEvent", "SetCurrentDirectoryA", "SetEndOfFile", "SetEvent",

@@ -2,24 +2,14 @@
 
 #include "install/uninstall_log.h"
 
-namespace {
-
-bool append(void* context, FileHandle, const void* bytes, uint32_t count) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    out->insert(out->end(), b, b + count);
-    return true;
-}
-
-}  // namespace
+#include <cstdlib>
 
 std::vector<uint8_t> installerLog(InstallerLogEnd end) {
-    std::vector<uint8_t> out;
-    InstallPlatform platform{};
-    platform.context = &out;
-    platform.writeFile = append;
+    PackageAccess memory{};
+    memory.allocateZeroed = [](void*, uint32_t size) -> void* { return std::calloc(size ? size : 1, 1); };
+    memory.release = [](void*, void* block) { std::free(block); };
     UninstallLog log{};
-    startLog(&log, &platform, 1, 0, "Hello", "C:\\Hello\\");
+    startLog(&log, &memory, nullptr, 0, "Hello", "C:\\Hello\\");
     logFile(&log, "Docs\\Help.HLP");
     logFile(&log, "app.exe");
     if (end != EndedAfterFiles) {
@@ -36,5 +26,7 @@ std::vector<uint8_t> installerLog(InstallerLogEnd end) {
     if (end == Completed)
         logUninstallKey(&log, 0x80000002u, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello");
     closeLog(&log);
+    std::vector<uint8_t> out(logData(&log), logData(&log) + log.length);
+    storeRelease(&log.image);
     return out;
 }
