@@ -8,6 +8,7 @@
 #ifndef SOLOSETUP_TESTS_FUZZ_FUZZ_PACKAGE_H
 #define SOLOSETUP_TESTS_FUZZ_FUZZ_PACKAGE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,32 +27,38 @@ inline void putLittle32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-inline std::vector<uint8_t> programFile(const uint8_t* data, size_t size) {
-    if (size == 0) return {};
-    if ((data[0] & 1) == 0) return std::vector<uint8_t>(data + 1, data + size);
-    size_t chunkBytes = size >= 3 ? (data[1] | (data[2] << 8)) : 0;
-    size_t at = size >= 3 ? 3 : size;
-    if (chunkBytes > size - at) chunkBytes = size - at;
-    // The chunk bytes start right after the headers' slack, where the
-    // packager puts them, so that plain offsets in a plan find them.
-    std::vector<uint8_t> file(locatorOffset + LocatorBytes, 0);
-    file[0] = 'M';
-    file[1] = 'Z';
-    file.insert(file.end(), data + at, data + at + chunkBytes);
-    at += chunkBytes;
+// A program file of `head` (its first bytes, the locator's place zero),
+// then the chunk bytes right after the headers' slack, where the packager
+// puts them, so that plain offsets in a plan find them, then the configuration
+// compressed, with a locator that matches.
+inline std::vector<uint8_t> assembleProgram(std::vector<uint8_t> head, const uint8_t* chunks, size_t chunkBytes,
+                                            const uint8_t* config, size_t configBytes) {
+    std::vector<uint8_t> file = std::move(head);
+    file.resize(locatorOffset + LocatorBytes, 0);
+    std::fill(file.begin() + locatorOffset, file.end(), 0);
+    file.insert(file.end(), chunks, chunks + chunkBytes);
     // The packager's compressor makes no stream of nothing; the locator
     // then stays zero.
-    if (at == size) return file;
-    std::vector<uint8_t> body = compressStream(data + at, size - at);
+    if (configBytes == 0) return file;
+    std::vector<uint8_t> body = compressStream(config, configBytes);
     uint32_t offset = uint32_t(file.size());
     file.resize(file.size() + 4);
-    putLittle32(file, offset, uint32_t(size - at));
+    putLittle32(file, offset, uint32_t(configBytes));
     file.insert(file.end(), body.begin(), body.end());
     uint32_t stored = uint32_t(file.size() - offset);
     putLittle32(file, locatorOffset, adler32Update(1, file.data() + offset, stored));
     putLittle32(file, locatorOffset + 4, offset);
     putLittle32(file, locatorOffset + 8, stored);
     return file;
+}
+
+inline std::vector<uint8_t> programFile(const uint8_t* data, size_t size) {
+    if (size == 0) return {};
+    if ((data[0] & 1) == 0) return std::vector<uint8_t>(data + 1, data + size);
+    size_t chunkBytes = size >= 3 ? (data[1] | (data[2] << 8)) : 0;
+    size_t at = size >= 3 ? 3 : size;
+    if (chunkBytes > size - at) chunkBytes = size - at;
+    return assembleProgram({'M', 'Z'}, data + at, chunkBytes, data + at + chunkBytes, size - at - chunkBytes);
 }
 
 #endif
