@@ -31,7 +31,7 @@ fuzz-smoke: deps
 # Benchmarks print speeds against their peers; they are not tests.
 bench: build
 	bench/decoder_run.sh $(BUILD)
-	bench/pack_run.sh $(BUILD)
+	bench/pack_run.sh $(BUILD) $(PACK_BENCH)
 
 demo: build
 	scripts/demo

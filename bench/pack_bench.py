@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Packing benchmark: `solosetup build` against `lbzip2 -9` of a tar of the
-same files, side by side in one run.
+"""Packing benchmark: `solosetup build` against `lbzip2 -9` and `pbzip2 -9`
+of a tar of the same files (and `bzip2 -9` at one thread), side by side in
+one run.
 
-For each payload the two take turns RUNS times at each thread count (one
-thread, and every core), each run under /usr/bin/time -v; the medians of
-the wall times, their ratio per run (median and spread), the CPU time, the
-cores kept busy (CPU time / wall time) and the peak memory are printed with
-the load average the machine had around the runs. Then the sizes: the setup
-program against the tar.bz2 and against `bzip2 -9` of each file summed,
+For each payload and thread count (1, 4 and every core for the mixed
+payloads; every core for the others) the peers take turns RUNS times, the
+order rotating from run to run, each run under /usr/bin/time -v; the
+medians of the wall times with their spread, the CPU time, the cores kept
+busy (CPU time / wall time) and the peak memory are printed, then the
+ratios solosetup / peer: wall time (the median of the per-run ratios, and
+their spread), CPU time and peak memory, with the load average the machine
+had around the runs. Then the sizes: the setup program (default search and
+--best) against the tar.bz2 and against `bzip2 -9` of each file summed,
 with what the shared chunks of identical files save and what the encoder
-saves on its own.
+saves on its own. A summary table of every ratio closes the run.
 
 Payloads, made once and kept in BUILD/bench-pack/:
   mixed       this machine's libraries, documentation and manual pages
@@ -197,40 +201,61 @@ def spread(values):
     return f"{min(values):.2f}-{max(values):.2f}"
 
 
-def time_pair(build, base, threads, runs):
-    exe = os.path.join(base, f"bench-setup-{threads}.exe")
-    tar = os.path.join(base, "payload.tar")
+def ours_command(build, base, threads, exe, extra=()):
     stub = os.path.join(build, "win", "setup", "setup-stub.exe")
-    ours_cmd = [os.path.join(build, "bin", "solosetup"), "build", os.path.join(base, "bench.toml"), "-o", exe,
-                "-j", str(threads)] + (["--stub", stub] if os.path.exists(stub) else [])
-    theirs_out = os.path.join(base, "payload.tar.bz2")
-    ours, theirs, loads = [], [], []
+    return ([os.path.join(build, "bin", "solosetup"), "build", os.path.join(base, "bench.toml"), "-o", exe,
+             "-j", str(threads), "-q"] + (["--stub", stub] if os.path.exists(stub) else []) + list(extra))
+
+
+SUMMARY = []
+
+
+def time_peers(build, base, label, threads, runs):
+    """Every peer at `threads` threads, RUNS times in turns; gives the
+    setup program built."""
+    # One folder per thread count: the setup program's name goes into its
+    # version information, so the name must be the same for a comparison.
+    os.makedirs(os.path.join(base, f"j{threads}"), exist_ok=True)
+    exe = os.path.join(base, f"j{threads}", "setup.exe")
+    tar = os.path.join(base, "payload.tar")
+    peers = [("solosetup build", ours_command(build, base, threads, exe), None),
+             (f"lbzip2 -9 -n{threads}", ["lbzip2", "-9", f"-n{threads}", "-c", tar], "payload.tar.bz2"),
+             (f"pbzip2 -9 -p{threads}", ["pbzip2", "-9", f"-p{threads}", "-c", tar], "payload.pbzip2.bz2")]
+    if threads == 1:
+        peers.append(("bzip2 -9", ["bzip2", "-9", "-c", tar], "payload.bzip2.bz2"))
+    peers = [p for p in peers if shutil.which(p[1][0]) or p[1][0].startswith("/")]
+    rows = {name: [] for name, _, _ in peers}
+    loads = [load()]
     for run in range(runs):
-        # Take turns, and swap who goes first, so that neither always runs
-        # on the warmer (or the busier) machine.
-        order = [0, 1] if run % 2 == 0 else [1, 0]
-        for who in order:
-            if who == 0:
-                ours.append(timed(ours_cmd))
+        # Take turns, the order rotating, so that no peer always runs on
+        # the warmer (or the busier) machine.
+        order = peers[run % len(peers):] + peers[:run % len(peers)]
+        for name, command, out in order:
+            if out is None:
+                rows[name].append(timed(command))
             else:
-                with open(theirs_out, "wb") as out:
-                    theirs.append(timed(["lbzip2", "-9", f"-n{threads}", "-c", tar], stdout=out))
+                with open(os.path.join(base, out), "wb") as f:
+                    rows[name].append(timed(command, stdout=f))
         loads.append(load())
-    ratios = [a[0] / b[0] for a, b in zip(ours, theirs)]
-    med = lambda rows, i: statistics.median(r[i] for r in rows)
-    print(f"  {threads:2d} thread(s), {runs} runs, load {min(l[3] for l in ours + theirs):.1f}-"
-          f"{max(loads + [l[3] for l in ours + theirs]):.1f}:")
-    for name, rows in (("solosetup build", ours), (f"lbzip2 -9 -n{threads}", theirs)):
-        print(f"    {name:18s} wall {med(rows, 0):7.2f} s ({spread([r[0] for r in rows])})  "
-              f"cpu {med(rows, 1):7.2f} s  cores busy {med(rows, 1) / med(rows, 0):5.1f}  "
-              f"peak {med(rows, 2):6.0f} MiB")
-    cpu_ratio = med(ours, 1) / med(theirs, 1)
-    print(f"    ratio solosetup/lbzip2: wall {statistics.median(ratios):.2f} ({spread(ratios)}), "
-          f"cpu {cpu_ratio:.2f}, peak {med(ours, 2) / med(theirs, 2):.2f}  (wall <= 1.00 is the goal)")
+    med = lambda rs, i: statistics.median(r[i] for r in rs)
+    all_loads = loads + [r[3] for rs in rows.values() for r in rs]
+    print(f"  {threads:2d} thread(s), {runs} runs, load average {min(all_loads):.1f}-{max(all_loads):.1f}:")
+    for name, _, _ in peers:
+        rs = rows[name]
+        print(f"    {name:18s} wall {med(rs, 0):7.2f} s ({spread([r[0] for r in rs])})  "
+              f"cpu {med(rs, 1):7.2f} s  cores busy {med(rs, 1) / med(rs, 0):5.1f}  peak {med(rs, 2):6.0f} MiB")
+    ours = rows["solosetup build"]
+    for name, _, _ in peers[1:]:
+        theirs = rows[name]
+        ratios = [a[0] / b[0] for a, b in zip(ours, theirs)]
+        wall, cpu, peak = statistics.median(ratios), med(ours, 1) / med(theirs, 1), med(ours, 2) / med(theirs, 2)
+        print(f"    solosetup / {name:18s} wall {wall:.2f} ({spread(ratios)}), cpu {cpu:.2f}, peak {peak:.2f}")
+        SUMMARY.append((label, threads, name.split()[0], wall, spread(ratios), cpu, peak,
+                        f"{min(all_loads):.1f}-{max(all_loads):.1f}"))
     return exe
 
 
-def sizes(build, base, exe, cores):
+def sizes(build, base, exe, cores, best=None):
     solosetup = os.path.join(build, "bin", "solosetup")
     info = json.loads(subprocess.check_output([solosetup, "list", "--json", exe]))
     config = info["locator"]["configOffset"]
@@ -254,6 +279,12 @@ def sizes(build, base, exe, cores):
     print(f"    encoder: chunks as if no file shared any, {unshared} bytes, {pct(unshared, per_file)} against "
           f"bzip2 -9 per file")
     print(f"    shared chunks: {stored} bytes stored, {pct(stored, unshared)} against storing every file's own")
+    if best:
+        exe_best, wall_best, wall_default = best
+        size = os.path.getsize(exe_best)
+        print(f"  with --best: {size} bytes, {pct(size, per_file)} against bzip2 -9 of each file summed, "
+              f"{pct(size, setup)} against the default; wall {wall_best:.2f} s against {wall_default:.2f} s "
+              f"({wall_best / wall_default:.2f}), {cores} threads")
 
 
 def main():
@@ -262,12 +293,15 @@ def main():
     ap.add_argument("--sizes", default="100,400", help="mixed payload sizes in MB")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--kinds", default="mixed,log,compressed")
+    ap.add_argument("--threads", default="", help="thread counts of the mixed payloads (default: 1,4,all cores)")
     ap.add_argument("--other-size", type=int, default=100, help="MB of the log and compressed payloads")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.join(build, "bench-pack")
     cores = os.cpu_count()
-    print(f"packing: solosetup build against lbzip2 -9 of a tar of the same files, {cores} cores")
+    counts = [int(t) for t in args.threads.split(",")] if args.threads else sorted({1, min(4, cores), cores})
+    print(f"== packing: solosetup build against lbzip2 -9 and pbzip2 -9 of a tar of the same files, {cores} cores, "
+          f"load average {load():.1f}")
     for kind in args.kinds.split(","):
         megabytes = [int(s) for s in args.sizes.split(",")] if kind == "mixed" else [args.other_size]
         for mb in megabytes:
@@ -276,12 +310,26 @@ def main():
             total = sum(os.path.getsize(os.path.join(d, n))
                         for d, _, ns in os.walk(os.path.join(base, "payload")) for n in ns)
             print(f"{kind} {mb} MB: {total} bytes in {files} files")
-            exes = [time_pair(build, base, threads, args.runs)
-                    for threads in ([1, cores] if kind == "mixed" else [cores])]
+            label = f"{kind} {mb} MB"
+            exes = [time_peers(build, base, label, threads, args.runs)
+                    for threads in (counts if kind == "mixed" else [cores])]
             if len(exes) > 1:
                 same = all(open(e, "rb").read() == open(exes[0], "rb").read() for e in exes)
-                print(f"  setup programs built at 1 and {cores} threads are {'identical' if same else 'DIFFERENT'}")
-            sizes(build, base, exes[-1], cores)
+                print(f"  setup programs built at {', '.join(map(str, counts))} threads are "
+                      f"{'identical' if same else 'DIFFERENT'}")
+            best = None
+            if kind == "mixed":
+                os.makedirs(os.path.join(base, "best"), exist_ok=True)
+                exe_best = os.path.join(base, "best", "setup.exe")
+                wall_best = timed(ours_command(build, base, cores, exe_best, ["--best"]))[0]
+                wall_default = timed(ours_command(build, base, cores, exes[-1]))[0]
+                best = (exe_best, wall_best, wall_default)
+            sizes(build, base, exes[-1], cores, best)
+    print(f"== packing summary: solosetup / peer (wall <= 1.00 is the goal; peak memory <= 2.00), "
+          f"load average now {load():.1f}")
+    print(f"  {'payload':16s} {'threads':>7s}  {'peer':7s} {'wall':>5s} {'spread':>10s} {'cpu':>5s} {'peak':>5s}  load")
+    for label, threads, peer, wall, spr, cpu, peak, loads in SUMMARY:
+        print(f"  {label:16s} {threads:7d}  {peer:7s} {wall:5.2f} {spr:>10s} {cpu:5.2f} {peak:5.2f}  {loads}")
 
 
 if __name__ == "__main__":
