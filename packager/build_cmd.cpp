@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -321,15 +323,25 @@ void build(const BuildOptions& o) {
     for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
     DecoderMemory memory;
-    std::vector<uint8_t> stub = readStub(o, project, output, memory);
     unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // The stub is checked and given the identity while the files are sized,
+    // compared and cut, which only reads them; its mistakes are still
+    // reported first, and nothing is written before it is done.
+    auto stubReady = std::async(std::launch::async, [&]() { return readStub(o, project, output, memory); });
+    std::vector<Source> sources(project.sources.size());
+    uint64_t payload = 0;
+    std::exception_ptr sourceProblem;
+    try {
+        payload = sizeSources(project, sources, threads);
+        findSharedContent(project, sources, threads);
+        cutSources(project, sources, threads);
+    } catch (...) {
+        sourceProblem = std::current_exception();
+    }
+    std::vector<uint8_t> stub = stubReady.get();
     PartialFile partial(output);
     PackageOutput out(partial.path(), stub, project.sources.size());
-
-    std::vector<Source> sources(project.sources.size());
-    const uint64_t payload = sizeSources(project, sources, threads);
-    findSharedContent(project, sources, threads);
-    cutSources(project, sources, threads);
+    if (sourceProblem) std::rethrow_exception(sourceProblem);
     std::vector<size_t> owner;
     std::vector<ChunkJob> jobs = makeJobs(project, sources, owner);
 
