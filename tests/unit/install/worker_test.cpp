@@ -775,6 +775,24 @@ TEST(InstallWorker, AnUninstallerThatCannotBeWrittenWholeIsAskedAboutAndTheEntry
     }
 }
 
+// Memory that runs out while the log grows leaves an image that is not
+// whole: never written cut, but asked about as a write that fails.
+TEST(InstallWorker, AnUninstallerWhoseLogRunsOutOfMemoryIsNotWrittenCut) {
+    Installation r;
+    r.builder.file("a.txt", {pattern(10, 1)});
+    r.filesOnly({});
+    r.machine.answers = {AnswerRetry, AnswerIgnore};
+    r.prepare("C:\\P");
+    r.machine.access.allocateZeroed = [](void*, uint32_t) -> void* { return nullptr; };
+    EXPECT_EQ(runInstall(&r.job, &r.platform), InstallSomeNotWritten);
+    std::vector<std::string> questions(2, "18 Error writing file:\r\nC:\\P\\Uninstall.exe");
+    EXPECT_EQ(r.machine.questions, questions);
+    EXPECT_TRUE(r.machine.files.count("C:\\P\\a.txt"));
+    EXPECT_FALSE(r.machine.files.count("C:\\P\\Uninstall.exe"));
+    EXPECT_FALSE(r.machine.registry.count(UninstallKey));
+    EXPECT_TRUE(r.machine.open.empty());
+}
+
 // An installation that ends early completes "Uninstall.exe" with what it
 // made, for that to be removed; only when no whole uninstaller comes of it
 // is everything it made taken back, with a message and exit code 5. The
