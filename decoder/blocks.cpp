@@ -123,16 +123,21 @@ int32_t finishBlock(DecoderState* state) {
         block[next[byte]++] |= static_cast<uint32_t>(i) << 8;
     }
     uint32_t position = block[state->origin] >> 8;
-    uint32_t entry = block[position];
-    state->walkPosition = entry >> 8;
     state->symbolsConsumed = 1;
-    int32_t byte = static_cast<int32_t>(entry & 0xFF);
     if (state->randomised) {
+        uint32_t entry = block[position];
+        state->walkPosition = entry >> 8;
+        int32_t byte = static_cast<int32_t>(entry & 0xFF);
         state->randomCountdown = randomEntry(0) - 1;
         state->randomIndex = 1;
         if (state->randomCountdown == 1) byte ^= 1;
+        state->pendingByte = byte;
+    } else {
+        planWalk(state, position);
+        state->walkFilled = fillWalkBuffer(state);
+        state->walkRead = 1;
+        state->pendingByte = state->walkBuffer[0];
     }
-    state->pendingByte = byte;
     state->phase = PhaseOutput;
     return DecodeOk;
 }

@@ -66,6 +66,123 @@ static_assert(everyEntryFitsTenBits(), "the packed form holds ten bits per entry
 // start-up code.
 constexpr RandomTable randomTable = packRandomTable();
 
+// The chains of planWalk and fillWalkBuffer: each lane is one chain of
+// dependent loads, and the lanes take turns, so that the processor has
+// several loads of the block array in flight instead of one.
+void planWalk(DecoderState* state, uint32_t first) {
+    const BlockEntry* const block = state->block;
+    const uint32_t cut = first & (WalkSpacing - 1);
+    const uint32_t segments = (static_cast<uint32_t>(state->blockLength) - cut + WalkSpacing - 1) >> WalkSpacingBits;
+    uint32_t position[WalkLanes], segment[WalkLanes], length[WalkLanes];
+    uint32_t nextSegment = 0;
+    int32_t lanes = 0;
+    for (; lanes < WalkLanes && nextSegment < segments; lanes++, nextSegment++) {
+        segment[lanes] = nextSegment;
+        position[lanes] = nextSegment << WalkSpacingBits | cut;
+        length[lanes] = 0;
+    }
+    // Every segment starts at a cut and runs to the next cut on its cycle
+    // (in a damaged block the links may make several cycles; the ones
+    // without a cut are never walked), so each position is fetched at most
+    // once here.
+    while (lanes > 0) {
+        for (int32_t lane = 0; lane < lanes;) {
+            uint32_t next = block[position[lane]] >> 8;
+            length[lane]++;
+            if ((next & (WalkSpacing - 1)) != cut) {
+                position[lane] = next;
+                lane++;
+                continue;
+            }
+            state->segmentLength[segment[lane]] = length[lane];
+            state->segmentNext[segment[lane]] = static_cast<uint16_t>(next >> WalkSpacingBits);
+            if (nextSegment < segments) {
+                segment[lane] = nextSegment;
+                position[lane] = nextSegment << WalkSpacingBits | cut;
+                length[lane] = 0;
+                nextSegment++;
+                lane++;
+            } else {
+                // The last lane takes this one's place.
+                lanes--;
+                segment[lane] = segment[lanes];
+                position[lane] = position[lanes];
+                length[lane] = length[lanes];
+            }
+        }
+    }
+    state->walkCut = cut;
+    state->walkSegment = first >> WalkSpacingBits;
+    state->walkSegmentLeft = state->segmentLength[state->walkSegment];
+    state->walkPosition = first;
+    // The (n + 1)th fetch only marks the end of the block; it is fetched
+    // like the others, so that no fetch needs a test of its own.
+    state->walkLeft = state->blockLength + 1;
+    state->walkRead = 0;
+    state->walkFilled = 0;
+}
+
+int32_t fillWalkBuffer(DecoderState* state) {
+    const BlockEntry* const block = state->block;
+    uint8_t* const buffer = state->walkBuffer;
+    uint32_t position[WalkLanes], at[WalkLanes], left[WalkLanes];
+    int32_t filled = 0;
+    int32_t lanes = 0;
+    // The lane whose piece ends inside a segment (the buffer or the block
+    // is full before the segment ends): where it stops, the next fill goes on.
+    int32_t carrier = -1;
+    // Hands the walk's next piece to a lane: the rest of the current
+    // segment, or as much of it as the buffer and the block still take.
+    auto take = [&](int32_t lane) {
+        if (filled == WalkBufferBytes || state->walkLeft == 0) return false;
+        uint32_t count = state->walkSegmentLeft;
+        uint32_t room = static_cast<uint32_t>(WalkBufferBytes - filled);
+        if (count > room) count = room;
+        if (count > static_cast<uint32_t>(state->walkLeft)) count = static_cast<uint32_t>(state->walkLeft);
+        position[lane] = state->walkPosition;
+        at[lane] = static_cast<uint32_t>(filled);
+        left[lane] = count;
+        filled += static_cast<int32_t>(count);
+        state->walkLeft -= static_cast<int32_t>(count);
+        state->walkSegmentLeft -= count;
+        if (state->walkSegmentLeft == 0) {
+            uint32_t next = state->segmentNext[state->walkSegment];
+            state->walkSegment = next;
+            state->walkSegmentLeft = state->segmentLength[next];
+            state->walkPosition = next << WalkSpacingBits | state->walkCut;
+        } else {
+            carrier = lane;
+        }
+        return true;
+    };
+    while (lanes < WalkLanes && take(lanes)) lanes++;
+    while (lanes > 0) {
+        for (int32_t lane = 0; lane < lanes;) {
+            uint32_t entry = block[position[lane]];
+            buffer[at[lane]++] = static_cast<uint8_t>(entry);
+            position[lane] = entry >> 8;
+            if (--left[lane] != 0) {
+                lane++;
+                continue;
+            }
+            if (lane == carrier) {
+                state->walkPosition = position[lane];
+                carrier = -1;
+            }
+            if (take(lane)) {
+                lane++;
+                continue;
+            }
+            lanes--;
+            if (carrier == lanes) carrier = lane;
+            position[lane] = position[lanes];
+            at[lane] = at[lanes];
+            left[lane] = left[lanes];
+        }
+    }
+    return filled;
+}
+
 namespace {
 
 void addOutput(DecodeStream* stream, uint32_t written) {
@@ -131,9 +248,10 @@ void emitBytes(DecoderState* state) {
         return;
     }
     DecodeStream* stream = state->stream;
-    const BlockEntry* const block = state->block;
+    const uint8_t* const buffer = state->walkBuffer;
     const int32_t end = state->blockLength + 1;
-    uint32_t position = state->walkPosition;
+    int32_t read = state->walkRead;
+    int32_t filled = state->walkFilled;
     int32_t pending = state->pendingByte;
     int32_t consumed = state->symbolsConsumed;
     uint8_t runByte = state->runByte;
@@ -142,14 +260,16 @@ void emitBytes(DecoderState* state) {
     uint32_t left = stream->outLeft;
     const uint32_t room = left;
 
-// One step of the walk: the entry at the walk position holds a byte and the
-// next position.
-#define FETCH(byte)                            \
-    do {                                       \
-        uint32_t entry = block[position];      \
-        byte = static_cast<int32_t>(entry & 0xFF); \
-        position = entry >> 8;                 \
-        consumed++;                            \
+// One step of the walk: the next byte of the buffer, which is filled again
+// when it is used up.
+#define FETCH(byte)                                \
+    do {                                           \
+        if (read == filled) {                      \
+            filled = fillWalkBuffer(state);        \
+            read = 0;                              \
+        }                                          \
+        byte = buffer[read++];                     \
+        consumed++;                                \
     } while (0)
 
     for (;;) {
@@ -200,7 +320,8 @@ void emitBytes(DecoderState* state) {
     uint32_t written = room - left;
     // Each written byte shifts the check value left by 8 bits.
     state->computedBlockValue = written >= 4 ? 0 : state->computedBlockValue << (8 * written);
-    state->walkPosition = position;
+    state->walkRead = read;
+    state->walkFilled = filled;
     state->pendingByte = pending;
     state->symbolsConsumed = consumed;
     state->runByte = runByte;

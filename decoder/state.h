@@ -124,6 +124,26 @@ enum : uint32_t {
 };
 static_assert(FastInputMargin >= FastRefillBytes, "the fast loop always gets at least one step");
 
+// The output stage walks a block's links (the inverse Burrows-Wheeler
+// transform) as several independent chains at once, since one chain waits
+// on each load in turn (the block array does not fit the nearer caches).
+// The walk's one cycle is cut at every position whose low WalkSpacingBits
+// match those of the first position: the pieces between two cuts are the
+// walk's segments, each known by the cut it starts at (position >>
+// WalkSpacingBits). When a block is ready, WalkLanes chains measure every
+// segment and note which one follows it (planWalk); the output stage then
+// has the same number of chains fetch consecutive segments, in the walk's
+// order, into a buffer of WalkBufferBytes fetched bytes (fillWalkBuffer),
+// from which the run-length stage takes them.
+enum : int32_t {
+    WalkSpacingBits = 7,
+    WalkSpacing = 1 << WalkSpacingBits,
+    WalkSegmentLimit = (BlockSymbolLimit + WalkSpacing - 1) / WalkSpacing,
+    WalkLanes = 8,
+    WalkBufferBytes = 4096,
+};
+static_assert(WalkSegmentLimit <= 65536, "a segment's successor fits 16 bits");
+
 // Which check a stream failed. Host builds keep it in the state, and
 // decodeFailureText names it; the Windows programs only need the status.
 enum DecodeFailure : int32_t {
@@ -165,7 +185,14 @@ struct DecoderState {
     int32_t blockLength;  // symbols of the decoded block (n)
 
     // Output stage.
-    uint32_t walkPosition;
+    uint32_t walkPosition;     // randomised blocks: the next position to fetch; others: where the
+                               // current segment goes on
+    uint32_t walkCut;          // low WalkSpacingBits of the first position: the cuts' residue
+    uint32_t walkSegment;      // segment being fetched into the buffer
+    uint32_t walkSegmentLeft;  // its positions not yet fetched
+    int32_t walkLeft;          // positions of the block not yet fetched into the buffer
+    int32_t walkRead;          // next byte of the buffer for the run-length stage
+    int32_t walkFilled;        // bytes in the buffer
     int32_t pendingByte;
     int32_t symbolsConsumed;
     int32_t runCount;
@@ -207,6 +234,15 @@ struct DecoderState {
     int32_t failure;          // a DecodeFailure, once the stream failed
 #endif
 
+    uint8_t randomised;
+    uint8_t runByte;
+
+    // The block decoder's tables are only read until a block is ready, the
+    // walk's plan and buffer only while it is written out: the two share
+    // their place. Each block's header fills the tables again before they
+    // are read, and planWalk fills the plan from the finished links.
+    union {
+    struct {
     int32_t byteCounts[256];
     int32_t cumulative[257];
 
@@ -218,14 +254,19 @@ struct DecoderState {
     uint16_t permutation[GroupLimit][AlphabetLimit];
     uint16_t lookup[GroupLimit][1 << LookupBits];
 
-    uint8_t randomised;
-    uint8_t runByte;
     uint8_t usedFlags[256];
     uint8_t rangeFlags[16];
     uint8_t symbolMap[256];  // used byte values, ascending
     uint8_t moveList[256];  // move-to-front list: positions into symbolMap
     uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
     uint8_t codeLengths[GroupLimit][AlphabetLimit];
+    };
+    struct {
+    uint32_t segmentLength[WalkSegmentLimit];  // positions of each segment
+    uint16_t segmentNext[WalkSegmentLimit];    // the segment that follows it in the walk
+    uint8_t walkBuffer[WalkBufferBytes];       // fetched bytes in the walk's order
+    };
+    };
 };
 
 // The slot may start at any address (initDecoder aligns the state inside it).
@@ -258,6 +299,14 @@ void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const
 // Builds one group's lookup table from its finished limit/base/permutation.
 void buildLookup(uint16_t* lookup, const int32_t* limit, const int32_t* base, const uint16_t* permutation,
                  int32_t minLength);
+
+// Measures the segments of a ready block's walk, which starts at `first`
+// (the output stage's plan; not used for randomised blocks).
+void planWalk(DecoderState* state, uint32_t first);
+
+// Fetches the next bytes of the walk into walkBuffer, as many as it holds
+// or as the block has left; returns how many.
+int32_t fillWalkBuffer(DecoderState* state);
 
 // The output stage: emits the decoded block until it is exhausted or the
 // output room is used up. Sets PhaseDataError if the block ends inside a run
