@@ -5,6 +5,10 @@
 #define SOLOSETUP_DECODER_STATE_H
 
 #include <stdint.h>
+#if defined(__SSE2__)
+// Only the compiler's vector operations; no library code.
+#include <emmintrin.h>
+#endif
 
 #include "decoder/decoder.h"
 
@@ -139,8 +143,8 @@ enum : int32_t {
     WalkSpacingBits = 7,
     WalkSpacing = 1 << WalkSpacingBits,
     WalkSegmentLimit = (BlockSymbolLimit + WalkSpacing - 1) / WalkSpacing,
-    WalkLanes = 8,
-    WalkBufferBytes = 4096,
+    WalkLanes = 12,
+    WalkBufferBytes = 8192,
 };
 static_assert(WalkSegmentLimit <= 65536, "a segment's successor fits 16 bits");
 
@@ -257,7 +261,7 @@ struct DecoderState {
     uint8_t usedFlags[256];
     uint8_t rangeFlags[16];
     uint8_t symbolMap[256];  // used byte values, ascending
-    uint8_t moveList[256];  // move-to-front list: positions into symbolMap
+    alignas(16) uint8_t moveList[256];  // move-to-front list: positions into symbolMap
     uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
     uint8_t codeLengths[GroupLimit][AlphabetLimit];
     };
@@ -321,15 +325,36 @@ int32_t decodeSymbolsFast(DecoderState* state);
 void resetMoveToFront(DecoderState* state);
 
 // Takes the entry at `position` of the move-to-front list out, puts it at the
-// front and returns it. The list is a plain array of 256 entries: the entries
-// before it move up by one place, sixteen at a time from the top (each piece
-// is read whole before it is written one place higher). The first eight
-// entries are read before anything is written and written back last as one
-// word, so that no read waits on a partly overlapping write.
+// front and returns it. The list is a plain array of 256 entries, and the
+// entries before it move up by one place. With SSE2 (the 64-bit hosts) that
+// is done in aligned pieces of sixteen. Otherwise they move sixteen at a
+// time from the top (each piece is read whole before it is written one place
+// higher); the first eight entries are read before anything is written and
+// written back last as one word, so that no read waits on a partly
+// overlapping write.
 inline uint8_t moveToFront(DecoderState* state, int32_t position) {
     uint8_t* list = state->moveList;
     uint8_t value = list[position];
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__SSE2__)
+    // Sixteen entries at a time, each piece read and written back at its
+    // own aligned place, so that the next symbol's reads find the writes
+    // whole: every piece below the one holding the entry moves up one
+    // place, taking the top entry of the piece below (the value itself for
+    // the first), and in that piece only the entries below it move.
+    __m128i* pieces = reinterpret_cast<__m128i*>(list);
+    const int32_t last = position >> 4;
+    __m128i carry = _mm_cvtsi32_si128(value);
+    for (int32_t k = 0; k < last; k++) {
+        __m128i piece = _mm_load_si128(pieces + k);
+        _mm_store_si128(pieces + k, _mm_or_si128(_mm_slli_si128(piece, 1), carry));
+        carry = _mm_srli_si128(piece, 15);
+    }
+    __m128i piece = _mm_load_si128(pieces + last);
+    __m128i moved = _mm_or_si128(_mm_slli_si128(piece, 1), carry);
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i below = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>((position & 15) + 1)), places);
+    _mm_store_si128(pieces + last, _mm_or_si128(_mm_and_si128(below, moved), _mm_andnot_si128(below, piece)));
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t front;
     __builtin_memcpy(&front, list, 8);
     if (position < 8) {
