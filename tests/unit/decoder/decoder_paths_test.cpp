@@ -280,4 +280,79 @@ TEST(DecoderPaths, OpenChoices) {
     for (const PathCase& c : cases) expectAllFeedsAgree(c);
 }
 
+// The output stage as the format describes it: one chain of n fetches from
+// the origin pointer, then the first run-length stage undone.
+struct OneChainWalk {
+    std::vector<uint8_t> output;
+    bool fails = false;       // four equal bytes end the block without their count
+    size_t cycleLength = 0;   // of the cycle the walk goes round
+};
+
+OneChainWalk walkOneChain(const std::vector<uint8_t>& last, uint32_t origin) {
+    const size_t n = last.size();
+    std::vector<uint32_t> next(257, 0), links(n);
+    for (uint8_t b : last) next[b + 1]++;
+    for (int i = 1; i <= 256; ++i) next[i] += next[i - 1];
+    for (size_t i = 0; i < n; ++i) links[next[last[i]]++] = uint32_t(i);
+    OneChainWalk walk;
+    std::vector<uint8_t> fetched;
+    const uint32_t first = links[origin];
+    uint32_t position = first;
+    for (size_t i = 0; i < n; ++i) {
+        fetched.push_back(last[position]);
+        position = links[position];
+        if (walk.cycleLength == 0 && position == first) walk.cycleLength = i + 1;
+    }
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && j - i < 4 && fetched[j] == fetched[i]) ++j;
+        size_t copies = j - i;
+        if (copies == 4) {
+            if (j == n) {
+                walk.fails = true;
+                break;
+            }
+            copies += fetched[j++];
+        }
+        walk.output.insert(walk.output.end(), copies, fetched[i]);
+        i = j;
+    }
+    return walk;
+}
+
+// Symbols that no block sort gave link into several cycles, and the walk
+// goes round the origin's cycle again and again. The decoder walks the
+// block as many chains at once, cut into pieces; on every size around the
+// pieces and its buffer, and from several origins, it must give what one
+// chain gives.
+TEST(DecoderPaths, WalkOfSymbolsFromNoSort) {
+    struct Shape {
+        size_t n;
+        int alphabet;
+    };
+    const Shape shapes[] = {{1, 1}, {2, 2}, {127, 3}, {128, 3}, {129, 3}, {5000, 16}, {40000, 2}, {40000, 200}};
+    uint32_t x = 2463534242u;
+    bool severalCycles = false;
+    for (const Shape& shape : shapes) {
+        std::vector<uint8_t> last(shape.n);
+        for (uint8_t& b : last) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = uint8_t('a' + x % uint32_t(shape.alphabet));
+        }
+        for (uint32_t origin : {uint32_t(0), uint32_t(shape.n / 2), uint32_t(shape.n - 1)}) {
+            OneChainWalk walk = walkOneChain(last, origin);
+            severalCycles |= walk.cycleLength < shape.n;
+            FixtureBlock block = blockFromLastColumn(last, origin);
+            block.storedValue = passingBlockValue(false, walk.output.size());
+            expectAllFeedsAgree({std::to_string(shape.n) + " symbols of " + std::to_string(shape.alphabet) +
+                                     " values, origin " + std::to_string(origin),
+                                 oneBlockStream(block), walk.fails ? DecodeDataError : DecodeEnd, walk.output,
+                                 true});
+        }
+    }
+    EXPECT_TRUE(severalCycles);  // the shapes do reach walks round a part of the block
+}
+
 }  // namespace
