@@ -25,7 +25,7 @@ struct CliError : std::runtime_error {
 // every failure is a CliError.
 void addStreamCommands(CLI::App& app);
 void addBuildCommand(CLI::App& app);
-void addInspectCommands(CLI::App& app);
+void addExamineCommands(CLI::App& app);
 void addTryCommand(CLI::App& app);
 void addInitCommand(CLI::App& app);
 

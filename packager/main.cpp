@@ -8,14 +8,14 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    CLI::App app{"solosetup: makes and inspects self-contained Windows setup programs"};
+    CLI::App app{"solosetup: makes and examines self-contained Windows setup programs"};
     app.require_subcommand(1);
     // The version of the tool and of the stub it builds on, for a vendor's
     // build log; the stub is the one a build without --stub would use.
     app.set_version_flag("--version", [] { return versionText(stubPlaces()); }, "Print the tool's and the setup stub's version");
     addStreamCommands(app);
     addBuildCommand(app);
-    addInspectCommands(app);
+    addExamineCommands(app);
     addTryCommand(app);
     addInitCommand(app);
     try {

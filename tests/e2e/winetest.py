@@ -121,13 +121,13 @@ _xvfb = None
 
 
 def _try_helper():
-    """The try helper of the packager, whose Xvfb start the tests share."""
-    import importlib.util
-    spec = importlib.util.spec_from_file_location(
-        "solosetup_try", os.path.join(SOURCE, "packager", "solosetup-try.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The try helper of the packager, whose Xvfb start and font copy the
+    tests share. Its file name is no module name, so it is run from its
+    path (under another name than __main__, so that it starts nothing)."""
+    import runpy
+    import types
+    names = runpy.run_path(os.path.join(SOURCE, "packager", "solosetup-try.py"), run_name="solosetup_try")
+    return types.SimpleNamespace(**names)
 
 
 def _display():

@@ -35,7 +35,7 @@ struct Place {
 int run(const Place& place, std::vector<std::string> args) {
     CLI::App app{"solosetup"};
     app.require_subcommand(1);
-    addInspectCommands(app);
+    addExamineCommands(app);
     std::vector<const char*> argv = {"solosetup"};
     for (const auto& a : args) argv.push_back(a.c_str());
     try {

@@ -96,7 +96,7 @@ CliResult runCli(const std::vector<std::string>& args) {
     CLI::App app{"solosetup"};
     app.require_subcommand(1);
     addBuildCommand(app);
-    addInspectCommands(app);
+    addExamineCommands(app);
     addInitCommand(app);
     std::vector<const char*> argv = {"solosetup"};
     for (const auto& a : args) argv.push_back(a.c_str());

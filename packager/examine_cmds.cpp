@@ -428,7 +428,7 @@ std::string refusedPlan(const LoadedPackage& p) {
 
 }  // namespace
 
-void addInspectCommands(CLI::App& app) {
+void addExamineCommands(CLI::App& app) {
     auto setup = std::make_shared<std::string>();
     auto codePage = std::make_shared<std::string>("windows-1252");
     auto json = std::make_shared<bool>(false);
