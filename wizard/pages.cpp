@@ -195,7 +195,6 @@ void startInstallation(WizardPages& pages) {
 
 const uint8_t* showFinishedPage(WizardPages& pages, const char* finishText) {
     showAll(pages, InstallingControls, false);
-    setText(pages, CancelButton, "Finish");
     const char* done = formatted(pages, "%s has been successfully installed");
     const char* exitHint = "Click 'Finish' to exit this installation.";
     if (pages.settings.pictureLayout) {
@@ -215,6 +214,9 @@ const uint8_t* showFinishedPage(WizardPages& pages, const char* finishText) {
     }
     setText(pages, bodyControl(pages), finishText);
     show(pages, bodyControl(pages));
+    // Finish on the Cancel button says the installation is over, so it
+    // comes last: whoever sees it sees the whole page.
+    setText(pages, CancelButton, "Finish");
     const char* end = finishText;
     while (*end) ++end;
     setState(pages, PageFinished);

@@ -184,6 +184,14 @@ class Wizard:
                 raise AssertionError("the wizard did not reach the expected state")
             time.sleep(0.3)
 
+    def finished_page(self, timeout=120):
+        """The controls of the finished page, once Cancel reads Finish. The
+        driver reads one control after another, so the listing in which
+        Finish showed may hold texts read before the page changed; the one
+        given is read wholly after it."""
+        self.wait_for(lambda c: c[CANCEL].text == "Finish", timeout)
+        return self.controls()
+
     def _windows(self):
         """(id, line) of every top-level X window."""
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.wine.env, capture_output=True,

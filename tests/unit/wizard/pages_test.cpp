@@ -36,6 +36,11 @@ struct FakeDialog {
     uint8_t stateWhenWorkerStarted = 0;
     std::string folder = "C:\\Program Files\\Hello";
     uint8_t state = 0;
+    // What a reader of the controls saw the moment Cancel came to read
+    // Finish.
+    std::map<int, bool> visibleAtFinish;
+    std::map<int, std::string> textAtFinish;
+    int footerXAtFinish = -1;
     char installFolder[1024] = {};
     WizardPages pages = {};
 
@@ -55,7 +60,16 @@ struct FakeDialog {
         PageControls& c = pages.controls;
         c.context = this;
         c.show = [](void* x, int id, bool on) { self(x).touched.insert(id); self(x).visible[id] = on; };
-        c.setText = [](void* x, int id, const char* t) { self(x).touched.insert(id); self(x).text[id] = t; };
+        c.setText = [](void* x, int id, const char* t) {
+            FakeDialog& d = self(x);
+            d.touched.insert(id);
+            d.text[id] = t;
+            if (id == CancelButton && d.text[id] == "Finish") {
+                d.visibleAtFinish = d.visible;
+                d.textAtFinish = d.text;
+                d.footerXAtFinish = d.footerX;
+            }
+        };
         c.enable = [](void* x, int id, bool on) { self(x).touched.insert(id); self(x).enabled[id] = on; };
         c.place = [](void* x, int id, int left, int width) {
             ASSERT_EQ(id, FooterLine);
@@ -302,6 +316,25 @@ TEST(Pages, FinishedPageInHeaderLayout) {
     EXPECT_EQ(d.text[CancelButton], "Finish");
     d.press("NB");  // hidden buttons: nothing moves
     EXPECT_EQ(d.state, PageFinished);
+}
+
+// Another thread or process may read the controls at any time: once Cancel
+// reads Finish, every other control already shows the finished page.
+TEST(Pages, FinishOnCancelComesLast) {
+    for (bool picture : {false, true}) {
+        for (bool headerHidden : {false, true}) {
+            FakeDialog d;
+            d.pages.settings.pictureLayout = picture;
+            d.pages.settings.headerTextHidden = headerHidden;
+            d.press("NNNNN");
+            showFinishedPage(d.pages, "All done.");
+            SCOPED_TRACE(std::string(picture ? "picture" : "header") + (headerHidden ? ", hidden header" : ""));
+            EXPECT_EQ(d.text[CancelButton], "Finish");
+            EXPECT_EQ(d.textAtFinish, d.text);
+            EXPECT_EQ(d.visibleAtFinish, d.visible);
+            EXPECT_EQ(d.footerXAtFinish, d.footerX);
+        }
+    }
 }
 
 TEST(Pages, InstallationStartsWithStateSetAndFolderCopied) {
