@@ -10,7 +10,6 @@
 #include "install/text.h"
 #include "install/worker.h"
 #include "runtime/system.h"
-#include "runtime/wow64.h"
 
 namespace {
 
@@ -41,23 +40,15 @@ bool environment(void*, const char* name, char* out, uint32_t capacity)
 
 }  // namespace
 
-// Read access is enough, and a run without elevation would be refused the
-// full access that writing needs.
 bool readCurrentVersionText(const char* name, char* out, uint32_t capacity)
 {
     // A 64-bit product's Program Files folders are those of the 64-bit view.
-    uint32_t view = installTarget.registry64 ? Registry64BitView : 0;
-    HKEY key = reinterpret_cast<HKEY>(
-        openRegistryKey(HiveLocalMachine, CurrentVersionKey, KEY_READ | view));
+    uintptr_t key = openInstallationKey(HiveLocalMachine, CurrentVersionKey);
     if (!key)
         return false;
-    DWORD type = 0, size = capacity - 1;
-    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
-    closeRegistryKey(nullptr, reinterpret_cast<uintptr_t>(key));
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    out[size] = 0;  // the stored text need not end with its terminator
-    return out[0] != 0;
+    bool text = readRegistryText(key, name, out, capacity);
+    closeRegistryKey(nullptr, key);
+    return text && out[0] != 0;
 }
 
 bool makeFolderAbsolute(char* folder, uint32_t capacity)

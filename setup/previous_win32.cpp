@@ -12,22 +12,11 @@
 #include "setup/globals.h"
 #include "runtime/run_log.h"
 #include "runtime/system.h"
-#include "runtime/wow64.h"
 #include "setup/messages.h"
 #include "setup/setup.h"
 #include "setup/system_win32.h"
 
 namespace {
-
-// A text value of the entry; empty when it is missing or no text.
-void entryText(HKEY key, const char* name, char* out, uint32_t capacity)
-{
-    DWORD type = 0, size = capacity - 1;
-    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        size = 0;
-    out[size] = 0;  // the stored text need not end with its terminator
-}
 
 // The uninstall log is the uninstaller's RCDATA 1. The file is mapped as
 // data only, never run, and let go before the worker replaces it.
@@ -58,17 +47,17 @@ void findPreviousInstallation()
     char* key = workArea.messageText;
     formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
                uninstallKeyName(config.productName, &config.extension));
-    uint32_t view = installTarget.registry64 ? Registry64BitView : 0;
-    HKEY entry = reinterpret_cast<HKEY>(openRegistryKey(entryHive(installTarget), key, KEY_READ | view));
+    uintptr_t entry = openInstallationKey(entryHive(installTarget), key);
     if (!entry)
         return;
     char location[InstallFolderBytes];
     char command[InstallFolderBytes];
     char version[256];
-    entryText(entry, "InstallLocation", location, sizeof location);
-    entryText(entry, "UninstallString", command, sizeof command);
-    entryText(entry, "DisplayVersion", version, sizeof version);
-    closeRegistryKey(nullptr, reinterpret_cast<uintptr_t>(entry));
+    // A value that is missing or no text reads as empty.
+    readRegistryText(entry, "InstallLocation", location, sizeof location);
+    readRegistryText(entry, "UninstallString", command, sizeof command);
+    readRegistryText(entry, "DisplayVersion", version, sizeof version);
+    closeRegistryKey(nullptr, entry);
     logLine("installed before: ", command, version[0] ? ", version " : "", version);
 
     // An entry without a version is older than any; a package without one

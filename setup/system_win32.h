@@ -1,5 +1,6 @@
-// The setup program's own file, its memory and the shell folders, for the
-// driver and for the tables it hands the portable code. Their forms match
+// The setup program's own file, its memory, the shell folders and its
+// registry reads, for the driver and for the tables it hands the portable
+// code. Their forms match
 // the seams' slots (a context first, ignored), so the same function fills
 // the driver's and the worker's. What the install worker's Win32 side uses
 // too is in runtime/system.h.
@@ -18,5 +19,16 @@ uint32_t readPackageFile(void* context, uint32_t offset, void* buffer, uint32_t 
 // Zero-filled memory of the process heap, or null; and its release.
 void* allocateZeroed(void* context, uint32_t size);
 void releaseMemory(void* context, void* block);
+
+// An existing key opened for reading in the registry view the installation
+// writes to (the 64-bit one for a 64-bit product on 64-bit Windows); read
+// access is enough, and a run without elevation would be refused more. 0
+// when it does not open; closeRegistryKey closes it.
+uintptr_t openInstallationKey(uint32_t hive, const char* subkey);
+
+// A text value (REG_SZ or REG_EXPAND_SZ) of an open key, at most capacity - 1
+// characters and always terminated: the stored text need not end with its
+// terminator. False, with out empty, when the value is missing or no text.
+bool readRegistryText(uintptr_t key, const char* name, char* out, uint32_t capacity);
 
 #endif
