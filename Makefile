@@ -32,6 +32,7 @@ fuzz-smoke: deps
 bench: build
 	bench/decoder_run.sh $(BUILD)
 	bench/pack_run.sh $(BUILD) $(PACK_BENCH)
+	bench/install_run.sh $(BUILD)
 
 demo: build
 	scripts/demo

@@ -1,5 +1,6 @@
 #include "install/worker.h"
 
+#include "install/decode_ahead.h"
 #include "install/paths.h"
 #include "install/text.h"
 #include "install/uninstaller_image.h"
@@ -202,19 +203,16 @@ PassResult writeFileData(Worker& w, const FileEntry& entry, bool* damaged, uint3
     *damaged = false;
     *written = 0;
     for (uint32_t k = 0; k < entry.chunkCount; ++k) {
-        DataChunk chunk;
-        if (readable) readable = readChunk(w.p->package, offset, buffer, &chunk) == PackageOk;
+        ChunkPiece piece;
+        if (readable) readable = obtainChunk(job->ahead, w.p, offset, buffer, job->outputWindow, &piece);
         if (readable) {
-            offset = chunk.nextOffset;
-            uint32_t body = chunk.chunkSize - ChunkMinimumSize;
-            checksum = adler32Update(checksum, buffer + ChunkMinimumSize, body);
-            uint32_t produced = 0;
-            int32_t status = w.p->decodeChunk(w.context(), buffer, chunk.chunkSize, job->outputWindow,
-                                              OutputWindowBytes, &produced);
-            if (status != DecodeEnd) *damaged = true;
+            offset = piece.chunk.nextOffset;
+            checksum = adler32Join(checksum, piece.checksum, piece.chunk.chunkSize - ChunkMinimumSize);
+            if (piece.decodeStatus != DecodeEnd) *damaged = true;
+            uint32_t produced = piece.produced;
             if (produced > OutputWindowBytes) produced = OutputWindowBytes;
             job->installedBytes += produced;
-            if (job->partFile != NoFile && !w.write(job->partFile, job->outputWindow, produced)) {
+            if (job->partFile != NoFile && !w.write(job->partFile, piece.bytes, produced)) {
                 int answer = w.ask(AskAbortRetryIgnore, WriteErrorQuestion, job->installFolder, entry.relativePath);
                 if (answer == AnswerRetry) return PassRetry;
                 if (answer != AnswerIgnore) return PassAbort;
@@ -736,6 +734,8 @@ const char* uninstallKeyName(const char* productName, const PackageExtension* ex
 }
 
 bool endInstallEarly(InstallJob* job, const InstallPlatform* platform) {
+    stopDecodeAhead(job->ahead);
+    job->ahead = 0;
     Worker w = {job, platform};
     // Completed stands for the end the caller chose; it comes back as
     // NotWritten only when what was made has been taken away.

@@ -38,6 +38,8 @@ enum UninstallerState : uint8_t {
     UninstallerWhole,  // written whole and closed
 };
 
+struct DecodeAhead;
+
 struct InstallJob {
     // Inputs.
     const char* productName;
@@ -62,6 +64,9 @@ struct InstallJob {
     uint8_t* outputWindow;        // OutputWindowBytes: the template, then each chunk
     char* pathText;               // PathTextBytes: the current file's display text
     char* messageText;            // MessageTextBytes: the questions' texts
+    // The decoders ahead of the walk (install/decode_ahead.h), null when the
+    // worker decodes each chunk itself; endInstallEarly stops them.
+    DecodeAhead* ahead;
     // State the caller can look at: the log (also while the worker is held
     // between steps, to complete "Uninstall.exe" when the wizard is closed)
     // and where the plan's finishing section starts once it is done.
@@ -91,7 +96,8 @@ const char* uninstallKeyName(const char* productName, const PackageExtension* ex
 InstallOutcome runInstall(InstallJob* job, const InstallPlatform* platform);
 
 // Completes and closes "Uninstall.exe" of an installation that stops before
-// its end, so that what it made can be removed. When no whole uninstaller
+// its end, so that what it made can be removed, after stopping the decoders
+// ahead (no thread of theirs is left). When no whole uninstaller
 // comes of it, what the installation made is taken away, with a message,
 // and the result is true: the installation then ends as InstallNotWritten.
 // Not for a worker that is running: only while it is held between steps.

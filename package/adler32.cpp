@@ -36,3 +36,17 @@ uint32_t adler32Update(uint32_t value, const uint8_t* bytes, uint32_t count) {
     }
     return (b << 16) | a;
 }
+
+uint32_t adler32Join(uint32_t first, uint32_t second, uint32_t secondLength) {
+    // With A and B the two sums, feeding n more bytes whose own check (from
+    // 1) has sums a and b adds a - 1 to A, and to B adds b plus n times
+    // A - 1, which every one of those n bytes carried in. All four values
+    // are below the modulus, so no product leaves 32 bits.
+    uint32_t a1 = first & 0xFFFF, b1 = first >> 16;
+    uint32_t a2 = second & 0xFFFF, b2 = second >> 16;
+    uint32_t n = secondLength % AdlerModulus;
+    uint32_t a = (a1 + a2 + AdlerModulus - 1) % AdlerModulus;
+    uint32_t carried = n * ((a1 + AdlerModulus - 1) % AdlerModulus) % AdlerModulus;
+    uint32_t b = (b1 + b2 + carried) % AdlerModulus;
+    return (b << 16) | a;
+}

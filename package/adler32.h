@@ -7,4 +7,9 @@
 
 uint32_t adler32Update(uint32_t value, const uint8_t* bytes, uint32_t count);
 
+// The check of two pieces in a row from the check of the first and that of
+// the second taken alone (from 1) with its length: what adler32Update over
+// both would give.
+uint32_t adler32Join(uint32_t first, uint32_t second, uint32_t secondLength);
+
 #endif

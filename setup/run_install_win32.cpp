@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include "decoder/arena.h"
+#include "install/decode_ahead.h"
+#include "install/decode_ahead_win32.h"
 #include "install/worker.h"
 #include "install/worker_win32.h"
 #include "package/chunk.h"
@@ -92,9 +94,15 @@ InstallOutcome runWorker(bool wizard) {
     job.pathText = workArea.pathText;
     job.messageText = workArea.messageText;
 
+    // The chunks ahead of the worker are decoded on threads of their own,
+    // which every end of the installation stops.
+    job.ahead = job.chunkBuffer ? startDecodersAhead(programPath, packageFileSize, job.plan, job.planEnd) : 0;
+
     if (wizard) workerStopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     InterlockedExchange(&workerRunning, 1);
     InstallOutcome outcome = runInstall(&job, &platform);
+    stopDecodeAhead(job.ahead);
+    job.ahead = 0;
     InterlockedExchange(&workerRunning, 0);
     if (workerStopped) SetEvent(workerStopped);
     if (job.chunkBuffer) releaseMemory(nullptr, job.chunkBuffer);

@@ -57,4 +57,24 @@ TEST(Adler32, PiecesGiveTheSameValueAsTheWhole) {
     EXPECT_EQ(adler32Update(0x12345678, data.data(), 0), 0x12345678u);
 }
 
+// Joining the check of a first piece with that of a second taken alone gives
+// the check of both, as zlib's combine does; lengths around the modulus and
+// a chunk's full size, bytes of the largest values (the sums near the
+// modulus), and empty pieces on either side.
+TEST(Adler32, JoinedPiecesGiveTheValueOfBoth) {
+    auto data = randomBytes(1114112, 7);
+    std::fill(data.begin() + 300000, data.begin() + 400000, 0xFF);
+    struct Case { uint32_t first, second; } cases[] = {
+        {0, 0}, {0, 10}, {10, 0}, {1, 1}, {5000, 65520}, {5000, 65521}, {65521, 65522},
+        {300000, 100000}, {1, 1114111}, {1114102, 10},
+    };
+    for (const Case& c : cases) {
+        uint32_t first = adler32Update(1, data.data(), c.first);
+        uint32_t second = adler32Update(1, data.data() + c.first, c.second);
+        uint32_t whole = adler32Update(1, data.data(), c.first + c.second);
+        EXPECT_EQ(adler32Join(first, second, c.second), whole) << c.first << "+" << c.second;
+        EXPECT_EQ(adler32Join(first, second, c.second), adler32_combine(first, second, c.second));
+    }
+}
+
 }  // namespace

@@ -44,6 +44,12 @@ XP_SP3 = {
         # The 16-bit era's file calls, which kernel32 keeps on every 32-bit
         # Windows for compatibility.
         "_hread", "_hwrite", "_lclose", "_lcreat", "_llseek", "_lopen",
+        # The decoder threads of the setup program, their lock and the core
+        # count: all of them in every Win32 kernel32 since Windows 95 and NT
+        # 3.1 (the critical section calls forward to ntdll on NT, which XP's
+        # kernel32 still exports by these names).
+        "CloseHandle", "DeleteCriticalSection", "EnterCriticalSection", "GetSystemInfo",
+        "InitializeCriticalSection", "LeaveCriticalSection",
     },
     "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
     "shell32.dll": {
