@@ -13,7 +13,6 @@ enum : uint8_t {
 
 struct Window {
     uint8_t* bytes;     // OutputWindowBytes
-    uintptr_t ready;    // set when the window becomes ready, or when the chunks run out
     uint8_t state;
     uint32_t offset;    // of the chunk it holds
     ChunkPiece piece;
@@ -48,6 +47,10 @@ struct DecodeAhead {
     uint32_t released;
     bool holding;
     bool stopping;
+    // The worker waits on workerWake for the chunk of `released`; the
+    // decoder that makes it ready (or finds no chunk left) wakes it.
+    bool workerWaits;
+    uintptr_t workerWake;
 
     uint32_t decoderCount;
     uint32_t windowCount;
@@ -100,6 +103,14 @@ void wakeIdle(DecodeAhead* a) {
     }
 }
 
+// Wakes the worker when it waits (under the lock), so that an event is set
+// only for a wait that takes it.
+void wakeWorker(DecodeAhead* a) {
+    if (!a->workerWaits) return;
+    a->workerWaits = false;
+    a->t->setEvent(a->t->context, a->workerWake);
+}
+
 // The platform's own decodeChunk for the worker's in-line decoding, in the
 // form the decoders use.
 int32_t platformDecode(void* context, DecoderArena*, const uint8_t* chunk, uint32_t size, uint8_t* out,
@@ -112,8 +123,7 @@ void dropAll(DecodeAhead* a) {
     const DecodeThreads* t = a->t;
     for (uint32_t i = 0; i < DecodeAheadMostDecoders; ++i)
         if (a->decoders[i].wake) t->dropEvent(t->context, a->decoders[i].wake);
-    for (Window& w : a->windows)
-        if (w.ready) t->dropEvent(t->context, w.ready);
+    if (a->workerWake) t->dropEvent(t->context, a->workerWake);
     const PackageAccess* memory = a->setup.reader;
     if (a->memory) memory->release(memory->context, a->memory);
     memory->release(memory->context, a);
@@ -158,11 +168,9 @@ DecodeAhead* startDecodeAhead(const DecodeAheadSetup* setup) {
     while (count != 0 && (a->memory = decoderMemory(memory, count)) == 0) --count;
     a->windowCount = count * DecodeAheadWindowsPerDecoder;
     uint8_t* place = a->memory;
-    for (uint32_t i = 0; i < a->windowCount; ++i, place += OutputWindowBytes) {
-        a->windows[i].bytes = place;
-        a->windows[i].ready = t->makeEvent(t->context);
-        if (!a->windows[i].ready) count = 0;
-    }
+    for (uint32_t i = 0; i < a->windowCount; ++i, place += OutputWindowBytes) a->windows[i].bytes = place;
+    a->workerWake = t->makeEvent(t->context);
+    if (!a->workerWake) count = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Decoder& d = a->decoders[i];
         d.ahead = a;
@@ -225,12 +233,12 @@ void runAheadDecoder(void* decoder) {
         Window& w = a->windows[a->claimed % a->windowCount];
         uint32_t offset;
         if (!nextPlace(a, &offset)) {
-            // A worker waiting for this window learns that none will come.
+            // A worker waiting for a chunk learns that none will come.
             a->ended = true;
-            t->setEvent(t->context, w.ready);
+            wakeWorker(a);
             break;
         }
-        ++a->claimed;
+        uint32_t number = a->claimed++;
         w.state = WindowClaimed;
         w.offset = offset;
         // Read under the lock, so that the chunks are read in plan order:
@@ -242,7 +250,7 @@ void runAheadDecoder(void* decoder) {
         decodePiece(&w.piece, d->input, a->setup.decode, a->setup.decodeContext, &d->arena, w.bytes);
         lock(a);
         w.state = WindowReady;
-        t->setEvent(t->context, w.ready);
+        if (number == a->released) wakeWorker(a);
     }
     unlock(a);
 }
@@ -270,8 +278,9 @@ bool takeDecodedChunk(DecodeAhead* a, uint32_t offset, ChunkPiece* piece) {
                 return true;
             }
         }
+        a->workerWaits = true;
         unlock(a);
-        t->waitEvent(t->context, w.ready);
+        t->waitEvent(t->context, a->workerWake);
         lock(a);
     }
     unlock(a);

@@ -256,7 +256,7 @@ TEST(DecodeAhead, FewerDecodersOrNoneWhenTheSystemRunsShort) {
         {"memory for not even the record", 4, 64, -1, -1, 0},
         {"one thread", 4, ~0u, 1, -1, 1},
         {"no thread", 2, ~0u, 0, -1, 0},
-        {"too few events", 2, ~0u, -1, 5, 0},
+        {"too few events", 2, ~0u, -1, 2, 0},
         {"none wanted", 0, ~0u, -1, -1, 0},
         {"more than the most", 40, ~0u, -1, -1, DecodeAheadMostDecoders},
     };
