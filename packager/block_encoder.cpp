@@ -647,7 +647,19 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
 
 }  // namespace
 
-BlockEncoder::BlockEncoder() : room_(new int32_t[DecoderBlockBytes / sizeof(int32_t)]) {
+namespace {
+
+// The longest stream of one block: every symbol (at most one per block
+// symbol and the end of block) at the longest code, a selector per group,
+// every table's code lengths, and the headers.
+constexpr size_t LongestStream = ((MaxBlockSymbols + 1) * MaxCodeLength + 7) / 8 + (MaxBlockSymbols + GroupSpan) / GroupSpan +
+                                 size_t(GroupLimit) * AlphabetLimit * 5 + 256;
+
+}  // namespace
+
+// The rooms are not filled in: only the pages a block reaches are touched.
+BlockEncoder::BlockEncoder()
+    : room_(new int32_t[DecoderBlockBytes / sizeof(int32_t)]), scratchOut_(new uint8_t[LongestStream]) {
     static_assert(DecoderBlockBytes / sizeof(int32_t) >= MaxBlockSymbols, "the suffix array fits the room");
     static_assert(SeveralBytes + SeveralBytes / 4 + 5 * SeveralBlocks <= DecoderBlockBytes / sizeof(int32_t),
                   "the joined blocks' suffix array fits the room");
@@ -745,9 +757,7 @@ void BlockEncoder::finishBlock(const uint8_t* block, size_t n, uint32_t origin, 
     Tables tables;
     chooseTables(symbols, m, freq, alphabet, tables, selectors_.data(), trialSelectors_, search);
 
-    // Room: every symbol at the longest code, plus the tables and headers.
-    scratchOut_.resize((m * MaxCodeLength + 7) / 8 + selectorCount + size_t(tables.groups) * AlphabetLimit * 5 + 256);
-    BitWriter w(scratchOut_.data());
+    BitWriter w(scratchOut_.get());
     const uint32_t blockValue = passingBlockValue(false, size);
     writeBlockHeader(w, blockValue, origin);
     writeSymbolMap(w, map);
@@ -756,5 +766,5 @@ void BlockEncoder::finishBlock(const uint8_t* block, size_t n, uint32_t origin, 
     w.put48(0x177245385090ull);
     w.put(32, combineStreamValue(0, blockValue));
     size_t bytes = w.finish();
-    out.assign(scratchOut_.begin(), scratchOut_.begin() + long(bytes));
+    out.assign(scratchOut_.get(), scratchOut_.get() + bytes);
 }

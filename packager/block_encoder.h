@@ -81,7 +81,7 @@ private:
     std::unique_ptr<int32_t[]> room_;
     std::vector<uint8_t> selectors_;
     std::vector<uint8_t> trialSelectors_;
-    std::vector<uint8_t> scratchOut_;
+    std::unique_ptr<uint8_t[]> scratchOut_;
     // encodeSeveral's: the blocks joined for their one sort, the block each
     // joined symbol belongs to, and where each block lies.
     std::vector<uint8_t> joined_;

@@ -1,6 +1,9 @@
 // solosetup build: a project file in, one setup program out.
 #include <fcntl.h>
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +322,16 @@ std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>
 }
 
 void build(const BuildOptions& o) {
+#ifdef __GLIBC__
+    // Blocks of half a megabyte and more come from the system and go back
+    // to it when freed. The allocator would otherwise raise that limit as
+    // such blocks are freed and serve them from the threads' heaps, where
+    // the chunks of every size made and freed in turn fragment the heaps: the
+    // peak then grew with the payload (mixed files at every core: 189 MB at
+    // 100 MB, 235 MB at 400 MB; with the fixed limit 177 and 200 MB, the
+    // rest being the names and plan of the files, for the same time).
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
     Project project = loadProject(o.project);
     for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
