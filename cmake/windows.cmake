@@ -26,7 +26,8 @@ endforeach()
 # text of that size (the decoder's few constant tables are read seldom, so it
 # gains nothing from that either). Everything but the decoder is built for
 # the least size, with no inlining that grows a frame much; the decoder,
-# whose speed the user waits on, keeps -Os. Measured on the setup program,
+# whose speed the user waits on, keeps -Os (and -O2 for its two hottest
+# loops, see decoder/CMakeLists.txt). Measured on the setup program,
 # the last three take about 90 bytes off between them: small functions stay
 # calls, no value is kept in a register that must be saved around each call,
 # and the tree-level merging of like blocks, which makes this code larger, is
