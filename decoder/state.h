@@ -246,30 +246,30 @@ struct DecoderState {
     // their place. Each block's header fills the tables again before they
     // are read, and planWalk fills the plan from the finished links.
     union {
-    struct {
-    int32_t byteCounts[256];
-    int32_t cumulative[257];
+        struct {
+            int32_t byteCounts[256];
+            int32_t cumulative[257];
 
-    // Per group: limit and base by code length, symbols in code order, and the
-    // fast path's lookup of the next LookupBits bits (symbol << 5 | length;
-    // 0 where the careful reading must decide).
-    int32_t limit[GroupLimit][LengthSlots];
-    int32_t base[GroupLimit][LengthSlots];
-    uint16_t permutation[GroupLimit][AlphabetLimit];
-    uint16_t lookup[GroupLimit][1 << LookupBits];
+            // Per group: limit and base by code length, symbols in code order, and the
+            // fast path's lookup of the next LookupBits bits (symbol << 5 | length;
+            // 0 where the careful reading must decide).
+            int32_t limit[GroupLimit][LengthSlots];
+            int32_t base[GroupLimit][LengthSlots];
+            uint16_t permutation[GroupLimit][AlphabetLimit];
+            uint16_t lookup[GroupLimit][1 << LookupBits];
 
-    uint8_t usedFlags[256];
-    uint8_t rangeFlags[16];
-    uint8_t symbolMap[256];  // used byte values, ascending
-    alignas(16) uint8_t moveList[256];  // move-to-front list: positions into symbolMap
-    uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
-    uint8_t codeLengths[GroupLimit][AlphabetLimit];
-    };
-    struct {
-    uint32_t segmentLength[WalkSegmentLimit];  // positions of each segment
-    uint16_t segmentNext[WalkSegmentLimit];    // the segment that follows it in the walk
-    uint8_t walkBuffer[WalkBufferBytes];       // fetched bytes in the walk's order
-    };
+            uint8_t usedFlags[256];
+            uint8_t rangeFlags[16];
+            uint8_t symbolMap[256];  // used byte values, ascending
+            alignas(16) uint8_t moveList[256];  // move-to-front list: positions into symbolMap
+            uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
+            uint8_t codeLengths[GroupLimit][AlphabetLimit];
+        };
+        struct {
+            uint32_t segmentLength[WalkSegmentLimit];  // positions of each segment
+            uint16_t segmentNext[WalkSegmentLimit];    // the segment that follows it in the walk
+            uint8_t walkBuffer[WalkBufferBytes];       // fetched bytes in the walk's order
+        };
     };
 };
 
