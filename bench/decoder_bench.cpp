@@ -13,7 +13,7 @@
 //   ours        our decoder in this process, on the variant stream;
 //   lbzip2      `lbzip2 -d -n1` (one decoding thread) on the standard
 //               stream's file, its output thrown away;
-//   wine        the Windows build of our decoder (i686, -Os, as shipped)
+//   wine        the Windows build of our decoder (i686, as shipped)
 //               under Wine, on the variant's file, when --wine names it.
 // All decode into 1 MiB output windows. Every peer's output is checked once
 // against libbz2's size and Adler-32; the timed runs only decode. Each run
@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
         const char* names[][2] = {{"libbz2", "libbz2 BZ2_bzDecompress"},
                                   {"ours", "solosetup decoder (host)"},
                                   {"lbzip2", "lbzip2 -d -n1"},
-                                  {"wine", "solosetup (i686 -Os, Wine)"}};
+                                  {"wine", "solosetup (i686 shipped, Wine)"}};
         for (auto& name : names) {
             if (!rates[0].count(name[0])) continue;
             std::printf("  %-34s", name[1]);

@@ -1,5 +1,5 @@
-// The Windows build of the decoder benchmark (i686, size-optimised like the
-// shipped programs), run under Wine by the host benchmark as one more peer.
+// The Windows build of the decoder benchmark (i686, the decoder built as the
+// shipped programs build it), run under Wine by the host benchmark as one more peer.
 // It decodes a corpus the host benchmark left behind, checks the result
 // once, then times the given number of decodes and prints the seconds of
 // each on the wall and of its thread:

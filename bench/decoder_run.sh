@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the decoder benchmark: on each kind of data, our decoder against
-# libbz2 and `lbzip2 -d -n1`, with the Windows build (i686, -Os) under Wine
+# libbz2 and `lbzip2 -d -n1`, with the Windows build (i686, as shipped) under Wine
 # as one more peer of the same runs when Wine and that build are there.
 #   bench/decoder_run.sh BUILD_DIR [decoder_bench options...]
 set -euo pipefail
@@ -23,6 +23,17 @@ else
   echo "== decoder: Windows build or Wine missing, no Wine figure"
 fi
 
+# Single-thread figures: every peer runs on the same one core (lbzip2's
+# reading and writing threads too), so that they compete for it alike and
+# not for the cores the machine's other work uses. DECODER_BENCH_CORE picks
+# it (default: the last one); an empty value leaves the peers unpinned.
+pin=()
+core=${DECODER_BENCH_CORE-$(( $(nproc) - 1 ))}
+if [ -n "$core" ] && command -v taskset >/dev/null; then
+  pin=(taskset -c "$core")
+  echo "== decoder: every peer pinned to core $core"
+fi
+
 echo "== decoder: host build against libbz2 and lbzip2 -d -n1, Windows build under Wine beside them"
-"$build/bin/decoder_bench" --cache "$cache" "${wineArgs[@]}" "$@"
+"${pin[@]}" "$build/bin/decoder_bench" --cache "$cache" "${wineArgs[@]}" "$@"
 [ ${#wineArgs[@]} -eq 0 ] || wineserver -k 2>/dev/null || true
