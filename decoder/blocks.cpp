@@ -105,7 +105,9 @@ void appendRun(DecoderState* state, int32_t length) {
 }
 
 // Called after the end-of-block symbol: checks the origin, links the block
-// array for the inverse transform and fetches the block's first byte.
+// array for the inverse transform and fetches the block's first byte
+// (randomised blocks one position at a time; the others through the walk's
+// plan and buffer, see planWalk).
 int32_t finishBlock(DecoderState* state) {
     int32_t n = state->filled;
     if (state->origin < 0 || state->origin >= n) return failWith(state, FailOriginOutsideBlock);
