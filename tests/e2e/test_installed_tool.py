@@ -37,6 +37,7 @@ command = "first.cmd"
 
 
 def setUpModule():
+    winetest.check_build()
     shutil.rmtree(INSTALLED, ignore_errors=True)
     subprocess.run(["cmake", "--install", winetest.BUILD, "--prefix", PREFIX], check=True,
                    capture_output=True, timeout=300)

@@ -8,6 +8,7 @@ import random
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 import uninstall_image as u
@@ -203,16 +204,38 @@ class QuietInstall(QuietCase):
 
     def small_drive(self):
         """A 1 MiB tmpfs as drive S: (256 pages of 4 KiB; folders take
-        none); its host path."""
-        mount = os.path.join(self.wine.path, "small-drive")
-        os.makedirs(mount)
+        none); its host path. The mount point is a folder of this case's
+        own outside every prefix, so that no other case or test run can
+        mount on it or empty it by removing a prefix; the drive is
+        unmounted when the case ends, passed or failed."""
+        mount = tempfile.mkdtemp(prefix="solosetup-small-drive-")
         proc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount],
                               capture_output=True)
         if proc.returncode != 0:
+            os.rmdir(mount)
             self.skipTest("a tmpfs cannot be mounted here: " + proc.stderr.decode("latin-1"))
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        self.addCleanup(self.unmount, self.wine, mount)
         os.symlink(mount, os.path.join(self.wine.path, "dosdevices", "s:"))
         return mount
+
+    @staticmethod
+    def unmount(prefix, mount):
+        # The prefix's programs go first, so that none holds the drive; a
+        # drive still busy is let go lazily, and the folder's removal then
+        # fails the case rather than leaving a mount behind unseen.
+        prefix.kill()
+        if subprocess.run(["umount", mount], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", mount], capture_output=True)
+        os.rmdir(mount)
+
+    @staticmethod
+    def drive_state(mount):
+        """What the small drive holds and its free pages, for a failure's
+        message."""
+        names = ["%s %d" % (os.path.relpath(os.path.join(folder, n), mount),
+                            os.path.getsize(os.path.join(folder, n)))
+                 for folder, _, files in os.walk(mount) for n in files]
+        return "drive: %s; %d of %d pages free" % (names, os.statvfs(mount).f_bfree, os.statvfs(mount).f_blocks)
 
     def test_a_drive_too_small_for_the_package(self):
         mount = self.small_drive()
@@ -233,7 +256,8 @@ class QuietInstall(QuietCase):
         self.wine.copy_in(package("full", files=files), "setup.exe")
         self.assertEqual(self.quiet('/s /q /log="%s" S:\\App' % LOG, timeout=90), 5)
         log = self.log()
-        self.assertIn("file: S:\\App\\big.bin, %d bytes, check passed" % (254 * 4096), log)
+        self.assertIn("file: S:\\App\\big.bin, %d bytes, check passed" % (254 * 4096), log,
+                      self.drive_state(mount))
         self.assertIn("question: Error writing file: S:\\App\\Uninstall.exe", log)
         self.assertIn("message: The installation of %s has ended without a whole uninstaller, so what it "
                       "installed has been removed. Files that replaced older ones stay as the new version."

@@ -151,6 +151,26 @@ def _end_display():
             _xvfb.kill()
 
 
+# ------------------------------------------------------------------ build
+
+_build_checked = False
+
+
+def check_build():
+    """Fails when the Windows programs are older than their sources. ctest
+    builds nothing, while the tests are read from the sources: a test made
+    after the last build would run against the programs of before and fail
+    for no fault of theirs."""
+    global _build_checked
+    if _build_checked or not shutil.which("ninja") or not os.path.exists(os.path.join(WIN, "build.ninja")):
+        return
+    proc = subprocess.run(["ninja", "-C", WIN, "-n"], capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0 or "no work to do" not in proc.stdout:
+        raise RuntimeError("the Windows programs in %s are older than their sources: build first "
+                           "(cmake --build %s)" % (WIN, BUILD))
+    _build_checked = True
+
+
 # ----------------------------------------------------------------- prefix
 
 # The template prefix of each architecture: 64-bit for most cases, 32-bit
@@ -183,6 +203,7 @@ def _kill_server(env):
 def ensure_template(arch="win64"):
     """Makes the template prefix of the architecture once per build tree (a
     lock file keeps parallel test processes from making it twice)."""
+    check_build()
     os.makedirs(HOME, exist_ok=True)
     template = TEMPLATES[arch]
     stamp = template + ".done"

@@ -42,7 +42,9 @@
 //       open for MS milliseconds, as a program that uses the file would
 //   driver answer BUTTONS COMMAND_LINE [TIMEOUT_MS [GRACE_MS]]
 //       starts a process as launch does and, until it and every process it
-//       started have ended (a job holds them), answers each message box
+//       started have ended (a job holds them; the prefix's desktop process,
+//       which Wine starts on demand, is started before, outside the job),
+//       answers each message box
 //       of the prefix with the first of BUTTONS (ids, comma-separated) the
 //       box has, printing
 //       "box <caption>|<text>|<clicked id>"; then prints "exit <code>" of
@@ -228,6 +230,12 @@ int answerBox(HWND box, const char* wanted)
 
 int answer(int argc, char** argv)
 {
+    // Wine starts the prefix's desktop process (explorer.exe /desktop) for
+    // the first program that asks for the desktop window, as that program's
+    // child. Were that the program run here, the desktop process would be in
+    // the job and, as it lives as long as the driver, the job would never
+    // empty: asked for before the job exists, it is the driver's child.
+    GetDesktopWindow();
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
