@@ -262,7 +262,12 @@ bool takeDecodedChunk(DecodeAhead* a, uint32_t offset, ChunkPiece* piece) {
         a->holding = false;
         a->windows[a->released % a->windowCount].state = WindowFree;
         ++a->released;
-        wakeIdle(a);
+        // Decoders that wait for a window go on once half of them are free,
+        // not at each one: every wake-up costs a server call under Wine,
+        // which the worker's own file calls queue behind. The worker cannot
+        // wait for a chunk not yet claimed before that, since all windows
+        // are free then.
+        if (a->windowCount - (a->claimed - a->released) >= (a->windowCount + 1) / 2) wakeIdle(a);
     }
     for (;;) {
         Window& w = a->windows[a->released % a->windowCount];
