@@ -56,9 +56,9 @@ def installed(wine):
     return None
 
 
-def big_files(count=16, size=3 << 20):
+def big_files(count=48, size=3 << 20):
     # Random bytes do not compress: the installation takes long enough to
-    # be interrupted.
+    # be interrupted, even with the chunks decoded on four threads.
     return {"data\\part%02d.bin" % i: os.urandom(size) for i in range(count)}
 
 
