@@ -122,16 +122,23 @@ std::vector<uint8_t> makeLog(size_t size) {
         return static_cast<uint32_t>((x >> 11) % below);
     };
     const char* hosts[] = {"web-01", "web-02", "web-03", "db-01", "cache-02", "worker-07"};
-    const char* paths[] = {"/", "/index.html", "/api/v1/items", "/api/v1/users", "/static/app.js",
-                           "/static/style.css", "/login", "/api/v1/orders", "/health", "/favicon.ico"};
+    const char* paths[] = {
+        "/",      "/index.html",    "/api/v1/items", "/api/v1/users", "/static/app.js", "/static/style.css",
+        "/login", "/api/v1/orders", "/health",       "/favicon.ico"};
     const char* methods[] = {"GET", "GET", "GET", "POST", "GET", "PUT"};
     const int statuses[] = {200, 200, 200, 200, 304, 200, 404, 302, 200, 500};
     const char* agents[] = {"Mozilla/5.0 (X11; Linux x86_64; rv:109.0) Gecko/20100101 Firefox/115.0",
                             "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)",
                             "curl/7.88.1", "Prometheus/2.45.0", "Go-http-client/1.1"};
     const char* levels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "INFO", "ERROR"};
-    const char* events[] = {"request finished", "cache miss, loading from store", "connection pool grown",
-                            "session renewed", "job queued", "job done", "slow query", "retrying upstream"};
+    const char* events[] = {"request finished",
+                            "cache miss, loading from store",
+                            "connection pool grown",
+                            "session renewed",
+                            "job queued",
+                            "job done",
+                            "slow query",
+                            "retrying upstream"};
     std::vector<uint8_t> out;
     out.reserve(size + 512);
     uint64_t millis = 1700000000000ull;
@@ -156,8 +163,8 @@ std::vector<uint8_t> makeLog(size_t size) {
                               next(900));
             break;
         case 2:
-            n = std::snprintf(line, sizeof line, "%s %s app[%u]: %s request_id=%08x user=%u %s in %u ms\n", stamp,
-                              host, 3000 + next(4), levels[next(7)], static_cast<unsigned>(x), 1000 + next(5000),
+            n = std::snprintf(line, sizeof line, "%s %s app[%u]: %s request_id=%08x user=%u %s in %u ms\n", stamp, host,
+                              3000 + next(4), levels[next(7)], static_cast<unsigned>(x), 1000 + next(5000),
                               events[next(8)], next(1500));
             break;
         default:
@@ -370,8 +377,10 @@ int main(int argc, char** argv) {
         else if (arg == "--kinds" && i + 1 < argc) kinds = splitList(argv[++i]);
         else if (arg == "--peers" && i + 1 < argc) peers = splitList(argv[++i]);
         else if (arg == "--wine" && i + 1 < argc) wineExe = argv[++i];
-        else fatal("usage: decoder_bench [--size MB] [--runs N] [--cache DIR] [--kinds mixed,log,compressed] "
-                   "[--peers libbz2,ours,lbzip2,wine] [--wine EXE]");
+        else
+            fatal(
+                "usage: decoder_bench [--size MB] [--runs N] [--cache DIR] [--kinds mixed,log,compressed] "
+                "[--peers libbz2,ours,lbzip2,wine] [--wine EXE]");
     }
     if (megabytes < 1 || runs < 1) fatal("size and runs must be at least 1");
     if (wineExe.empty()) peers.erase(std::remove(peers.begin(), peers.end(), "wine"), peers.end());
@@ -419,8 +428,7 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
         std::printf("== %s: %.1f MB, compressed %.1f MB (%.2f bits a byte), %d runs; medians (spread)\n",
-                    c.kind.c_str(), c.expected / 1e6, c.packed.size() / 1e6, 8.0 * c.packed.size() / c.expected,
-                    runs);
+                    c.kind.c_str(), c.expected / 1e6, c.packed.size() / 1e6, 8.0 * c.packed.size() / c.expected, runs);
         std::printf("  %-34s %-24s %s\n", "", "by the wall clock", "by processor time");
         const char* names[][2] = {{"libbz2", "libbz2 BZ2_bzDecompress"},
                                   {"ours", "solosetup decoder (host)"},

@@ -23,14 +23,10 @@ constexpr ReadWidths makeReadWidths() {
         if (phase == PhaseRandomised || phase == PhaseRangeFlags || phase == PhaseUsedFlags ||
             phase == PhaseSelectors || phase == PhaseLengthBit || phase == PhaseLengthStep)
             bits = 1;
-        else if (phase == PhaseGroupCount)
-            bits = 3;
-        else if (phase == PhaseSelectorCount)
-            bits = 15;
-        else if (phase == PhaseStartLength)
-            bits = 5;
-        else if (phase >= PhaseFirstSymbol && phase <= PhaseSymbolBit)
-            bits = 0;
+        else if (phase == PhaseGroupCount) bits = 3;
+        else if (phase == PhaseSelectorCount) bits = 15;
+        else if (phase == PhaseStartLength) bits = 5;
+        else if (phase >= PhaseFirstSymbol && phase <= PhaseSymbolBit) bits = 0;
         widths.bits[phase - PhaseHeader1] = bits;
     }
     return widths;
@@ -87,8 +83,7 @@ void buildGroupTables(DecoderState* state, int32_t groups, int32_t alphabet) {
             if (lengths[i] < shortest) shortest = lengths[i];
             if (lengths[i] > longest) longest = lengths[i];
         }
-        buildCodeTables(state->limit[g], state->base[g], state->permutation[g], lengths, shortest, longest,
-                        alphabet);
+        buildCodeTables(state->limit[g], state->base[g], state->permutation[g], lengths, shortest, longest, alphabet);
         state->minLength[g] = shortest;
         buildLookup(state->lookup[g], state->limit[g], state->base[g], state->permutation[g], shortest);
     }
@@ -158,12 +153,12 @@ int32_t decodeBlocks(DecoderState* state) {
     uint32_t bits = 0;  // what the last read took
 
 // Makes sure n bits are in the buffer, suspending when the input runs dry.
-#define NEED_BITS(n)                       \
-    while (count < (n)) {                  \
-        if (inLeft == 0) goto leave;       \
-        buffer = (buffer << 8) | *in++;    \
-        inLeft--;                          \
-        count += 8;                        \
+#define NEED_BITS(n)                    \
+    while (count < (n)) {               \
+        if (inLeft == 0) goto leave;    \
+        buffer = (buffer << 8) | *in++; \
+        inLeft--;                       \
+        count += 8;                     \
     }
 #define TAKE_BITS(n) (count -= (n), (buffer >> count) & ((1u << (n)) - 1))
 // One read: names the phase first, so that a suspension resumes right here,
@@ -173,31 +168,31 @@ int32_t decodeBlocks(DecoderState* state) {
 // may carry a value across a READ (or READ_BYTES): whatever a loop needs on
 // the far side of a read lives in the state (index, inner, codeLength...),
 // and the locals of this function are only the ones handed back at `leave`.
-#define READ(phaseValue, n)                                                   \
-    static_assert(readWidth(phaseValue) == (n), "the fetch takes n bits");    \
-    state->phase = phaseValue;                                                \
-    goto fetch;                                                               \
+#define READ(phaseValue, n)                                                \
+    static_assert(readWidth(phaseValue) == (n), "the fetch takes n bits"); \
+    state->phase = phaseValue;                                             \
+    goto fetch;                                                            \
     case phaseValue:
 // The bytes of one field: 8-bit reads of the consecutive phases first to
 // last, each its own case label; `each` runs after every byte, and after the
 // last one the code below goes on.
-#define READ_BYTES(first, last, each)                                          \
-    static_assert(eightBitReads(first, last), "the fetch takes 8 bits each");  \
-    state->phase = first;                                                      \
-    goto fetch;                                                                \
-    case first ... last:                                                       \
-        each;                                                                  \
-        if (state->phase != last) {                                            \
-            state->phase++;                                                    \
-            goto fetch;                                                        \
+#define READ_BYTES(first, last, each)                                         \
+    static_assert(eightBitReads(first, last), "the fetch takes 8 bits each"); \
+    state->phase = first;                                                     \
+    goto fetch;                                                               \
+    case first ... last:                                                      \
+        each;                                                                 \
+        if (state->phase != last) {                                           \
+            state->phase++;                                                   \
+            goto fetch;                                                       \
         }
-#define FAIL(reason)                             \
-    do {                                         \
-        result = failWith(state, reason);        \
-        goto leave;                              \
+#define FAIL(reason)                      \
+    do {                                  \
+        result = failWith(state, reason); \
+        goto leave;                       \
     } while (0)
 
-fetch: {
+fetch : {
     int32_t width = readWidth(state->phase);
     NEED_BITS(width);
     bits = TAKE_BITS(width);
@@ -336,7 +331,7 @@ fetch: {
     symbolBit:
         NEED_BITS(1);
         state->code = state->code << 1 | static_cast<int32_t>(TAKE_BITS(1));
-    checkCode: {
+    checkCode : {
         int32_t group = state->currentGroup;
         int32_t length = state->codeBits;
         if (length > CodeLengthLimit) FAIL(FailNoSuchCode);

@@ -43,13 +43,13 @@ typedef void* (*DecodeAllocate)(void* context, int32_t count, int32_t size);
 
 // The caller's record for one stream. Field order is part of the design.
 struct DecodeStream {
-    const uint8_t* inPtr;     // next input byte
-    uint32_t inLeft;          // input bytes not yet consumed
-    uint32_t inTotalLow;      // input bytes consumed since initDecoder
+    const uint8_t* inPtr;  // next input byte
+    uint32_t inLeft;       // input bytes not yet consumed
+    uint32_t inTotalLow;   // input bytes consumed since initDecoder
     uint32_t inTotalHigh;
-    uint8_t* outPtr;          // where the next output byte goes
-    uint32_t outLeft;         // output room left; never goes below 0
-    uint32_t outTotalLow;     // output bytes produced since initDecoder
+    uint8_t* outPtr;       // where the next output byte goes
+    uint32_t outLeft;      // output room left; never goes below 0
+    uint32_t outTotalLow;  // output bytes produced since initDecoder
     uint32_t outTotalHigh;
     DecoderState* decoder;    // set by initDecoder
     DecodeAllocate allocate;  // must be set before initDecoder

@@ -44,51 +44,51 @@
 // stay until initDecoder. The symbol phases are read by the fast loop too
 // (decodeSymbolsFast), which leaves them exactly as the careful reader would.
 enum DecoderPhase : int32_t {
-    PhaseDataError = -4,     // sticky: a format or check-value test failed; waits for initDecoder
-    PhaseNoMemory = -3,      // sticky: the block array was refused; waits for initDecoder
-    PhaseIdle = 1,           // end of stream reached; waits for initDecoder
-    PhaseOutput = 2,         // waits for output room to emit the decoded block
-    PhaseHeader1 = 10,       // waits for stream header byte 1 (ignored)
-    PhaseHeader2 = 11,       // waits for stream header byte 2 (ignored)
-    PhaseHeader3 = 12,       // waits for stream header byte 3 (ignored)
-    PhaseHeader4 = 13,       // waits for stream header byte 4 (ignored), then asks for the block array
-    PhaseBlockMark = 14,     // waits for the first byte of a block marker or of the end marker
-    PhaseMark2 = 15,         // waits for block marker byte 2 (ignored)
-    PhaseMark3 = 16,         // waits for block marker byte 3 (ignored)
-    PhaseMark4 = 17,         // waits for block marker byte 4 (ignored)
-    PhaseMark5 = 18,         // waits for block marker byte 5 (ignored)
-    PhaseMark6 = 19,         // waits for block marker byte 6 (ignored)
-    PhaseBlockCheck1 = 20,   // waits for the stored block value's most significant byte
-    PhaseBlockCheck2 = 21,   // waits for the stored block value's second byte
-    PhaseBlockCheck3 = 22,   // waits for the stored block value's third byte
-    PhaseBlockCheck4 = 23,   // waits for the stored block value's least significant byte
-    PhaseRandomised = 24,    // waits for the randomised flag bit
-    PhaseOrigin1 = 25,       // waits for the origin pointer's most significant byte
-    PhaseOrigin2 = 26,       // waits for the origin pointer's middle byte
-    PhaseOrigin3 = 27,       // waits for the origin pointer's least significant byte
-    PhaseRangeFlags = 28,    // waits for one of the 16 range flag bits
-    PhaseUsedFlags = 29,     // waits for one used flag bit of a set range
-    PhaseGroupCount = 30,    // waits for the 3-bit group count
-    PhaseSelectorCount = 31, // waits for the 15-bit selector count
-    PhaseSelectors = 32,     // waits for one unary bit of a selector's move-to-front code
-    PhaseStartLength = 33,   // waits for a group's 5-bit starting code length
-    PhaseLengthBit = 34,     // waits for the bit that ends a symbol's code length or changes it
-    PhaseLengthStep = 35,    // waits for the bit that says whether the length grows or shrinks
-    PhaseFirstSymbol = 36,   // waits for the minimum-length bits of the block's first symbol
-    PhaseFirstSymbolBit = 37, // waits for one more bit of the block's first symbol
-    PhaseRunSymbol = 38,     // waits for the minimum-length bits of a symbol inside a run
-    PhaseRunSymbolBit = 39,  // waits for one more bit of a symbol inside a run
-    PhaseSymbol = 40,        // waits for the minimum-length bits of a symbol after a literal
-    PhaseSymbolBit = 41,     // waits for one more bit of a symbol after a literal
-    PhaseEnd2 = 42,          // waits for end marker byte 2 (must be 0x72)
-    PhaseEnd3 = 43,          // waits for end marker byte 3 (must be 0x45)
-    PhaseEnd4 = 44,          // waits for end marker byte 4 (must be 0x38)
-    PhaseEnd5 = 45,          // waits for end marker byte 5 (must be 0x50)
-    PhaseEnd6 = 46,          // waits for end marker byte 6 (must be 0x90)
-    PhaseStreamCheck1 = 47,  // waits for the stored stream value's most significant byte
-    PhaseStreamCheck2 = 48,  // waits for the stored stream value's second byte
-    PhaseStreamCheck3 = 49,  // waits for the stored stream value's third byte
-    PhaseStreamCheck4 = 50,  // waits for the stored stream value's least significant byte
+    PhaseDataError = -4,       // sticky: a format or check-value test failed; waits for initDecoder
+    PhaseNoMemory = -3,        // sticky: the block array was refused; waits for initDecoder
+    PhaseIdle = 1,             // end of stream reached; waits for initDecoder
+    PhaseOutput = 2,           // waits for output room to emit the decoded block
+    PhaseHeader1 = 10,         // waits for stream header byte 1 (ignored)
+    PhaseHeader2 = 11,         // waits for stream header byte 2 (ignored)
+    PhaseHeader3 = 12,         // waits for stream header byte 3 (ignored)
+    PhaseHeader4 = 13,         // waits for stream header byte 4 (ignored), then asks for the block array
+    PhaseBlockMark = 14,       // waits for the first byte of a block marker or of the end marker
+    PhaseMark2 = 15,           // waits for block marker byte 2 (ignored)
+    PhaseMark3 = 16,           // waits for block marker byte 3 (ignored)
+    PhaseMark4 = 17,           // waits for block marker byte 4 (ignored)
+    PhaseMark5 = 18,           // waits for block marker byte 5 (ignored)
+    PhaseMark6 = 19,           // waits for block marker byte 6 (ignored)
+    PhaseBlockCheck1 = 20,     // waits for the stored block value's most significant byte
+    PhaseBlockCheck2 = 21,     // waits for the stored block value's second byte
+    PhaseBlockCheck3 = 22,     // waits for the stored block value's third byte
+    PhaseBlockCheck4 = 23,     // waits for the stored block value's least significant byte
+    PhaseRandomised = 24,      // waits for the randomised flag bit
+    PhaseOrigin1 = 25,         // waits for the origin pointer's most significant byte
+    PhaseOrigin2 = 26,         // waits for the origin pointer's middle byte
+    PhaseOrigin3 = 27,         // waits for the origin pointer's least significant byte
+    PhaseRangeFlags = 28,      // waits for one of the 16 range flag bits
+    PhaseUsedFlags = 29,       // waits for one used flag bit of a set range
+    PhaseGroupCount = 30,      // waits for the 3-bit group count
+    PhaseSelectorCount = 31,   // waits for the 15-bit selector count
+    PhaseSelectors = 32,       // waits for one unary bit of a selector's move-to-front code
+    PhaseStartLength = 33,     // waits for a group's 5-bit starting code length
+    PhaseLengthBit = 34,       // waits for the bit that ends a symbol's code length or changes it
+    PhaseLengthStep = 35,      // waits for the bit that says whether the length grows or shrinks
+    PhaseFirstSymbol = 36,     // waits for the minimum-length bits of the block's first symbol
+    PhaseFirstSymbolBit = 37,  // waits for one more bit of the block's first symbol
+    PhaseRunSymbol = 38,       // waits for the minimum-length bits of a symbol inside a run
+    PhaseRunSymbolBit = 39,    // waits for one more bit of a symbol inside a run
+    PhaseSymbol = 40,          // waits for the minimum-length bits of a symbol after a literal
+    PhaseSymbolBit = 41,       // waits for one more bit of a symbol after a literal
+    PhaseEnd2 = 42,            // waits for end marker byte 2 (must be 0x72)
+    PhaseEnd3 = 43,            // waits for end marker byte 3 (must be 0x45)
+    PhaseEnd4 = 44,            // waits for end marker byte 4 (must be 0x38)
+    PhaseEnd5 = 45,            // waits for end marker byte 5 (must be 0x50)
+    PhaseEnd6 = 46,            // waits for end marker byte 6 (must be 0x90)
+    PhaseStreamCheck1 = 47,    // waits for the stored stream value's most significant byte
+    PhaseStreamCheck2 = 48,    // waits for the stored stream value's second byte
+    PhaseStreamCheck3 = 49,    // waits for the stored stream value's third byte
+    PhaseStreamCheck4 = 50,    // waits for the stored stream value's least significant byte
 };
 
 // The numbering the code relies on.
@@ -97,8 +97,7 @@ static_assert(int32_t(PhaseDataError) == int32_t(DecodeDataError) && int32_t(Pha
               "a sticky failure phase is its status");
 // Each symbol phase is even and its ...Bit twin the odd number above it:
 // `phase | 1` goes on to the next bit, `phase & ~1` tells which symbol it is.
-static_assert(PhaseFirstSymbol % 2 == 0 && PhaseRunSymbol % 2 == 0 && PhaseSymbol % 2 == 0,
-              "symbol phases are even");
+static_assert(PhaseFirstSymbol % 2 == 0 && PhaseRunSymbol % 2 == 0 && PhaseSymbol % 2 == 0, "symbol phases are even");
 static_assert(PhaseFirstSymbolBit == (PhaseFirstSymbol | 1) && PhaseRunSymbolBit == (PhaseRunSymbol | 1) &&
                   PhaseSymbolBit == (PhaseSymbol | 1),
               "each ...Bit twin is its symbol phase with the lowest bit set");
@@ -113,8 +112,8 @@ static_assert(PhaseIdle < PhaseHeader1 && PhaseOutput < PhaseHeader1, "only read
 
 // The decoder's own table sizes (the format's limits are in decoder.h).
 enum : int32_t {
-    LengthSlots = 23,           // entries of a group's limit and base tables
-    LookupBits = 10,            // prefix width of the fast path's lookup tables
+    LengthSlots = 23,  // entries of a group's limit and base tables
+    LookupBits = 10,   // prefix width of the fast path's lookup tables
 };
 
 // The fast loop is entered at a symbol boundary only while at least this
@@ -185,7 +184,7 @@ struct DecoderState {
     // Block parameters.
     int32_t blockSize100k;
     int32_t origin;
-    BlockEntry* block;  // DecoderBlockBytes: byte in the low 8 bits, link above
+    BlockEntry* block;    // DecoderBlockBytes: byte in the low 8 bits, link above
     int32_t blockLength;  // symbols of the decoded block (n)
 
     // Output stage.
@@ -215,27 +214,27 @@ struct DecoderState {
     // The careful reader's loop variables, kept here while it is suspended
     // between two calls (no local survives a read: see READ in blocks.cpp).
     // Table and selector headers:
-    int32_t index;            // position in the current header loop: range, used range, symbol
-    int32_t inner;            // used flag inside its range; a selector's unary count
-    int32_t groupCount;       // code tables in this block
-    int32_t selectorsKept;    // selectors stored (at most SelectorLimit)
-    int32_t selectorsRead;    // selectors read so far, the surplus ones included
-    int32_t selectorsTotal;   // selectors the header announces
-    int32_t lengthGroup;      // group whose code lengths are being read
-    int32_t codeLength;       // current code length while they are read
-    int32_t alphabetSize;     // used count + 2
+    int32_t index;           // position in the current header loop: range, used range, symbol
+    int32_t inner;           // used flag inside its range; a selector's unary count
+    int32_t groupCount;      // code tables in this block
+    int32_t selectorsKept;   // selectors stored (at most SelectorLimit)
+    int32_t selectorsRead;   // selectors read so far, the surplus ones included
+    int32_t selectorsTotal;  // selectors the header announces
+    int32_t lengthGroup;     // group whose code lengths are being read
+    int32_t codeLength;      // current code length while they are read
+    int32_t alphabetSize;    // used count + 2
     // Symbols (the fast loop reads and hands back these too):
-    int32_t endOfBlock;       // the end-of-block symbol (used count + 1)
-    int32_t currentGroup;     // group whose tables decode the current symbols
-    int32_t groupLeft;        // symbols left before the next selector is due
-    int32_t selectorNext;     // next selector to take
-    int32_t code;             // code value of the symbol being read
-    int32_t codeBits;         // its length so far
-    int32_t runValue;         // run accumulator (starts at -1)
-    int32_t runWeight;        // weight of the next run symbol
-    int32_t filled;           // symbols placed in the block array so far
+    int32_t endOfBlock;    // the end-of-block symbol (used count + 1)
+    int32_t currentGroup;  // group whose tables decode the current symbols
+    int32_t groupLeft;     // symbols left before the next selector is due
+    int32_t selectorNext;  // next selector to take
+    int32_t code;          // code value of the symbol being read
+    int32_t codeBits;      // its length so far
+    int32_t runValue;      // run accumulator (starts at -1)
+    int32_t runWeight;     // weight of the next run symbol
+    int32_t filled;        // symbols placed in the block array so far
 #ifdef SOLOSETUP_DECODER_FAILURE_REASONS
-    int32_t failure;          // a DecodeFailure, once the stream failed
+    int32_t failure;  // a DecodeFailure, once the stream failed
 #endif
 
     uint8_t randomised;
@@ -260,9 +259,9 @@ struct DecoderState {
 
             uint8_t usedFlags[256];
             uint8_t rangeFlags[16];
-            uint8_t symbolMap[256];  // used byte values, ascending
+            uint8_t symbolMap[256];             // used byte values, ascending
             alignas(16) uint8_t moveList[256];  // move-to-front list: positions into symbolMap
-            uint8_t selectors[SelectorLimit];  // move-to-front codes, undone in place
+            uint8_t selectors[SelectorLimit];   // move-to-front codes, undone in place
             uint8_t codeLengths[GroupLimit][AlphabetLimit];
         };
         struct {
@@ -297,8 +296,8 @@ int32_t decodeBlocks(DecoderState* state);
 void buildSymbolMap(DecoderState* state);
 
 // Builds one group's limit, base and permutation tables from its code lengths.
-void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths,
-                     int32_t minLength, int32_t maxLength, int32_t alphabetSize);
+void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths, int32_t minLength,
+                     int32_t maxLength, int32_t alphabetSize);
 
 // Builds one group's lookup table from its finished limit/base/permutation.
 void buildLookup(uint16_t* lookup, const int32_t* limit, const int32_t* base, const uint16_t* permutation,

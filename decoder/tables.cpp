@@ -10,8 +10,8 @@ void buildSymbolMap(DecoderState* state) {
     state->usedCount = used;
 }
 
-void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths,
-                     int32_t minLength, int32_t maxLength, int32_t alphabetSize) {
+void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths, int32_t minLength,
+                     int32_t maxLength, int32_t alphabetSize) {
     // Canonical order: shorter codes first, symbol order within one length.
     int32_t next = 0;
     for (int32_t length = minLength; length <= maxLength; length++) {

@@ -12,19 +12,19 @@ enum : uint8_t {
 };
 
 struct Window {
-    uint8_t* bytes;     // OutputWindowBytes
+    uint8_t* bytes;  // OutputWindowBytes
     uint8_t state;
-    uint32_t offset;    // of the chunk it holds
+    uint32_t offset;  // of the chunk it holds
     ChunkPiece piece;
 };
 
 struct Decoder {
     DecodeAhead* ahead;
     uintptr_t thread;
-    uintptr_t wake;     // set by the worker when it gives a window back
-    bool idle;          // waits on wake for a free window
+    uintptr_t wake;  // set by the worker when it gives a window back
+    bool idle;       // waits on wake for a free window
     DecoderArena arena;
-    uint8_t* input;     // ChunkBufferBytes: the chunk as it was read
+    uint8_t* input;  // ChunkBufferBytes: the chunk as it was read
 };
 
 }  // namespace
@@ -32,7 +32,7 @@ struct Decoder {
 struct DecodeAhead {
     DecodeAheadSetup setup;
     const DecodeThreads* t;
-    uint8_t* memory;    // every decoder's memory and every window, one block
+    uint8_t* memory;  // every decoder's memory and every window, one block
 
     // The walk over the plan's chunks, in plan order (under the lock).
     PlanCursor cursor;
@@ -81,8 +81,8 @@ bool nextPlace(DecodeAhead* a, uint32_t* offset) {
 
 // Adds up the body of a chunk that was read and decodes it into out: the
 // same for a decoder thread and for the worker itself.
-void decodePiece(ChunkPiece* piece, const uint8_t* input, DecodeInArena decode, void* context,
-                 DecoderArena* arena, uint8_t* out) {
+void decodePiece(ChunkPiece* piece, const uint8_t* input, DecodeInArena decode, void* context, DecoderArena* arena,
+                 uint8_t* out) {
     piece->bytes = out;
     piece->produced = 0;
     piece->checksum = 1;
@@ -113,8 +113,8 @@ void wakeWorker(DecodeAhead* a) {
 
 // The platform's own decodeChunk for the worker's in-line decoding, in the
 // form the decoders use.
-int32_t platformDecode(void* context, DecoderArena*, const uint8_t* chunk, uint32_t size, uint8_t* out,
-                       uint32_t room, uint32_t* produced) {
+int32_t platformDecode(void* context, DecoderArena*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
+                       uint32_t* produced) {
     const InstallPlatform* p = static_cast<const InstallPlatform*>(context);
     return p->decodeChunk(p->context, chunk, size, out, room, produced);
 }
@@ -137,13 +137,13 @@ uint8_t* decoderMemory(const PackageAccess* memory, uint32_t count) {
 
 }  // namespace
 
-int32_t decodeWithArena(void*, DecoderArena* arena, const uint8_t* chunk, uint32_t size, uint8_t* out,
-                        uint32_t room, uint32_t* produced) {
+int32_t decodeWithArena(void*, DecoderArena* arena, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
+                        uint32_t* produced) {
     DecodeStream stream = {};
     stream.allocate = arenaAllocate;
     stream.allocContext = arena;
     return decodeWhole(&stream, chunk, size, out, room, produced) == PackageOk ? int32_t(DecodeEnd)
-                                                                              : int32_t(DecodeDataError);
+                                                                               : int32_t(DecodeDataError);
 }
 
 DecodeAhead* startDecodeAhead(const DecodeAheadSetup* setup) {

@@ -64,8 +64,8 @@ struct DecodeThreads {
 // Decodes one chunk in the decoder's input form into at most room bytes at
 // out with the given decoder memory; the decoder's status and the bytes
 // produced, as InstallPlatform::decodeChunk gives them.
-typedef int32_t (*DecodeInArena)(void* context, DecoderArena* arena, const uint8_t* chunk, uint32_t size,
-                                 uint8_t* out, uint32_t room, uint32_t* produced);
+typedef int32_t (*DecodeInArena)(void* context, DecoderArena* arena, const uint8_t* chunk, uint32_t size, uint8_t* out,
+                                 uint32_t room, uint32_t* produced);
 
 // The stream decoder itself: DecodeEnd when the stream ended sound within
 // the room, DecodeDataError otherwise.
@@ -82,7 +82,7 @@ struct DecodeAheadSetup {
     uint8_t* planEnd;
     DecodeInArena decode;  // null: decodeWithArena
     void* decodeContext;
-    uint32_t decoders;     // wanted, 1 to DecodeAheadMostDecoders
+    uint32_t decoders;  // wanted, 1 to DecodeAheadMostDecoders
 };
 
 // One chunk as the worker gets it, decoded ahead or by itself.

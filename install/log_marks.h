@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 enum : uint8_t {
-    KeyCreated = 'C',  // the installer made the key, so it goes too
-    KeyOpened = 'O',   // the key was there before (any other non-zero flag reads the same way)
+    KeyCreated = 'C',         // the installer made the key, so it goes too
+    KeyOpened = 'O',          // the key was there before (any other non-zero flag reads the same way)
     DefaultValueMark = 0xFF,  // stands for a key's unnamed value
 };
 

@@ -22,8 +22,12 @@ void note(MadeList* list, uint8_t kind, uint8_t flags, uint32_t hive, const char
     // Room for the whole record first, so that none is ever cut.
     uint32_t size = 6 + textLength(first) + 1 + (second ? textLength(second) + 1 : 0) + 4;
     if (!storeReserve(s, size)) return;
-    uint8_t head[6] = {kind, flags, static_cast<uint8_t>(hive), static_cast<uint8_t>(hive >> 8),
-                       static_cast<uint8_t>(hive >> 16), static_cast<uint8_t>(hive >> 24)};
+    uint8_t head[6] = {kind,
+                       flags,
+                       static_cast<uint8_t>(hive),
+                       static_cast<uint8_t>(hive >> 8),
+                       static_cast<uint8_t>(hive >> 16),
+                       static_cast<uint8_t>(hive >> 24)};
     storeAppend(s, head, sizeof head);
     storeAppend(s, first, textLength(first) + 1);
     if (second) storeAppend(s, second, textLength(second) + 1);
@@ -55,8 +59,7 @@ void noteFile(MadeList* list, const char* relativePath) {
 
 void noteLink(MadeList* list, const char* fullPath) { note(list, MadeLink, 0, 0, fullPath, 0); }
 
-void noteKey(MadeList* list, uint32_t hive, const char* subkey, bool created, bool valueSet,
-             const char* valueName) {
+void noteKey(MadeList* list, uint32_t hive, const char* subkey, bool created, bool valueSet, const char* valueName) {
     uint8_t flags = (created ? KeyWasCreated : 0) | (valueSet ? ValueWasSet : 0) | (valueName ? 0 : DefaultValue);
     note(list, MadeKey, flags, hive, subkey, valueName ? valueName : "");
 }
@@ -75,8 +78,7 @@ void undoMade(const MadeList* list, const InstallPlatform* p, const char* instal
         const char* path = text;
         if (flags & BelowInstallFolder) {
             // A cut path would name another file: such a one stays.
-            if (!textCopyWhole(scratch, capacity, installFolder) || !textAppendWhole(scratch, capacity, text))
-                continue;
+            if (!textCopyWhole(scratch, capacity, installFolder) || !textAppendWhole(scratch, capacity, text)) continue;
             path = scratch;
         }
         switch (kind) {

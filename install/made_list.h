@@ -24,8 +24,7 @@ void noteFile(MadeList* list, const char* relativePath);  // below the install f
 void noteLink(MadeList* list, const char* fullPath);
 // A key this installation created (created) or opened, and the value it set
 // there (valueSet; valueName null for the default value).
-void noteKey(MadeList* list, uint32_t hive, const char* subkey, bool created, bool valueSet,
-             const char* valueName);
+void noteKey(MadeList* list, uint32_t hive, const char* subkey, bool created, bool valueSet, const char* valueName);
 
 // Removes everything listed, the last made first: files and links, values,
 // created keys (once their subkeys are gone) and folders (once empty).

@@ -19,9 +19,7 @@ uint32_t longestNameBelowFolder(uint8_t* plan, uint8_t* end) {
 }
 
 // Characters the folder takes in a path below it, its backslash included.
-static uint32_t folderPart(const char* folder) {
-    return textLength(folder) + (endsWithBackslash(folder) ? 0 : 1);
-}
+static uint32_t folderPart(const char* folder) { return textLength(folder) + (endsWithBackslash(folder) ? 0 : 1); }
 
 bool installFolderFits(const char* folder, uint32_t longestName) {
     return longestName <= PathLimit && folderPart(folder) <= PathLimit - longestName;
@@ -67,17 +65,14 @@ uint32_t extensionStart(const char* target) {
     return length;
 }
 
-bool isDosProgram(const uint8_t* head, uint32_t headCount,
-                  const uint8_t* signature, uint32_t signatureCount) {
+bool isDosProgram(const uint8_t* head, uint32_t headCount, const uint8_t* signature, uint32_t signatureCount) {
     if (headCount < 2) return false;
     if (head[0] == 'Z' && head[1] == 'M') return true;
     if (head[0] != 'M' || head[1] != 'Z') return false;
     return signatureCount < 2 || signature[0] != 'P' || signature[1] != 'E';
 }
 
-bool isExeTarget(const char* target) {
-    return textLength(target) > 4 && endsWithNoCase(target, ".exe");
-}
+bool isExeTarget(const char* target) { return textLength(target) > 4 && endsWithNoCase(target, ".exe"); }
 
 bool needsPifLink(const char* target, bool dosProgram) {
     if (textLength(target) <= 4) return false;

@@ -41,8 +41,7 @@ uint32_t extensionStart(const char* target);
 // True when the first bytes of a program (head, headCount of them) and the
 // two bytes found at the offset its header gives at 0x3C (signature,
 // signatureCount of them) show a DOS program rather than a PE image.
-bool isDosProgram(const uint8_t* head, uint32_t headCount,
-                  const uint8_t* signature, uint32_t signatureCount);
+bool isDosProgram(const uint8_t* head, uint32_t headCount, const uint8_t* signature, uint32_t signatureCount);
 
 // True when a shortcut to target needs the DOS kind of link: a ".com"
 // program always, a ".exe" one only when dosProgram says so. Targets of four

@@ -9,33 +9,40 @@
 
 #include "package/locator.h"
 
-typedef intptr_t FileHandle;      // NoFile when there is none
-typedef uintptr_t RegistryKey;    // 0 when there is none
+typedef intptr_t FileHandle;    // NoFile when there is none
+typedef uintptr_t RegistryKey;  // 0 when there is none
 const FileHandle NoFile = -1;
 
 // Message box styles and answers, with their Win32 values.
 enum : uint32_t {
-    AskRetryCancel = 0x15,         // MB_RETRYCANCEL | MB_ICONHAND
-    AskAbortRetryIgnore = 0x12,    // MB_ABORTRETRYIGNORE | MB_ICONHAND
-    AskYesNo = 0x34,               // MB_YESNO | MB_ICONEXCLAMATION
-    TellError = 0x10,              // MB_OK | MB_ICONHAND: a notice, answered OK
+    AskRetryCancel = 0x15,       // MB_RETRYCANCEL | MB_ICONHAND
+    AskAbortRetryIgnore = 0x12,  // MB_ABORTRETRYIGNORE | MB_ICONHAND
+    AskYesNo = 0x34,             // MB_YESNO | MB_ICONEXCLAMATION
+    TellError = 0x10,            // MB_OK | MB_ICONHAND: a notice, answered OK
 };
 enum : int {
-    AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5, AnswerYes = 6, AnswerNo = 7,
+    AnswerAbort = 3,
+    AnswerRetry = 4,
+    AnswerIgnore = 5,
+    AnswerYes = 6,
+    AnswerNo = 7,
     AnswerCancel = 2,
 };
 
 // Shell folders a shortcut can go to.
 enum : int {
-    FolderPrograms = 0x02, FolderStartup = 0x07, FolderStartMenu = 0x0B,
-    FolderDesktop = 0x10, FolderAppData = 0x1A,
+    FolderPrograms = 0x02,
+    FolderStartup = 0x07,
+    FolderStartMenu = 0x0B,
+    FolderDesktop = 0x10,
+    FolderAppData = 0x1A,
 };
 
 // How a shortcut looks beyond its target: each null when the package gives
 // nothing, and then the link is as it always was (the target's first icon).
 struct ShortcutLook {
     const char* arguments;
-    const char* iconPath;   // full path
+    const char* iconPath;  // full path
     int32_t iconIndex;
     const char* description;
 };
@@ -54,7 +61,7 @@ struct InstallPlatform {
     FileHandle (*createFile)(void* context, const char* path);  // create or truncate
     bool (*writeFile)(void* context, FileHandle file, const void* bytes, uint32_t count);
     bool (*seekFile)(void* context, FileHandle file, uint32_t offset);  // from the start
-    bool (*endFileHere)(void* context, FileHandle file);  // set the end at the position
+    bool (*endFileHere)(void* context, FileHandle file);                // set the end at the position
     void (*closeFile)(void* context, FileHandle file);
     // Puts a file in place under another name, replacing a file of that
     // name; false when it could not.
@@ -69,8 +76,8 @@ struct InstallPlatform {
     // the decoder passes over, then the body: a chunk's size field and six
     // zeros, or the template's lead) into at most room bytes at out; returns
     // the decoder's status and the number of bytes produced.
-    int32_t (*decodeChunk)(void* context, const uint8_t* chunk, uint32_t size,
-                           uint8_t* out, uint32_t room, uint32_t* produced);
+    int32_t (*decodeChunk)(void* context, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
+                           uint32_t* produced);
 
     // A question with caption "Error"; returns the answer.
     int (*ask)(void* context, const char* text, uint32_t style);
@@ -82,8 +89,7 @@ struct InstallPlatform {
     // Registry: open an existing key, or create one (0 when that fails).
     RegistryKey (*openKey)(void* context, uint32_t hive, const char* subkey);
     RegistryKey (*createKey)(void* context, uint32_t hive, const char* subkey);
-    void (*setValue)(void* context, RegistryKey key, const char* name, uint32_t type,
-                     const void* data, uint32_t size);
+    void (*setValue)(void* context, RegistryKey key, const char* name, uint32_t type, const void* data, uint32_t size);
     void (*closeKey)(void* context, RegistryKey key);
 
     uint32_t (*timeStamp)(void* context);  // localTimeSeconds of the local time now

@@ -16,9 +16,7 @@ InstallTarget installTargetFor(uint8_t options, bool windows64) {
     return target;
 }
 
-uint32_t entryHive(const InstallTarget& target) {
-    return target.perUser ? HiveCurrentUser : HiveLocalMachine;
-}
+uint32_t entryHive(const InstallTarget& target) { return target.perUser ? HiveCurrentUser : HiveLocalMachine; }
 
 uint8_t logSettingsFor(const InstallTarget& target) {
     return static_cast<uint8_t>((target.registry64 ? LogSettingRegistry64 : 0) |

@@ -9,10 +9,10 @@
 #include <stdint.h>
 
 struct InstallTarget {
-    bool refused;        // a 64-bit product on 32-bit Windows
-    bool registry64;     // keys opened in the registry's 64-bit view
-    bool nativeFiles;    // file operations with the file system's redirection off
-    bool perUser;        // no elevation; the entry goes under HKCU
+    bool refused;      // a 64-bit product on 32-bit Windows
+    bool registry64;   // keys opened in the registry's 64-bit view
+    bool nativeFiles;  // file operations with the file system's redirection off
+    bool perUser;      // no elevation; the entry goes under HKCU
 };
 
 // The hive of the uninstall entry.

@@ -29,8 +29,7 @@ bool textAppendWhole(char* out, uint32_t capacity, const char* source) {
     return textAppend(out, capacity, source) == whole;
 }
 
-uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
-                    const char* first, const char* second) {
+uint32_t formatText(char* out, uint32_t capacity, const char* pattern, const char* first, const char* second) {
     if (capacity == 0) return 0;
     const char* arguments[2] = {first, second};
     int next = 0;
@@ -66,9 +65,7 @@ bool endsWithBackslash(const char* text) {
     return n != 0 && text[n - 1] == '\\';
 }
 
-static char lowerLetter(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+static char lowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool endsWithNoCase(const char* text, const char* suffix) {
     uint32_t n = textLength(text);

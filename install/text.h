@@ -20,8 +20,7 @@ bool textAppendWhole(char* out, uint32_t capacity, const char* source);
 
 // Fills out from pattern, replacing each "%s" in turn by first, then second
 // (a missing argument counts as empty); the result is cut to fit.
-uint32_t formatText(char* out, uint32_t capacity, const char* pattern,
-                    const char* first, const char* second = 0);
+uint32_t formatText(char* out, uint32_t capacity, const char* pattern, const char* first, const char* second = 0);
 
 // Appends the number in decimal, cut to fit. Returns the length.
 uint32_t textAppendNumber(char* out, uint32_t capacity, uint32_t number);

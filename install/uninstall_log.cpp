@@ -10,17 +10,15 @@ static void logAppend(UninstallLog* log, const void* bytes, uint32_t count) {
     log->length += count;
 }
 
-static void logText(UninstallLog* log, const char* text) {
-    logAppend(log, text, textLength(text) + 1);
-}
+static void logText(UninstallLog* log, const char* text) { logAppend(log, text, textLength(text) + 1); }
 
 static void logZero(UninstallLog* log) {
     static const uint8_t zero = 0;
     logAppend(log, &zero, 1);
 }
 
-void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* templateBytes,
-              uint32_t templateLength, const char* productName, const char* installFolder) {
+void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* templateBytes, uint32_t templateLength,
+              const char* productName, const char* installFolder) {
     storeStart(&log->image, memory);
     storeAppend(&log->image, templateBytes, templateLength);
     log->templateLength = templateLength;
@@ -31,9 +29,7 @@ void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* tem
     logText(log, installFolder);
 }
 
-void logFile(UninstallLog* log, const char* relativePath) {
-    logText(log, relativePath);
-}
+void logFile(UninstallLog* log, const char* relativePath) { logText(log, relativePath); }
 
 void logGroup(UninstallLog* log, const char* groupPath) {
     logZero(log);
@@ -41,9 +37,7 @@ void logGroup(UninstallLog* log, const char* groupPath) {
     log->phase = LogShortcuts;
 }
 
-void logShortcut(UninstallLog* log, const char* linkPath) {
-    logText(log, linkPath);
-}
+void logShortcut(UninstallLog* log, const char* linkPath) { logText(log, linkPath); }
 
 void logShortcutsEnd(UninstallLog* log) {
     logZero(log);
@@ -103,7 +97,6 @@ void closeLog(UninstallLog* log) {
         logZero(log);
         log->phase = LogEnded;
         break;
-    case LogEnded:
-        break;
+    case LogEnded: break;
     }
 }

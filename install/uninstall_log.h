@@ -1,10 +1,9 @@
 // The uninstall log, appended in memory behind the uninstaller's template
 // while the installation works, each item right after the thing it records
 // has been made; "Uninstall.exe" is written from it in one piece at the end,
-// so that a write that fails can be asked about and done again whole. Its order: product name, install folder, the installed files'
-// paths and an empty text, the program group, the shortcut paths and an empty
-// text, registry records (flag, hive, subkey, then 0xFF for a default value
-// or the value's name) and a zero byte where the next flag would be.
+// so that a write that fails can be asked about and done again whole. Its order: product name, install folder, the
+// installed files' paths and an empty text, the program group, the shortcut paths and an empty text, registry records
+// (flag, hive, subkey, then 0xFF for a default value or the value's name) and a zero byte where the next flag would be.
 #ifndef SOLOSETUP_INSTALL_UNINSTALL_LOG_H
 #define SOLOSETUP_INSTALL_UNINSTALL_LOG_H
 
@@ -25,12 +24,12 @@ struct UninstallLog {
     uint32_t templateLength;  // T: the log starts at this offset
     uint32_t length;          // bytes of log written so far
     LogPhase phase;
-    bool sealed;              // "Uninstall.exe" is written: nothing more goes in
+    bool sealed;  // "Uninstall.exe" is written: nothing more goes in
 };
 
 // Starts the image with the template and the log's first two items.
-void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* templateBytes,
-              uint32_t templateLength, const char* productName, const char* installFolder);
+void startLog(UninstallLog* log, const PackageAccess* memory, const uint8_t* templateBytes, uint32_t templateLength,
+              const char* productName, const char* installFolder);
 
 // The log's bytes (length of them); null when there is no log.
 inline const uint8_t* logData(const UninstallLog* log) {
@@ -38,7 +37,7 @@ inline const uint8_t* logData(const UninstallLog* log) {
 }
 
 void logFile(UninstallLog* log, const char* relativePath);
-void logGroup(UninstallLog* log, const char* groupPath);         // ends the files
+void logGroup(UninstallLog* log, const char* groupPath);  // ends the files
 void logShortcut(UninstallLog* log, const char* linkPath);
 void logShortcutsEnd(UninstallLog* log);
 void logRegistryKey(UninstallLog* log, uint8_t flag, uint32_t hive, const char* subkey);

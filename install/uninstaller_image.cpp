@@ -4,23 +4,18 @@
 
 namespace {
 
-
 uint32_t read16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t read32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint32_t roundUp(uint32_t value, uint32_t unit) {
-    return unit == 0 ? value : (value + unit - 1) / unit * unit;
-}
+uint32_t read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t roundUp(uint32_t value, uint32_t unit) { return unit == 0 ? value : (value + unit - 1) / unit * unit; }
 
 // The resource section as the completion sees it.
 struct ResourceSection {
     const uint8_t* image;
     uint32_t length;
-    uint32_t base;         // file offset of the resource directory
+    uint32_t base;  // file offset of the resource directory
     uint32_t baseRva;
-    uint32_t sectionRva;   // the section's VirtualAddress
-    uint32_t sectionRaw;   // its PointerToRawData
+    uint32_t sectionRva;  // the section's VirtualAddress
+    uint32_t sectionRaw;  // its PointerToRawData
 };
 
 bool inside(const ResourceSection& s, uint32_t offset, uint32_t size) {
@@ -108,8 +103,8 @@ bool readTemplateLayout(const uint8_t* image, uint32_t templateLength, TemplateL
     return true;
 }
 
-void planCompletion(const TemplateLayout& t, uint32_t logLength, uint32_t manifestLength,
-                    uint32_t timeStamp, UninstallerCompletion* out) {
+void planCompletion(const TemplateLayout& t, uint32_t logLength, uint32_t manifestLength, uint32_t timeStamp,
+                    UninstallerCompletion* out) {
     const uint32_t n = t.length;
     const uint32_t logEnd = n + logLength;
     const uint32_t m = roundUp(logEnd, 8);
@@ -137,16 +132,13 @@ void planCompletion(const TemplateLayout& t, uint32_t logLength, uint32_t manife
     f[4] = {t.lastSection + 8, newVirtual};
     f[5] = {t.optionalHeader + 116, newResourceSize};
     f[6] = {t.lastSection + 16, rawSize};
-    f[7] = {t.optionalHeader + 56,
-            roundUp(t.sectionRva + newVirtual, t.sectionAlignment ? t.sectionAlignment : 4096)};
+    f[7] = {t.optionalHeader + 56, roundUp(t.sectionRva + newVirtual, t.sectionAlignment ? t.sectionAlignment : 4096)};
 }
 
-static bool leapYear(uint32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+static bool leapYear(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-uint32_t localTimeSeconds(uint32_t year, uint32_t month, uint32_t day,
-                          uint32_t hour, uint32_t minute, uint32_t second) {
+uint32_t localTimeSeconds(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
+                          uint32_t second) {
     static const uint8_t monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     uint32_t days = 0;  // modulo 2^32 throughout, as the result is
     if (year >= 1970) {

@@ -26,10 +26,10 @@ struct UninstallerCompletion {
 // are and what they hold. Read once while the template's bytes are at hand;
 // the setup program decodes them into a window that file data reuses later.
 struct TemplateLayout {
-    uint32_t length;               // T
-    uint32_t fileHeader;           // file offsets of the PE file header,
-    uint32_t optionalHeader;       //   the optional header
-    uint32_t lastSection;          //   and the last section's header
+    uint32_t length;          // T
+    uint32_t fileHeader;      // file offsets of the PE file header,
+    uint32_t optionalHeader;  //   the optional header
+    uint32_t lastSection;     //   and the last section's header
     uint32_t sectionAlignment;
     uint32_t fileAlignment;
     uint32_t resourceSize;         // data directory 2's size
@@ -49,14 +49,13 @@ bool readTemplateLayout(const uint8_t* image, uint32_t templateLength, TemplateL
 
 // Works out the completion for the template followed by a log of logLength
 // bytes and a manifest of manifestLength bytes.
-void planCompletion(const TemplateLayout& layout, uint32_t logLength, uint32_t manifestLength,
-                    uint32_t timeStamp, UninstallerCompletion* out);
+void planCompletion(const TemplateLayout& layout, uint32_t logLength, uint32_t manifestLength, uint32_t timeStamp,
+                    UninstallerCompletion* out);
 
 // Both at once; false, leaving the file as it is, when the layout is not
 // the expected one.
-inline bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength,
-                                      uint32_t logLength, uint32_t manifestLength,
-                                      uint32_t timeStamp, UninstallerCompletion* out) {
+inline bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLength, uint32_t logLength,
+                                      uint32_t manifestLength, uint32_t timeStamp, UninstallerCompletion* out) {
     TemplateLayout layout;
     if (!readTemplateLayout(image, templateLength, &layout)) return false;
     planCompletion(layout, logLength, manifestLength, timeStamp, out);
@@ -65,7 +64,6 @@ inline bool planUninstallerCompletion(const uint8_t* image, uint32_t templateLen
 
 // The local date and time counted as seconds since 1970-01-01 00:00:00, as if
 // they were universal time, modulo 2^32.
-uint32_t localTimeSeconds(uint32_t year, uint32_t month, uint32_t day,
-                          uint32_t hour, uint32_t minute, uint32_t second);
+uint32_t localTimeSeconds(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second);
 
 #endif

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool sameText(const char* a, const char* b) {
@@ -168,9 +167,7 @@ void removeLeftovers(const InstallPlatform* p, const uint8_t* previousLog, uint3
     while (nextRemoval(old, ok, r)) {
         ok = true;
         switch (r.kind) {
-        case EnterInstallFolder:
-            ok = p->enterFolder(context, r.path);
-            break;
+        case EnterInstallFolder: ok = p->enterFolder(context, r.path); break;
         case DeleteInstalledFile:
             if (!now.hasFile(oldFolder, r.path)) p->deleteFile(context, r.path);
             break;
@@ -201,9 +198,7 @@ void removeLeftovers(const InstallPlatform* p, const uint8_t* previousLog, uint3
                  p->enterFolder(context, programs);
             break;
         }
-        case RemoveGroupFolder:
-            ok = p->removeFolder(context, r.path);
-            break;
+        case RemoveGroupFolder: ok = p->removeFolder(context, r.path); break;
         case RemoveRegistryEntry: {
             if (now.any([&](RemovalCursor&, const Removal& n) {
                     return n.kind == RemoveRegistryEntry && sameRegistryValue(n, r);

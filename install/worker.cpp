@@ -110,8 +110,7 @@ int askCannotCreate(Worker& w, const char* target) { return askAboutFile(w, Crea
 
 // Creates a file at path for the target (itself, or its temporary name),
 // asking on failure. Returns false for Abort; *file is NoFile after Ignore.
-bool createInstalledFile(Worker& w, const char* path, const char* target, bool makeParents,
-                         FileHandle* file) {
+bool createInstalledFile(Worker& w, const char* path, const char* target, bool makeParents, FileHandle* file) {
     for (;;) {
         *file = w.p->createFile(w.context(), path);
         if (*file != NoFile) return true;
@@ -157,8 +156,8 @@ bool unpackTemplate(Worker& w) {
     uint32_t length = readLittle32(stream + StreamLeadZeros);
     if (length > OutputWindowBytes) return false;
     uint32_t produced = 0;
-    int32_t status = w.p->decodeChunk(w.context(), stream, job->templateStreamLength, job->outputWindow,
-                                      length, &produced);
+    int32_t status = w.p->decodeChunk(w.context(), stream, job->templateStreamLength, job->outputWindow, length,
+                                      &produced);
     return status == DecodeEnd && produced == length &&
            readTemplateLayout(job->outputWindow, length, &job->templateLayout);
 }
@@ -372,8 +371,7 @@ bool isDosTarget(Worker& w, const char* target) {
     uint8_t signature[2] = {0, 0};
     uint32_t signatureCount = 0;
     if (headCount >= 0x40) {
-        uint32_t at = head[0x3C] | (head[0x3D] << 8) | (head[0x3E] << 16) |
-                      (static_cast<uint32_t>(head[0x3F]) << 24);
+        uint32_t at = head[0x3C] | (head[0x3D] << 8) | (head[0x3E] << 16) | (static_cast<uint32_t>(head[0x3F]) << 24);
         signatureCount = w.p->readFileAt(w.context(), target, at, signature, 2);
     }
     return isDosProgram(head, headCount, signature, signatureCount);

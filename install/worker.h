@@ -26,8 +26,8 @@ enum InstallOutcome : uint32_t {
 };
 
 enum : uint32_t {
-    ShortPathBytes = 260,  // shell folders, links and their targets
-    ReportLineBytes = 2048,   // one run log line of the worker
+    ShortPathBytes = 260,                // shell folders, links and their targets
+    ReportLineBytes = 2048,              // one run log line of the worker
     PartNameBytes = ShortPathBytes * 4,  // a file's temporary name
 };
 
@@ -43,11 +43,11 @@ struct DecodeAhead;
 struct InstallJob {
     // Inputs.
     const char* productName;
-    char* installFolder;          // InstallFolderBytes; gets its trailing backslash here
-    uint8_t* plan;                // the installation plan (where recordCursor points)
-    uint8_t* planEnd;             // the end of the decoded configuration
+    char* installFolder;                // InstallFolderBytes; gets its trailing backslash here
+    uint8_t* plan;                      // the installation plan (where recordCursor points)
+    uint8_t* planEnd;                   // the end of the decoded configuration
     const PackageExtension* extension;  // null or present 0 when the package has none
-    InstallTarget target;         // all false: an x86 product for all users
+    InstallTarget target;               // all false: an x86 product for all users
     // The log of the installed copy this one replaces, read from its
     // "Uninstall.exe" before anything was written; null when there is none.
     const uint8_t* previousLog;
@@ -60,10 +60,10 @@ struct InstallJob {
     const uint8_t* manifest;
     uint32_t manifestLength;
     // Working storage.
-    uint8_t* chunkBuffer;         // ChunkBufferBytes, null when it could not be had
-    uint8_t* outputWindow;        // OutputWindowBytes: the template, then each chunk
-    char* pathText;               // PathTextBytes: the current file's display text
-    char* messageText;            // MessageTextBytes: the questions' texts
+    uint8_t* chunkBuffer;   // ChunkBufferBytes, null when it could not be had
+    uint8_t* outputWindow;  // OutputWindowBytes: the template, then each chunk
+    char* pathText;         // PathTextBytes: the current file's display text
+    char* messageText;      // MessageTextBytes: the questions' texts
     // The decoders ahead of the walk (install/decode_ahead.h), null when the
     // worker decodes each chunk itself; endInstallEarly stops them.
     DecodeAhead* ahead;
@@ -72,15 +72,15 @@ struct InstallJob {
     // and where the plan's finishing section starts once it is done.
     UninstallLog log;
     UninstallerState uninstaller;
-    FileHandle uninstallerFile;   // open while UninstallerOpen
-    MadeList made;                // what this installation made, for taking it away
+    FileHandle uninstallerFile;     // open while UninstallerOpen
+    MadeList made;                  // what this installation made, for taking it away
     TemplateLayout templateLayout;  // of the template decoded at the start
     uint8_t* finishingSection;
     const char* finishText;
     uint32_t progressTotal;
     uint32_t progressDone;
-    uint64_t installedBytes;      // the files' decoded bytes, for EstimatedSize
-    bool filesNotWritten;         // a file's creation or writing was answered with Ignore
+    uint64_t installedBytes;  // the files' decoded bytes, for EstimatedSize
+    bool filesNotWritten;     // a file's creation or writing was answered with Ignore
     // The file being written under its temporary name (NoFile when none), so
     // that an installation ended in the middle of it removes it.
     FileHandle partFile;

@@ -28,9 +28,7 @@ struct NativeFiles {
 };
 
 // And its keys are those of the 64-bit view.
-uint32_t keyAccess(void* context) {
-    return KEY_ALL_ACCESS | (targetOf(context).registry64 ? Registry64BitView : 0);
-}
+uint32_t keyAccess(void* context) { return KEY_ALL_ACCESS | (targetOf(context).registry64 ? Registry64BitView : 0); }
 
 // Folders and files are logged by their full paths: the worker names a
 // file's folders relative to the install folder.
@@ -105,7 +103,10 @@ void createShortcut(void*, const char* target, const char* link, const ShortcutL
         char folder[MAX_PATH];
         textCopy(folder, sizeof folder, target);
         for (uint32_t i = textLength(folder); i-- > 0;) {
-            if (folder[i] == '\\') { folder[i] = 0; break; }
+            if (folder[i] == '\\') {
+                folder[i] = 0;
+                break;
+            }
         }
         shellLink->SetWorkingDirectory(folder);
         shellLink->SetIconLocation(look->iconPath, look->iconIndex);

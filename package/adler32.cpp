@@ -6,7 +6,7 @@ const uint32_t AdlerModulus = 65521;
 // (21 runs of 256), so reducing only then gives the same result as reducing
 // after every byte.
 const uint32_t AdlerRun = 5376;
-}
+}  // namespace
 
 uint32_t adler32Update(uint32_t value, const uint8_t* bytes, uint32_t count) {
     uint32_t a = value & 0xFFFF;
@@ -15,14 +15,22 @@ uint32_t adler32Update(uint32_t value, const uint8_t* bytes, uint32_t count) {
         uint32_t n = count < AdlerRun ? count : AdlerRun;
         count -= n;
         while (n >= 8) {
-            a += bytes[0]; b += a;
-            a += bytes[1]; b += a;
-            a += bytes[2]; b += a;
-            a += bytes[3]; b += a;
-            a += bytes[4]; b += a;
-            a += bytes[5]; b += a;
-            a += bytes[6]; b += a;
-            a += bytes[7]; b += a;
+            a += bytes[0];
+            b += a;
+            a += bytes[1];
+            b += a;
+            a += bytes[2];
+            b += a;
+            a += bytes[3];
+            b += a;
+            a += bytes[4];
+            b += a;
+            a += bytes[5];
+            b += a;
+            a += bytes[6];
+            b += a;
+            a += bytes[7];
+            b += a;
             bytes += 8;
             n -= 8;
         }

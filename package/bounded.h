@@ -16,24 +16,31 @@ struct BoundedReader {
     int ok;
 };
 
-inline int boundedHas(const BoundedReader* r, uint32_t count) {
-    return r->ok && (uint32_t)(r->end - r->p) >= count;
-}
+inline int boundedHas(const BoundedReader* r, uint32_t count) { return r->ok && (uint32_t)(r->end - r->p) >= count; }
 
 inline uint8_t boundedByte(BoundedReader* r) {
-    if (!boundedHas(r, 1)) { r->ok = 0; return 0; }
+    if (!boundedHas(r, 1)) {
+        r->ok = 0;
+        return 0;
+    }
     return *r->p++;
 }
 
 inline uint32_t boundedWord(BoundedReader* r) {
-    if (!boundedHas(r, 4)) { r->ok = 0; return 0; }
+    if (!boundedHas(r, 4)) {
+        r->ok = 0;
+        return 0;
+    }
     uint32_t v = readLittle32(r->p);
     r->p += 4;
     return v;
 }
 
 inline uint16_t boundedHalf(BoundedReader* r) {
-    if (!boundedHas(r, 2)) { r->ok = 0; return 0; }
+    if (!boundedHas(r, 2)) {
+        r->ok = 0;
+        return 0;
+    }
     uint16_t v = readLittle16(r->p);
     r->p += 2;
     return v;
@@ -41,7 +48,10 @@ inline uint16_t boundedHalf(BoundedReader* r) {
 
 // Skips count bytes and gives their address.
 inline uint8_t* boundedSpan(BoundedReader* r, uint32_t count) {
-    if (!boundedHas(r, count)) { r->ok = 0; return 0; }
+    if (!boundedHas(r, count)) {
+        r->ok = 0;
+        return 0;
+    }
     uint8_t* start = r->p;
     r->p += count;
     return start;
@@ -52,7 +62,10 @@ inline char* boundedText(BoundedReader* r, uint32_t* length) {
     if (!r->ok) return 0;
     uint8_t* q = r->p;
     while (q < r->end && *q != 0) ++q;
-    if (q == r->end) { r->ok = 0; return 0; }
+    if (q == r->end) {
+        r->ok = 0;
+        return 0;
+    }
     char* text = (char*)r->p;
     if (length) *length = (uint32_t)(q - r->p);
     r->p = q + 1;

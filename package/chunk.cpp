@@ -33,13 +33,13 @@ int32_t readChunk(const PackageAccess* access, uint32_t offset, uint8_t* buffer,
     return PackageOk;
 }
 
-int32_t decodeChunk(DecodeStream* stream, const uint8_t* buffer, uint32_t chunkSize,
-                    uint8_t* window, uint32_t* produced) {
+int32_t decodeChunk(DecodeStream* stream, const uint8_t* buffer, uint32_t chunkSize, uint8_t* window,
+                    uint32_t* produced) {
     return decodeWhole(stream, buffer, chunkSize, window, OutputWindowBytes, produced);
 }
 
-int32_t decodeWhole(DecodeStream* stream, const uint8_t* input, uint32_t size,
-                    uint8_t* out, uint32_t room, uint32_t* produced) {
+int32_t decodeWhole(DecodeStream* stream, const uint8_t* input, uint32_t size, uint8_t* out, uint32_t room,
+                    uint32_t* produced) {
     stream->inPtr = input;
     stream->inLeft = size;
     stream->outPtr = out;

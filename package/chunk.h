@@ -29,13 +29,13 @@ int32_t readChunk(const PackageAccess* access, uint32_t offset, uint8_t* buffer,
 // initDecoder and one runDecoder; stream->allocate and allocContext must be
 // set. Gives the bytes produced; PackageOk only when the stream ended within
 // the window, else PackageChunkDamaged (what was produced is still there).
-int32_t decodeChunk(DecodeStream* stream, const uint8_t* buffer, uint32_t chunkSize,
-                    uint8_t* window, uint32_t* produced);
+int32_t decodeChunk(DecodeStream* stream, const uint8_t* buffer, uint32_t chunkSize, uint8_t* window,
+                    uint32_t* produced);
 
 // The same for any whole stream in the decoder's input form (its first ten
 // bytes are passed over) into at most `room` bytes at out; PackageOk only
 // when the stream ended within them.
-int32_t decodeWhole(DecodeStream* stream, const uint8_t* input, uint32_t size,
-                    uint8_t* out, uint32_t room, uint32_t* produced);
+int32_t decodeWhole(DecodeStream* stream, const uint8_t* input, uint32_t size, uint8_t* out, uint32_t room,
+                    uint32_t* produced);
 
 #endif

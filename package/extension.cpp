@@ -106,7 +106,7 @@ int32_t readExtension(uint8_t* at, uint8_t* end, uint32_t shortcutCount, uint32_
         }
         char* text = fieldText(data, size);
         if (!text) return PackageExtensionMalformed;
-        char** slots[] = {&extension->appId,   &extension->version, &extension->publisher,
+        char** slots[] = {&extension->appId,    &extension->version, &extension->publisher,
                           &extension->aboutUrl, &extension->helpUrl, &extension->uninstallIcon};
         *slots[id - FieldAppId] = text;
     }
@@ -127,8 +127,7 @@ int findShortcutDetails(const PackageExtension* extension, uint32_t index, Short
         uint32_t size = boundedHalf(&f);
         uint8_t* data = boundedSpan(&f, size);
         uint32_t found;
-        if (f.ok && id == FieldShortcut && readShortcutField(data, size, &found, details) && found == index)
-            return 1;
+        if (f.ok && id == FieldShortcut && readShortcutField(data, size, &found, details) && found == index) return 1;
     }
     *details = ShortcutDetails();
     return 0;

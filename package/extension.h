@@ -18,17 +18,17 @@
 #include "package/status.h"
 
 struct ShortcutDetails {
-    char* name;          // null: named after the target
-    char* parameters;    // null: none
-    char* icon;          // null: the target's own first icon
+    char* name;        // null: named after the target
+    char* parameters;  // null: none
+    char* icon;        // null: the target's own first icon
     int32_t iconIndex;
-    char* description;   // null: none
+    char* description;  // null: none
     uint8_t flags;
 };
 
 struct PackageExtension {
     uint8_t present;
-    char* appId;          // null: the product name
+    char* appId;  // null: the product name
     char* version;
     char* publisher;
     char* aboutUrl;
@@ -37,7 +37,7 @@ struct PackageExtension {
     uint8_t options;
     uint8_t* expandedValues;  // pairs of bytes
     uint32_t expandedCount;
-    uint8_t* fields;      // the first field, for the shortcut look-ups
+    uint8_t* fields;  // the first field, for the shortcut look-ups
     uint8_t* fieldsEnd;
 };
 

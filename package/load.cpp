@@ -6,13 +6,11 @@
 #include "package/adler32.h"
 
 namespace {
-void clearArea(WorkArea* area) {
-    *area = WorkArea();
-}
+void clearArea(WorkArea* area) { *area = WorkArea(); }
 }  // namespace
 
-int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* access,
-                          DecodeStream* stream, WorkArea* area) {
+int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* access, DecodeStream* stream,
+                          WorkArea* area) {
     clearArea(area);
     uint32_t size = locator->configSize;
     if (!configLiesInFile(locator, access->fileSize)) return PackageConfigOutsideFile;

@@ -14,7 +14,7 @@
 // decoder's arenas at its slots and decodes the configuration with `stream`.
 // PackageOk only when the stream ended (DecodeEnd) after exactly decodedSize
 // bytes; on any failure nothing stays allocated and `area` is left zero.
-int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* access,
-                          DecodeStream* stream, WorkArea* area);
+int32_t loadConfiguration(const PackageLocator* locator, const PackageAccess* access, DecodeStream* stream,
+                          WorkArea* area);
 
 #endif

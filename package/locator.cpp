@@ -6,8 +6,7 @@ int32_t readLocatorAt(const PackageAccess* access, uint32_t offset, PackageLocat
     locator->configSize = 0;
     if (access->fileSize < LocatorBytes || access->fileSize - LocatorBytes < offset) return PackageLocatorOutsideFile;
     uint8_t bytes[LocatorBytes];
-    if (access->readAt(access->context, offset, bytes, LocatorBytes) != LocatorBytes)
-        return PackageFileUnreadable;
+    if (access->readAt(access->context, offset, bytes, LocatorBytes) != LocatorBytes) return PackageFileUnreadable;
     locator->configChecksum = readLittle32(bytes);
     locator->configOffset = readLittle32(bytes + 4);
     locator->configSize = readLittle32(bytes + 8);

@@ -42,9 +42,7 @@ struct PackageAccess {
 inline uint32_t readLittle32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
-inline uint16_t readLittle16(const uint8_t* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
+inline uint16_t readLittle16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 // Whether the stored stream the locator names lies inside the file; written
 // as subtractions so that no sum can wrap.

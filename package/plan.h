@@ -32,12 +32,12 @@ struct ShortcutRecord {
 
 struct RegistryRecord {
     uint32_t hive;
-    uint8_t valueKind;      // bit 7 set: the key's default value, type 256 - valueKind
-    uint32_t valueType;     // the registry type after that conversion
+    uint8_t valueKind;   // bit 7 set: the key's default value, type 256 - valueKind
+    uint32_t valueType;  // the registry type after that conversion
     char* subkey;
-    char* valueName;        // null for the default value
-    uint8_t* valueData;     // 4 bytes for RegistryDword, else a text with its 0x00
-    uint32_t valueLength;   // 4 for RegistryDword, else the text's length without 0x00
+    char* valueName;       // null for the default value
+    uint8_t* valueData;    // 4 bytes for RegistryDword, else a text with its 0x00
+    uint32_t valueLength;  // 4 for RegistryDword, else the text's length without 0x00
 };
 
 struct FinishingSection {

@@ -4,13 +4,12 @@
 
 namespace {
 
-uint8_t upperLetter(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c;
-}
+uint8_t upperLetter(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 'a' + 'A') : c; }
 
 // Windows takes these as devices in any folder and with any extension.
-const char DeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0COM5\0COM6\0COM7\0COM8\0COM9\0"
-                           "LPT1\0LPT2\0LPT3\0LPT4\0LPT5\0LPT6\0LPT7\0LPT8\0LPT9\0";
+const char DeviceNames[] =
+    "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0COM5\0COM6\0COM7\0COM8\0COM9\0"
+    "LPT1\0LPT2\0LPT3\0LPT4\0LPT5\0LPT6\0LPT7\0LPT8\0LPT9\0";
 
 int isDeviceName(const char* name, uint32_t length) {
     // The stem is what comes before the first dot, trailing spaces dropped.
@@ -64,8 +63,7 @@ int32_t fail(PlanPathFault* fault, uint8_t item, int32_t problem, uint32_t index
 
 // Every file's path goes into an open-addressing table of twice the file
 // count or more, so that a plan of many files costs no quadratic compare.
-int32_t checkFilesOnce(uint8_t* plan, uint8_t* end, uint32_t count, const PackageAccess* access,
-                       PlanPathFault* fault) {
+int32_t checkFilesOnce(uint8_t* plan, uint8_t* end, uint32_t count, const PackageAccess* access, PlanPathFault* fault) {
     if (count < 2) return PackageOk;
     // A slot holds a path's address, and the index of its entry beside it.
     struct Slot {

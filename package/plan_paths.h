@@ -42,10 +42,10 @@ enum PlanPathItem : uint8_t {
 };
 
 struct PlanPathFault {
-    uint8_t item;        // PlanPathItem
-    int32_t problem;     // PlanPathProblem; PathSound for a file named twice
-    uint32_t index;      // which file or shortcut, from 0
-    uint32_t firstIndex; // for a file named twice: the earlier entry
+    uint8_t item;         // PlanPathItem
+    int32_t problem;      // PlanPathProblem; PathSound for a file named twice
+    uint32_t index;       // which file or shortcut, from 0
+    uint32_t firstIndex;  // for a file named twice: the earlier entry
     const char* path;
 };
 

@@ -21,12 +21,12 @@ enum : uint32_t {
 
     // Offsets of the slots after the decoded configuration (add decodedSize).
     OutputWindowOffset = 0,
-    StateArenaOffset = OutputWindowOffset + OutputWindowBytes,   // 1,048,576
-    BlockArenaOffset = StateArenaOffset + StateArenaBytes,       // 1,112,692
-    PathTextOffset = BlockArenaOffset + BlockArenaBytes,         // 4,712,692
-    MessageTextOffset = PathTextOffset + PathTextBytes,          // 4,714,740
-    LinkTextOffset = MessageTextOffset + MessageTextBytes,       // 4,715,764
-    InstallFolderOffset = LinkTextOffset + LinkTextBytes,        // 4,716,788
+    StateArenaOffset = OutputWindowOffset + OutputWindowBytes,      // 1,048,576
+    BlockArenaOffset = StateArenaOffset + StateArenaBytes,          // 1,112,692
+    PathTextOffset = BlockArenaOffset + BlockArenaBytes,            // 4,712,692
+    MessageTextOffset = PathTextOffset + PathTextBytes,             // 4,714,740
+    LinkTextOffset = MessageTextOffset + MessageTextBytes,          // 4,715,764
+    InstallFolderOffset = LinkTextOffset + LinkTextBytes,           // 4,716,788
     WorkAreaExtraBytes = InstallFolderOffset + InstallFolderBytes,  // 4,717,812
 
     // One data chunk as the decoder is handed it: 1 MiB + 64 KiB.
@@ -35,9 +35,9 @@ enum : uint32_t {
 };
 
 struct WorkArea {
-    uint8_t* base;          // start of the allocation = the decoded configuration
-    uint32_t decodedSize;   // bytes of the decoded configuration
-    uint32_t totalSize;     // decodedSize + WorkAreaExtraBytes
+    uint8_t* base;         // start of the allocation = the decoded configuration
+    uint32_t decodedSize;  // bytes of the decoded configuration
+    uint32_t totalSize;    // decodedSize + WorkAreaExtraBytes
     uint8_t* outputWindow;
     DecoderArena decoderArena;  // the decoder's two slots: every chunk's record names it
     char* pathText;

@@ -535,8 +535,8 @@ constexpr Search QuickSearch{2, 1, false}, ThoroughSearch{4, 4, true};
 // The tables of the smallest block among the counts tried. Large blocks
 // take bzip2's count; small ones start there and go one table down (or up),
 // the sizes being close to convex in the count.
-void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables,
-                  uint8_t* selectors, std::vector<uint8_t>& trialSelectors, TableSearch level) {
+void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables, uint8_t* selectors,
+                  std::vector<uint8_t>& trialSelectors, TableSearch level) {
     const Search& how = level == TableSearch::Thorough ? ThoroughSearch : QuickSearch;
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     const int usual = usualGroups(m);
@@ -652,8 +652,9 @@ namespace {
 // The longest stream of one block: every symbol (at most one per block
 // symbol and the end of block) at the longest code, a selector per group,
 // every table's code lengths, and the headers.
-constexpr size_t LongestStream = ((MaxBlockSymbols + 1) * MaxCodeLength + 7) / 8 + (MaxBlockSymbols + GroupSpan) / GroupSpan +
-                                 size_t(GroupLimit) * AlphabetLimit * 5 + 256;
+constexpr size_t LongestStream = ((MaxBlockSymbols + 1) * MaxCodeLength + 7) / 8 +
+                                 (MaxBlockSymbols + GroupSpan) / GroupSpan + size_t(GroupLimit) * AlphabetLimit * 5 +
+                                 256;
 
 }  // namespace
 
@@ -722,7 +723,8 @@ void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSe
     }
     if (joinedSize != 0) {
         int32_t* suffixes = room_.get();
-        if (divsufsort(joined_.data(), suffixes, saidx_t(joinedSize)) != 0) throw std::runtime_error("the block sort failed");
+        if (divsufsort(joined_.data(), suffixes, saidx_t(joinedSize)) != 0)
+            throw std::runtime_error("the block sort failed");
         for (size_t k = 0; k < joinedSize; ++k) {
             const size_t q = size_t(suffixes[k]);
             Placed& p = placed[owner_[q]];

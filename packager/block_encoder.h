@@ -54,8 +54,7 @@ public:
     // The whole stream (stream header and block marker included) holding
     // `size` bytes in one block. Returns false, leaving `out` empty, when
     // the data is empty or its run-length stage gives more than one block.
-    bool encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
-                TableSearch search = TableSearch::Quick);
+    bool encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, TableSearch search = TableSearch::Quick);
 
     // Each block's whole stream, the same bytes encode() gives it alone.
     // The blocks share one suffix sort: a sort's fixed cost (its tables of

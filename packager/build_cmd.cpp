@@ -87,14 +87,14 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return bytes;
 }
 
-
 // The setup program being written, under a name of its own until it is
 // complete. Its missing folders are made before any work (and removed
 // again, with the partial file, when the build fails), so that an output
 // that cannot be written is reported before anything is compressed.
 class PartialFile {
 public:
-    explicit PartialFile(const std::string& target) : target_(target), path_(target + ".partial-" + std::to_string(getpid())) {
+    explicit PartialFile(const std::string& target)
+        : target_(target), path_(target + ".partial-" + std::to_string(getpid())) {
         std::error_code ec;
         if (fs::is_directory(target_, ec)) throw CliError(ExitUserError, target_ + ": is a folder");
         fs::path folder = fs::path(target_).parent_path();
@@ -192,7 +192,6 @@ std::string outputPath(const BuildOptions& o) {
     return o.output.empty() ? fs::path(o.project).stem().string() + "-setup.exe" : o.output;
 }
 
-
 // Failures count in file order, as if the files were read in turn.
 void throwFirstError(const std::vector<Source>& sources) {
     for (const Source& source : sources)
@@ -225,7 +224,8 @@ uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsig
         if (!source.error.empty()) throw CliError(ExitUserError, source.error);
         payload += source.size;
         // Long before compression: nothing that large can be addressed.
-        if (payload >= PackageLimit) throw CliError(ExitUserError, "the files add up to 2 GiB or more, more than a setup program can address");
+        if (payload >= PackageLimit)
+            throw CliError(ExitUserError, "the files add up to 2 GiB or more, more than a setup program can address");
     }
     return payload;
 }
@@ -260,7 +260,9 @@ void findSharedContent(const Project& project, std::vector<Source>& sources, uns
         const size_t f = candidates[k];
         try {
             MappedFile file(project.sources[f].source);
-            if (file.size() != sources[f].size) throw CliError(ExitUserError, project.sources[f].source + ": cannot be read (it changed while being packed)");
+            if (file.size() != sources[f].size)
+                throw CliError(ExitUserError,
+                               project.sources[f].source + ": cannot be read (it changed while being packed)");
             hashes[f] = contentHash(file.data(), file.size());
         } catch (const CliError& e) {
             sources[f].error = e.what();
@@ -294,7 +296,9 @@ void cutSources(const Project& project, std::vector<Source>& sources, unsigned t
         }
         try {
             MappedFile file(project.sources[f].source);
-            if (file.size() != source.size) throw CliError(ExitUserError, project.sources[f].source + ": cannot be read (it changed while being packed)");
+            if (file.size() != source.size)
+                throw CliError(ExitUserError,
+                               project.sources[f].source + ": cannot be read (it changed while being packed)");
             source.lengths = chunkLengths(file.data(), file.size());
         } catch (const CliError& e) {
             source.error = e.what();
@@ -362,17 +366,21 @@ void build(const BuildOptions& o) {
     {
         Progress progress("solosetup: compressing", payload, Progress::Bytes);
         uint64_t done = 0;
-        compressJobs(jobs, threads, [&](size_t j) {
-            ChunkJob& job = jobs[j];
-            const std::string& path = project.sources[owner[j]].source;
-            if (job.unreadable) throw CliError(ExitUserError, path + ": " + job.error);
-            if (!job.error.empty())
-                throw CliError(ExitUserError, path + ": the compressed data does not decode back (" + job.error + ")");
-            out.addChunk(owner[j], job.chunk);
-            std::vector<uint8_t>().swap(job.chunk);
-            done += job.size;
-            if (!o.quiet) progress.update(done);
-        }, o.best ? TableSearch::Thorough : TableSearch::Quick);
+        compressJobs(
+            jobs, threads,
+            [&](size_t j) {
+                ChunkJob& job = jobs[j];
+                const std::string& path = project.sources[owner[j]].source;
+                if (job.unreadable) throw CliError(ExitUserError, path + ": " + job.error);
+                if (!job.error.empty())
+                    throw CliError(ExitUserError,
+                                   path + ": the compressed data does not decode back (" + job.error + ")");
+                out.addChunk(owner[j], job.chunk);
+                std::vector<uint8_t>().swap(job.chunk);
+                done += job.size;
+                if (!o.quiet) progress.update(done);
+            },
+            o.best ? TableSearch::Thorough : TableSearch::Quick);
     }
     for (size_t f = 0; f < sources.size(); ++f)
         if (sources[f].sameAs != SIZE_MAX) out.share(f, sources[f].sameAs);
@@ -383,8 +391,8 @@ void build(const BuildOptions& o) {
     partial.commit();
     if (!o.quiet)
         std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),
-                project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload),
-                static_cast<unsigned long long>(written));
+                    project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload),
+                    static_cast<unsigned long long>(written));
 }
 
 }  // namespace
@@ -396,7 +404,8 @@ void addBuildCommand(CLI::App& app) {
     cmd->add_option("-o,--output", options->output,
                     "Setup program to write; missing folders are made (default: PROJECT-setup.exe here)");
     cmd->add_option("--stub", options->stub, "Setup program without a package to build on");
-    cmd->add_option("-j,--jobs", options->jobs, "Threads that compress (default: all cores)")->check(CLI::Range(1u, 1024u));
+    cmd->add_option("-j,--jobs", options->jobs, "Threads that compress (default: all cores)")
+        ->check(CLI::Range(1u, 1024u));
     cmd->add_flag("--best", options->best,
                   "Search harder for the smallest code tables: about 0.1% smaller, a fifth more time");
     cmd->add_flag("-q,--quiet", options->quiet, "Print nothing but errors and warnings (no progress, no summary)");

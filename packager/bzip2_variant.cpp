@@ -206,8 +206,7 @@ uint32_t readSymbols(BitReader& in, const BlockTables& block, std::vector<uint32
 
 // Inverse block sort, then counts what the initial run-length stage makes
 // of the bytes: after four equal bytes the next one is a count.
-uint64_t countOutput(std::vector<uint32_t>& tt, uint32_t n, const uint32_t* counts, uint32_t origin,
-                     bool randomised) {
+uint64_t countOutput(std::vector<uint32_t>& tt, uint32_t n, const uint32_t* counts, uint32_t origin, bool randomised) {
     uint32_t next[256];
     uint32_t sum = 0;
     for (int b = 0; b < 256; ++b) {

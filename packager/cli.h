@@ -11,14 +11,13 @@
 // Exit codes of every command.
 enum CliExit : int {
     ExitSuccess = 0,
-    ExitUserError = 1,    // bad arguments, unreadable project, missing file
-    ExitDamagedInput = 2, // an input that is damaged or not what it claims
+    ExitUserError = 1,     // bad arguments, unreadable project, missing file
+    ExitDamagedInput = 2,  // an input that is damaged or not what it claims
 };
 
 struct CliError : std::runtime_error {
     int code;
-    CliError(int exitCode, const std::string& message)
-        : std::runtime_error(message), code(exitCode) {}
+    CliError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
 };
 
 // Each registers its subcommands. A command that returns has succeeded;

@@ -28,7 +28,8 @@ struct Converter {
         };
         thread_local Open open;
         auto it = open.handles.find(to + "<" + from);
-        if (it == open.handles.end()) it = open.handles.emplace(to + "<" + from, iconv_open(to.c_str(), from.c_str())).first;
+        if (it == open.handles.end())
+            it = open.handles.emplace(to + "<" + from, iconv_open(to.c_str(), from.c_str())).first;
         handle = it->second;
         // Back to the initial state, whatever the last use left.
         if (handle != reinterpret_cast<iconv_t>(-1)) iconv(handle, nullptr, nullptr, nullptr, nullptr);

@@ -232,7 +232,6 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 namespace {
 
-
 // Compresses and checks jobs[0 .. count): one chunk alone, or several
 // small ones whose blocks share one sort.
 void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {

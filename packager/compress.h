@@ -42,8 +42,7 @@ std::vector<uint8_t> configurationInput(const std::vector<uint8_t>& body, uint32
 
 // Decodes `input` as the setup program would and compares it with the
 // original; empty string when they agree, else what differs.
-std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input, const uint8_t* original,
-                        size_t size);
+std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input, const uint8_t* original, size_t size);
 
 // Reads exactly `size` bytes at `offset` of the file at `path` into
 // `into`; empty string on success, else why not.
@@ -57,8 +56,8 @@ struct ChunkJob {
     const std::string* source = nullptr;
     uint64_t offset = 0;
     std::vector<uint8_t> chunk;  // filled in: see compressChunk
-    std::string error;          // filled in when the decoded stream differs
-    bool unreadable = false;    // the source could not be read; `error` says why
+    std::string error;           // filled in when the decoded stream differs
+    bool unreadable = false;     // the source could not be read; `error` says why
 };
 
 // Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.

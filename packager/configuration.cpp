@@ -45,12 +45,12 @@ bool sameRecords(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 auto headFields(const Configuration& c) {
-    return std::tie(c.splashBitmap, c.splashSeconds, c.wizardPicture, c.wizardReserved, c.bannerBitmap,
-                    c.bannerAlign, c.minOsCode, c.minDotNetCode, c.dotNetInstaller, c.requireAdmin,
-                    c.headerTextColor, c.windowTitle, c.productName, c.welcomeText, c.licenceText,
-                    c.baseFolderCode, c.relativeFolder, c.brandingText, c.brandingLink, c.groupPath,
-                    c.finishText, c.restartFlag, c.runCode, c.runCommand, c.appId, c.version, c.publisher,
-                    c.aboutUrl, c.helpUrl, c.uninstallIcon, c.allowDowngrade, c.expandRunParameters, c.x64, c.perUser);
+    return std::tie(c.splashBitmap, c.splashSeconds, c.wizardPicture, c.wizardReserved, c.bannerBitmap, c.bannerAlign,
+                    c.minOsCode, c.minDotNetCode, c.dotNetInstaller, c.requireAdmin, c.headerTextColor, c.windowTitle,
+                    c.productName, c.welcomeText, c.licenceText, c.baseFolderCode, c.relativeFolder, c.brandingText,
+                    c.brandingLink, c.groupPath, c.finishText, c.restartFlag, c.runCode, c.runCommand, c.appId,
+                    c.version, c.publisher, c.aboutUrl, c.helpUrl, c.uninstallIcon, c.allowDowngrade,
+                    c.expandRunParameters, c.x64, c.perUser);
 }
 
 // One field of the extension record: id, 16-bit length, the bytes.
@@ -77,8 +77,9 @@ void writeExtension(Writer& w, const Configuration& c) {
     textField(f, FieldAboutUrl, c.aboutUrl);
     textField(f, FieldHelpUrl, c.helpUrl);
     textField(f, FieldUninstallIcon, c.uninstallIcon);
-    uint8_t options = (c.allowDowngrade ? OptionAllowDowngrade : 0) | (c.expandRunParameters ? OptionExpandRunParameters : 0) |
-                      (c.x64 ? OptionArchitectureX64 : 0) | (c.perUser ? OptionPerUser : 0);
+    uint8_t options = (c.allowDowngrade ? OptionAllowDowngrade : 0) |
+                      (c.expandRunParameters ? OptionExpandRunParameters : 0) | (c.x64 ? OptionArchitectureX64 : 0) |
+                      (c.perUser ? OptionPerUser : 0);
     if (options) field(f, FieldOptions, {options});
     std::vector<uint8_t> expanded;
     Writer e{expanded};
@@ -243,8 +244,7 @@ int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::st
     }
     c.groupPath = text;
     ShortcutRecord shortcut;
-    while ((status = readShortcut(&cursor, &shortcut)) == PackageOk)
-    {
+    while ((status = readShortcut(&cursor, &shortcut)) == PackageOk) {
         PlanShortcut s;
         s.location = shortcut.location;
         s.targetPath = shortcut.targetPath;

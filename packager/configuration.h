@@ -11,18 +11,18 @@
 
 struct PlanFile {
     std::string relativePath;
-    uint32_t dataOffset = 0;    // 0 for an empty file
+    uint32_t dataOffset = 0;  // 0 for an empty file
     uint16_t chunkCount = 0;
     uint32_t dataChecksum = 0;
 };
 
 struct PlanShortcut {
-    uint8_t location = 0;       // 'D', 'M', 'S', 'Q' or 'P'
+    uint8_t location = 0;  // 'D', 'M', 'S', 'Q' or 'P'
     std::string targetPath;
     // Extension record: all empty means none for this shortcut.
-    std::string name;           // link file name without ".lnk"; empty = named after the target
+    std::string name;  // link file name without ".lnk"; empty = named after the target
     std::string parameters;
-    std::string icon;           // a file of the installation; empty = the target's
+    std::string icon;  // a file of the installation; empty = the target's
     int32_t iconIndex = 0;
     std::string description;
     bool expandParameters = false;  // the parameters hold {app}
@@ -34,12 +34,12 @@ struct PlanShortcut {
 
 struct PlanRegistry {
     uint32_t hive = 0;
-    uint8_t valueKind = 0;      // bit 7 set: default value of type 256 - valueKind
+    uint8_t valueKind = 0;  // bit 7 set: default value of type 256 - valueKind
     std::string subkey;
-    std::string valueName;      // unused for a default value
-    std::string text;           // data of every type but dword
-    uint32_t dword = 0;         // data of a dword
-    bool expand = false;        // the text holds {app} (extension record)
+    std::string valueName;  // unused for a default value
+    std::string text;       // data of every type but dword
+    uint32_t dword = 0;     // data of a dword
+    bool expand = false;    // the text holds {app} (extension record)
 
     bool isDefault() const { return (valueKind & 0x80) != 0; }
     uint32_t valueType() const { return isDefault() ? 256u - valueKind : valueKind; }
@@ -76,7 +76,7 @@ struct Configuration {
     std::string runCommand;
 
     // The extension record; a project that gives none of these gets none.
-    std::string appId;          // empty = the product name
+    std::string appId;  // empty = the product name
     std::string version;
     std::string publisher;
     std::string aboutUrl;
@@ -84,8 +84,8 @@ struct Configuration {
     std::string uninstallIcon;
     bool allowDowngrade = false;
     bool expandRunParameters = false;  // the run's parameters hold {app}
-    bool x64 = false;           // architecture = "x64"
-    bool perUser = false;       // per_user = true
+    bool x64 = false;                  // architecture = "x64"
+    bool perUser = false;              // per_user = true
 
     bool hasExtension() const;
     bool operator==(const Configuration& other) const;

@@ -138,8 +138,8 @@ void listText(const LoadedPackage& p, const Shown& show) {
         for (const auto& [key, value] : id.version.strings) line(("  " + key).c_str(), value);
     }
     line("window title", show(c.windowTitle));
-    line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " + show(c.relativeFolder) +
-                               refusal(show, p.folderProblem));
+    line("install folder", orCode(baseFolderName(c.baseFolderCode), c.baseFolderCode) + " \\ " +
+                               show(c.relativeFolder) + refusal(show, p.folderProblem));
     line("windows", c.minOsCode ? orCode(windowsVersionName(c.minOsCode), c.minOsCode) + " or newer" : "any");
     line(".NET", c.minDotNetCode ? orCode(dotNetVersionName(c.minDotNetCode), c.minDotNetCode) + " or newer" +
                                        (c.dotNetInstaller.empty() ? "" : ", installer " + show(c.dotNetInstaller))
@@ -154,7 +154,8 @@ void listText(const LoadedPackage& p, const Shown& show) {
     if (!c.bannerBitmap.empty()) line("banner", pictureText(c.bannerBitmap) + ", " + bannerAlignName(c.bannerAlign));
     line("welcome text", std::to_string(c.welcomeText.size()) + " characters");
     line("licence", c.licenceText.empty() ? "none" : std::to_string(c.licenceText.size()) + " characters");
-    if (!c.brandingText.empty()) line("branding", show(c.brandingText) + (c.brandingLink.empty() ? "" : " -> " + show(c.brandingLink)));
+    if (!c.brandingText.empty())
+        line("branding", show(c.brandingText) + (c.brandingLink.empty() ? "" : " -> " + show(c.brandingLink)));
     line("program group", c.groupPath.empty() ? "none" : show(c.groupPath) + refusal(show, p.groupProblem));
     std::printf("  files (%zu):\n", c.files.size());
     const std::vector<size_t> first = firstWithData(c);
@@ -165,13 +166,15 @@ void listText(const LoadedPackage& p, const Shown& show) {
         else if (first[i] != i)
             std::printf("    %-40s the chunks of %s%s\n", show(f.relativePath).c_str(),
                         show(c.files[first[i]].relativePath).c_str(), marks.c_str());
-        else std::printf("    %-40s %u chunk%s at %u, checksum %08X%s\n", show(f.relativePath).c_str(), f.chunkCount,
-                         f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum, marks.c_str());
+        else
+            std::printf("    %-40s %u chunk%s at %u, checksum %08X%s\n", show(f.relativePath).c_str(), f.chunkCount,
+                        f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum, marks.c_str());
     }
     std::printf("  shortcuts (%zu):\n", c.shortcuts.size());
     for (size_t i = 0; i < c.shortcuts.size(); ++i) {
         const PlanShortcut& s = c.shortcuts[i];
-        std::printf("    %-14s %s", orCode(shortcutLocationName(s.location), s.location).c_str(), show(s.targetPath).c_str());
+        std::printf("    %-14s %s", orCode(shortcutLocationName(s.location), s.location).c_str(),
+                    show(s.targetPath).c_str());
         if (!s.name.empty()) std::printf(" as \"%s\"", show(s.name).c_str());
         if (!s.parameters.empty()) std::printf(" %s", show(s.parameters).c_str());
         if (!s.icon.empty()) std::printf(", icon %s,%d", show(s.icon).c_str(), s.iconIndex);
@@ -230,15 +233,20 @@ void listJson(const LoadedPackage& p, const Shown& show) {
                 c.minDotNetCode ? jsonName(dotNetVersionName(c.minDotNetCode)).c_str() : "null",
                 text(c.dotNetInstaller).c_str());
     std::printf("  \"requireAdmin\": %u,\n  \"headerTextColor\": %d,\n", c.requireAdmin, c.headerTextColor);
-    std::printf("  \"architecture\": \"%s\",\n  \"perUser\": %s,\n", c.x64 ? "x64" : "x86", c.perUser ? "true" : "false");
-    std::printf("  \"windowTitle\": %s,\n  \"productName\": %s,\n", text(c.windowTitle).c_str(), text(c.productName).c_str());
+    std::printf("  \"architecture\": \"%s\",\n  \"perUser\": %s,\n", c.x64 ? "x64" : "x86",
+                c.perUser ? "true" : "false");
+    std::printf("  \"windowTitle\": %s,\n  \"productName\": %s,\n", text(c.windowTitle).c_str(),
+                text(c.productName).c_str());
     std::printf("  \"appId\": %s,\n  \"version\": %s,\n  \"publisher\": %s,\n",
-                text(c.appId.empty() ? c.productName : c.appId).c_str(), c.version.empty() ? "null" : text(c.version).c_str(),
+                text(c.appId.empty() ? c.productName : c.appId).c_str(),
+                c.version.empty() ? "null" : text(c.version).c_str(),
                 c.publisher.empty() ? "null" : text(c.publisher).c_str());
     std::printf("  \"url\": %s,\n  \"supportUrl\": %s,\n  \"uninstallIcon\": %s,\n  \"allowDowngrade\": %s,\n",
-                c.aboutUrl.empty() ? "null" : text(c.aboutUrl).c_str(), c.helpUrl.empty() ? "null" : text(c.helpUrl).c_str(),
+                c.aboutUrl.empty() ? "null" : text(c.aboutUrl).c_str(),
+                c.helpUrl.empty() ? "null" : text(c.helpUrl).c_str(),
                 c.uninstallIcon.empty() ? "null" : text(c.uninstallIcon).c_str(), c.allowDowngrade ? "true" : "false");
-    std::printf("  \"welcomeText\": %s,\n  \"licenceText\": %s,\n", text(c.welcomeText).c_str(), text(c.licenceText).c_str());
+    std::printf("  \"welcomeText\": %s,\n  \"licenceText\": %s,\n", text(c.welcomeText).c_str(),
+                text(c.licenceText).c_str());
     // A path the setup program would refuse carries its reason; sound ones
     // carry nothing more.
     auto refused = [&](const std::string& problem) {
@@ -247,16 +255,18 @@ void listJson(const LoadedPackage& p, const Shown& show) {
     std::printf("  \"baseFolderCode\": %u,\n  \"base\": %s,\n  \"relativeFolder\": %s,\n", c.baseFolderCode,
                 jsonName(baseFolderName(c.baseFolderCode)).c_str(), text(c.relativeFolder).c_str());
     if (!p.folderProblem.empty()) std::printf("  \"relativeFolderRefused\": %s,\n", text(p.folderProblem).c_str());
-    std::printf("  \"brandingText\": %s,\n  \"brandingLink\": %s,\n", text(c.brandingText).c_str(), text(c.brandingLink).c_str());
+    std::printf("  \"brandingText\": %s,\n  \"brandingLink\": %s,\n", text(c.brandingText).c_str(),
+                text(c.brandingLink).c_str());
     std::printf("  \"files\": [");
     const std::vector<size_t> first = firstWithData(c);
     for (size_t i = 0; i < c.files.size(); ++i) {
         const PlanFile& f = c.files[i];
         std::string shared = first[i] == i ? "null" : std::to_string(first[i]);
-        std::printf("%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u, "
-                    "\"sharesChunksOf\": %s%s}",
-                    i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum, shared.c_str(),
-                    refused(p.fileProblems[i]).c_str());
+        std::printf(
+            "%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u, "
+            "\"sharesChunksOf\": %s%s}",
+            i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum, shared.c_str(),
+            refused(p.fileProblems[i]).c_str());
     }
     std::printf("%s],\n  \"groupPath\": %s,\n", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
     if (!p.groupProblem.empty()) std::printf("  \"groupPathRefused\": %s,\n", text(p.groupProblem).c_str());
@@ -276,11 +286,12 @@ void listJson(const LoadedPackage& p, const Shown& show) {
         const PlanRegistry& r = c.registry[i];
         bool dword = r.valueType() == RegistryDword;
         std::string data = dword ? std::to_string(r.dword) : text(r.text);
-        std::printf("%s\n    {\"hive\": %u, \"hiveName\": %s, \"valueKind\": %u, \"valueType\": %u, \"type\": %s, "
-                    "\"subkey\": %s, \"valueName\": %s, \"data\": %s",
-                    i ? "," : "", r.hive, jsonName(hiveName(r.hive)).c_str(), r.valueKind, r.valueType(),
-                    jsonName(valueTypeName(r.valueType())).c_str(), text(r.subkey).c_str(),
-                    r.isDefault() ? "null" : text(r.valueName).c_str(), data.c_str());
+        std::printf(
+            "%s\n    {\"hive\": %u, \"hiveName\": %s, \"valueKind\": %u, \"valueType\": %u, \"type\": %s, "
+            "\"subkey\": %s, \"valueName\": %s, \"data\": %s",
+            i ? "," : "", r.hive, jsonName(hiveName(r.hive)).c_str(), r.valueKind, r.valueType(),
+            jsonName(valueTypeName(r.valueType())).c_str(), text(r.subkey).c_str(),
+            r.isDefault() ? "null" : text(r.valueName).c_str(), data.c_str());
         if (dword) std::printf(", \"signedData\": %d", static_cast<int32_t>(r.dword));
         if (r.expand) std::printf(", \"expandsApp\": true");
         std::printf("}");
@@ -411,7 +422,8 @@ size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
 // refuse (the file table's own are named file by file); gives their count.
 size_t reportOtherPaths(const LoadedPackage& p) {
     auto report = [&](const std::string& what, const std::string& problem) {
-        if (!problem.empty()) std::fprintf(stderr, "solosetup: %s: %s: %s\n", p.path.c_str(), what.c_str(), problem.c_str());
+        if (!problem.empty())
+            std::fprintf(stderr, "solosetup: %s: %s: %s\n", p.path.c_str(), what.c_str(), problem.c_str());
         return problem.empty() ? 0 : 1;
     };
     size_t n = report("install folder \"" + p.config.relativeFolder + "\"", p.folderProblem) +
@@ -456,10 +468,12 @@ void addExamineCommands(CLI::App& app) {
         if (!fs::is_directory(target, ec)) throw CliError(ExitUserError, *dir + ": cannot be created");
         size_t damaged = readEveryFile(p, &target);
         if (reportOtherPaths(p)) throw CliError(ExitDamagedInput, refusedPlan(p));
-        if (damaged) throw CliError(ExitDamagedInput, *setup + ": " + std::to_string(damaged) + " file(s) not extracted");
+        if (damaged)
+            throw CliError(ExitDamagedInput, *setup + ": " + std::to_string(damaged) + " file(s) not extracted");
     });
 
-    CLI::App* verify = app.add_subcommand("verify", "Check a setup program's package: locator, configuration, plan and every chunk");
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check a setup program's package: locator, configuration, plan and every chunk");
     verify->add_option("setup", *setup, "Setup program")->required();
     verify->callback([=]() {
         LoadedPackage p = loadPackage(*setup);
@@ -468,8 +482,10 @@ void addExamineCommands(CLI::App& app) {
             reportOtherPaths(p);
             throw CliError(ExitDamagedInput, refusedPlan(p));
         }
-        if (damaged) throw CliError(ExitDamagedInput, *setup + ": damaged package: " + std::to_string(damaged) + " file(s) damaged");
-        std::printf("%s: sound (%zu files, %zu chunks%s)\n", setup->c_str(), p.config.files.size(), chunkTotal(p.config),
-                    p.certificateBytes ? ", signed" : "");
+        if (damaged)
+            throw CliError(ExitDamagedInput,
+                           *setup + ": damaged package: " + std::to_string(damaged) + " file(s) damaged");
+        std::printf("%s: sound (%zu files, %zu chunks%s)\n", setup->c_str(), p.config.files.size(),
+                    chunkTotal(p.config), p.certificateBytes ? ", signed" : "");
     });
 }

@@ -55,7 +55,8 @@ std::string readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage
             return which + " lies outside the file";
         image.bytes.assign(file.begin() + offset, file.begin() + offset + size);
         std::string problem = checkImage(image.bytes);
-        if (!problem.empty()) return which + " is " + (problem.compare(0, 7, "neither") == 0 ? "" : "unusable: ") + problem;
+        if (!problem.empty())
+            return which + " is " + (problem.compare(0, 7, "neither") == 0 ? "" : "unusable: ") + problem;
         images.push_back(std::move(image));
     }
     return "";

@@ -36,8 +36,8 @@ std::string iconSizesText(const std::vector<IconImage>& images);
 std::string parseVersion(const std::string& text, uint16_t (&parts)[4]);
 
 struct Identity {
-    std::string iconFile;               // host path; empty: the stub's own icon
-    std::vector<uint8_t> iconBytes;     // the whole file
+    std::string iconFile;            // host path; empty: the stub's own icon
+    std::vector<uint8_t> iconBytes;  // the whole file
     std::vector<IconImage> icon;
     bool hasVersion = false;
     uint16_t version[4] = {0, 0, 0, 0};
@@ -46,7 +46,7 @@ struct Identity {
     std::string productName;
     std::string publisher;
     std::string copyright;
-    std::string description;            // product name + " Setup" when not given
+    std::string description;  // product name + " Setup" when not given
     // A per-user setup program: its manifest asks for no elevation.
     bool asInvoker = false;
 };

@@ -78,7 +78,7 @@ void init(const InitOptions& o) {
     std::string relative = folder.lexically_relative(base).generic_string();
     if (project.string().compare(0, folder.string().size() + 1, folder.string() + "/") == 0)
         throw CliError(ExitUserError, output + ": lies in " + o.folder +
-                                              ", whose files it would pack with itself; write it beside the folder");
+                                          ", whose files it would pack with itself; write it beside the folder");
     std::vector<std::string> files = filesBelow(folder);
     if (files.empty()) throw CliError(ExitUserError, o.folder + ": holds no files to install");
     std::string program;
@@ -96,44 +96,59 @@ void init(const InitOptions& o) {
     if (product.size() > 159) product.resize(159);
     std::string place = windowsName(product);
     std::string stem = project.stem().string();
-    std::string text =
-        "# The setup program of " + product + ": `solosetup build " + project.filename().string() + "` makes " +
-        stem + "-setup.exe.\n"
-        "# Every field is described in the project file reference (project-file.md\n"
-        "# of solosetup's documentation); `solosetup try " + stem + "-setup.exe` tries it.\n"
-        "\n"
-        "# The product's name: in the wizard, in messages and in the system's list\n"
-        "# of installed programs.\n"
-        "product_name = " + tomlString(product) + "\n"
-        "# The text of the wizard's first page.\n"
-        "welcome_text = " + tomlString("This will install " + product + " on your computer.") + "\n"
-        "# The folder of the shortcuts below the user's Programs menu.\n"
-        "program_group = " + tomlString(place) + "\n"
-        "\n"
-        "# Where the files go: this folder below Program Files, which the user\n"
-        "# can change in the wizard.\n"
-        "[install_folder]\n"
-        "base = \"program-files\"\n"
-        "relative = " + tomlString(place) + "\n"
-        "\n"
-        "# Every file below " + relative + " (" + std::to_string(files.size()) +
-        " now), in its folders; names beginning with\n"
-        "# a dot are left out.\n"
-        "[[files]]\n"
-        "source = " + tomlString(relative + "/**") + "\n";
+    std::string text = "# The setup program of " + product + ": `solosetup build " + project.filename().string() +
+                       "` makes " + stem +
+                       "-setup.exe.\n"
+                       "# Every field is described in the project file reference (project-file.md\n"
+                       "# of solosetup's documentation); `solosetup try " +
+                       stem +
+                       "-setup.exe` tries it.\n"
+                       "\n"
+                       "# The product's name: in the wizard, in messages and in the system's list\n"
+                       "# of installed programs.\n"
+                       "product_name = " +
+                       tomlString(product) +
+                       "\n"
+                       "# The text of the wizard's first page.\n"
+                       "welcome_text = " +
+                       tomlString("This will install " + product + " on your computer.") +
+                       "\n"
+                       "# The folder of the shortcuts below the user's Programs menu.\n"
+                       "program_group = " +
+                       tomlString(place) +
+                       "\n"
+                       "\n"
+                       "# Where the files go: this folder below Program Files, which the user\n"
+                       "# can change in the wizard.\n"
+                       "[install_folder]\n"
+                       "base = \"program-files\"\n"
+                       "relative = " +
+                       tomlString(place) +
+                       "\n"
+                       "\n"
+                       "# Every file below " +
+                       relative + " (" + std::to_string(files.size()) +
+                       " now), in its folders; names beginning with\n"
+                       "# a dot are left out.\n"
+                       "[[files]]\n"
+                       "source = " +
+                       tomlString(relative + "/**") + "\n";
     if (!program.empty())
-        text += "\n"
-                "# A shortcut to the program in the program group.\n"
-                "[[shortcuts]]\n"
-                "location = \"program-group\"\n"
-                "target = " + tomlString(program) + "\n";
-    text += "\n"
-            "# A shortcut to the uninstaller beside it, a licence page and what the\n"
-            "# finished page opens are a few lines more, for instance:\n"
-            "# [[shortcuts]]\n"
-            "# location = \"program-group\"\n"
-            "# target = \"Uninstall.exe\"\n"
-            "# licence_file = \"licence.txt\"      (at the top, before the first [table])\n";
+        text +=
+            "\n"
+            "# A shortcut to the program in the program group.\n"
+            "[[shortcuts]]\n"
+            "location = \"program-group\"\n"
+            "target = " +
+            tomlString(program) + "\n";
+    text +=
+        "\n"
+        "# A shortcut to the uninstaller beside it, a licence page and what the\n"
+        "# finished page opens are a few lines more, for instance:\n"
+        "# [[shortcuts]]\n"
+        "# location = \"program-group\"\n"
+        "# target = \"Uninstall.exe\"\n"
+        "# licence_file = \"licence.txt\"      (at the top, before the first [table])\n";
     std::ofstream out(project, std::ios::binary);
     out << text;
     out.close();

@@ -38,17 +38,11 @@ fs::path findPiece(const std::vector<fs::path>& places, const std::string& what,
                                       searched + " (" + hint + ")");
 }
 
-std::vector<fs::path> stubPlaces() {
-    return placesOf(programFolder(), "setup-stub.exe", "win/setup/setup-stub.exe");
-}
+std::vector<fs::path> stubPlaces() { return placesOf(programFolder(), "setup-stub.exe", "win/setup/setup-stub.exe"); }
 
-std::vector<fs::path> driverPlaces() {
-    return placesOf(programFolder(), "driver.exe", "win/tests/e2e/driver.exe");
-}
+std::vector<fs::path> driverPlaces() { return placesOf(programFolder(), "driver.exe", "win/tests/e2e/driver.exe"); }
 
-std::vector<fs::path> tryHelperPlaces() {
-    return placesOf(programFolder(), "solosetup-try.py", "");
-}
+std::vector<fs::path> tryHelperPlaces() { return placesOf(programFolder(), "solosetup-try.py", ""); }
 
 std::string versionText(const std::vector<fs::path>& stubs) {
     std::string out = std::string("solosetup ") + toolVersion() + "\n";

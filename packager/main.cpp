@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     // The version of the tool and of the stub it builds on, for a vendor's
     // build log; the stub is the one a build without --stub would use.
-    app.set_version_flag("--version", [] { return versionText(stubPlaces()); }, "Print the tool's and the setup stub's version");
+    app.set_version_flag(
+        "--version", [] { return versionText(stubPlaces()); }, "Print the tool's and the setup stub's version");
     addStreamCommands(app);
     addBuildCommand(app);
     addExamineCommands(app);

@@ -68,8 +68,7 @@ std::string readStubLayout(const std::vector<uint8_t>& f, StubLayout& layout) {
     layout = StubLayout();
     if (f.size() < 0x40 || f[0] != 'M' || f[1] != 'Z') return "no MZ header";
     uint32_t pe = le32(f, 0x3C);
-    if (pe > f.size() || f.size() - pe < 24 || std::memcmp(f.data() + pe, "PE\0\0", 4) != 0)
-        return "no PE signature";
+    if (pe > f.size() || f.size() - pe < 24 || std::memcmp(f.data() + pe, "PE\0\0", 4) != 0) return "no PE signature";
     uint16_t sections = le16(f, pe + 6);
     uint16_t optionalSize = le16(f, pe + 20);
     size_t optional = pe + 24;
@@ -136,7 +135,8 @@ void findPathProblems(LoadedPackage& p) {
 // holds at least the file's PE headers.
 void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
     const std::string& path = p.path;
-    if (fileSize > MaxSetupBytes) throw CliError(ExitDamagedInput, path + ": too large for a setup program (it is under 2 GiB)");
+    if (fileSize > MaxSetupBytes)
+        throw CliError(ExitDamagedInput, path + ": too large for a setup program (it is under 2 GiB)");
 
     auto damaged = [&](int32_t status, const std::string& where) {
         return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
@@ -238,7 +238,8 @@ std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMem
     for (uint32_t i = 0; i < file.chunkCount; ++i) {
         DataChunk chunk;
         int32_t status = readChunk(&access, offset, buffer.data(), &chunk);
-        if (status != PackageOk) return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
+        if (status != PackageOk)
+            return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
         checksum = adler32Update(checksum, buffer.data() + ChunkMinimumSize, chunk.chunkSize - ChunkMinimumSize);
         offset = chunk.nextOffset;
     }
@@ -247,7 +248,8 @@ std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMem
     for (uint32_t i = 0; i < file.chunkCount; ++i) {
         DataChunk chunk;
         int32_t status = readChunk(&access, offset, buffer.data(), &chunk);
-        if (status != PackageOk) return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
+        if (status != PackageOk)
+            return std::string("chunk ") + std::to_string(i + 1) + ": " + packageStatusText(status);
         uint32_t produced = 0;
         status = decodeChunk(&memory.stream, buffer.data(), chunk.chunkSize, window.data(), &produced);
         if (status != PackageOk) return "chunk " + std::to_string(i + 1) + " does not decode";

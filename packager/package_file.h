@@ -19,7 +19,7 @@ const uint32_t MaxSetupBytes = 0x7FFFFFFFu;
 
 struct LoadedPackage {
     std::string path;
-    std::vector<uint8_t> file;  // the whole file, unless it is read through `descriptor`
+    std::vector<uint8_t> file;              // the whole file, unless it is read through `descriptor`
     std::shared_ptr<const int> descriptor;  // an open file read piece by piece
     PackageLocator locator{};
     uint32_t locatorOffset = 0;  // where it was found (earlier builds put it elsewhere)
@@ -60,8 +60,7 @@ using ContentSink = std::function<std::string(const uint8_t* bytes, size_t count
 // claims to be. With a sink, the stored chunks' checksum is compared before
 // the first piece is handed over. Returns an empty string when sound, else
 // what is wrong.
-std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory,
-                        const ContentSink* sink);
+std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory, const ContentSink* sink);
 
 // The PE layout facts the packager relies on in a stub.
 struct StubLayout {

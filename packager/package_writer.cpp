@@ -52,7 +52,8 @@ std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::s
         std::vector<uint8_t> original(memory.output.begin(), memory.output.begin() + length), relaid;
         if (!replaceTemplateIcon(original, identity.iconBytes, uint32_t(manifest->bytes.size()), relaid, problem))
             throw refused("its uninstaller template cannot take the icon: " + problem);
-        std::vector<uint8_t> stream = configurationInput(compressStream(relaid.data(), relaid.size()), uint32_t(relaid.size()));
+        std::vector<uint8_t> stream = configurationInput(compressStream(relaid.data(), relaid.size()),
+                                                         uint32_t(relaid.size()));
         problem = checkStream(memory, stream, relaid.data(), relaid.size());
         if (!problem.empty()) throw CliError(ExitUserError, "the uninstaller with the icon: " + problem);
         carried->bytes = std::move(stream);
@@ -162,8 +163,8 @@ uint64_t PackageOutput::finish(Configuration& config, DecoderMemory& memory) {
     // decoder's record. The zeros after the finishing section are never read.
     decoded.resize((decoded.size() + 7) & ~size_t(7), 0);
     std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size());
-    std::string problem =
-        checkStream(memory, configurationInput(body, uint32_t(decoded.size())), decoded.data(), decoded.size());
+    std::string problem = checkStream(memory, configurationInput(body, uint32_t(decoded.size())), decoded.data(),
+                                      decoded.size());
     if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
 
     const uint64_t configOffset = end_;

@@ -50,7 +50,8 @@ std::string checkBitmap(const std::vector<uint8_t>& f, PictureInfo& info) {
     uint16_t b = info.bitCount;
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
         return "bitmap has " + std::to_string(b) + " bits per pixel";
-    if (pixels < FileHeaderBytes + info.headerSize || pixels >= f.size()) return "bitmap pixel offset lies outside the file";
+    if (pixels < FileHeaderBytes + info.headerSize || pixels >= f.size())
+        return "bitmap pixel offset lies outside the file";
     // Uncompressed pixels (0) and bit fields (3) have a known size.
     if (compression == 0 || compression == 3) {
         uint64_t row = ((uint64_t(info.width) * b + 31) / 32) * 4;

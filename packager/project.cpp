@@ -28,9 +28,15 @@ struct Named {
 };
 
 const Named BaseFolders[] = {
-    {"windows-drive", BaseWindowsDrive}, {"program-files", BaseProgramFiles}, {"common-files", BaseCommonFiles},
-    {"windows", BaseWindowsFolder},      {"system", BaseSystemFolder},        {"user-profile", BaseUserProfile},
-    {"app-data", BaseAppData},           {"documents", BaseDocuments},        {"desktop", BaseDesktop},
+    {"windows-drive", BaseWindowsDrive},
+    {"program-files", BaseProgramFiles},
+    {"common-files", BaseCommonFiles},
+    {"windows", BaseWindowsFolder},
+    {"system", BaseSystemFolder},
+    {"user-profile", BaseUserProfile},
+    {"app-data", BaseAppData},
+    {"documents", BaseDocuments},
+    {"desktop", BaseDesktop},
     {"current-directory", BaseCurrentFolder},
     {"user-programs", BaseUserPrograms},
 };
@@ -39,16 +45,18 @@ const uint8_t ElevatedBases[] = {1, 2, 3, 4, 5};
 const Named Architectures[] = {{"x86", 0}, {"x64", 1}};
 // Lower codes are newer systems; "10" stands for every version after 8.1.
 const Named WindowsVersions[] = {
-    {"10", OsWindows10}, {"8.1", OsWindows81},   {"8", OsWindows8},     {"7", OsWindows7},   {"vista", OsVista},
-    {"xp-x64", OsServer2003}, {"2003", OsServer2003}, {"xp", OsXp},   {"2000", Os2000},    {"me", OsMe},
-    {"98", Os98},        {"95", Os95},           {"nt4", OsNt4},        {"nt3.51", OsNt351},
+    {"10", OsWindows10},    {"8.1", OsWindows81}, {"8", OsWindows8},
+    {"7", OsWindows7},      {"vista", OsVista},   {"xp-x64", OsServer2003},
+    {"2003", OsServer2003}, {"xp", OsXp},         {"2000", Os2000},
+    {"me", OsMe},           {"98", Os98},         {"95", Os95},
+    {"nt4", OsNt4},         {"nt3.51", OsNt351},
 };
 const Named DotNetVersions[] = {
     {"4.7", DotNet47}, {"4.6", DotNet46}, {"4.5", DotNet45}, {"4.0", DotNet40}, {"3.5", DotNet35},
     {"3.0", DotNet30}, {"2.0", DotNet20}, {"1.1", DotNet11}, {"1.0", DotNet10},
 };
 const Named ShortcutLocations[] = {
-    {"desktop", ShortcutDesktop},           {"start-menu", ShortcutStartMenu},  {"startup", ShortcutStartup},
+    {"desktop", ShortcutDesktop},          {"start-menu", ShortcutStartMenu},   {"startup", ShortcutStartup},
     {"quick-launch", ShortcutQuickLaunch}, {"program-group", ShortcutPrograms},
 };
 const Named BannerAlignments[] = {
@@ -71,9 +79,12 @@ struct Hive {
     uint32_t value;
 };
 const Hive Hives[] = {
-    {"HKCR", "HKEY_CLASSES_ROOT", HiveClassesRoot},      {"HKCU", "HKEY_CURRENT_USER", HiveCurrentUser},
-    {"HKLM", "HKEY_LOCAL_MACHINE", HiveLocalMachine},    {"HKU", "HKEY_USERS", HiveUsers},
-    {"HKPD", "HKEY_PERFORMANCE_DATA", HivePerformanceData}, {"HKCC", "HKEY_CURRENT_CONFIG", HiveCurrentConfig},
+    {"HKCR", "HKEY_CLASSES_ROOT", HiveClassesRoot},
+    {"HKCU", "HKEY_CURRENT_USER", HiveCurrentUser},
+    {"HKLM", "HKEY_LOCAL_MACHINE", HiveLocalMachine},
+    {"HKU", "HKEY_USERS", HiveUsers},
+    {"HKPD", "HKEY_PERFORMANCE_DATA", HivePerformanceData},
+    {"HKCC", "HKEY_CURRENT_CONFIG", HiveCurrentConfig},
     {"HKDD", "HKEY_DYN_DATA", HiveDynData},
 };
 
@@ -107,7 +118,8 @@ struct Findings {
     std::vector<Entry> errors, warnings;
 
     static std::string joined(std::vector<Entry> entries) {
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.line < b.line; });
         std::string out;
         for (const Entry& e : entries) out += (out.empty() ? "" : "\n") + e.text;
         return out;
@@ -143,9 +155,7 @@ public:
     Fields(const std::string& file, const toml::table& table, std::string prefix, Findings& findings)
         : file_(file), table_(table), prefix_(std::move(prefix)), findings_(findings) {}
 
-    int lineOf(const toml::node* at) const {
-        return at ? static_cast<int>(at->source().begin.line) : lineOfTable();
-    }
+    int lineOf(const toml::node* at) const { return at ? static_cast<int>(at->source().begin.line) : lineOfTable(); }
     void report(const toml::node* at, const std::string& message) const { report(lineOf(at), message); }
     // A field that several steps read is reported once.
     void report(int line, const std::string& message) const {
@@ -162,9 +172,7 @@ public:
         report(at, message);
         throw StepAbandoned();
     }
-    [[noreturn]] void fail(const std::string& key, const std::string& message) const {
-        fail(table_.get(key), message);
-    }
+    [[noreturn]] void fail(const std::string& key, const std::string& message) const { fail(table_.get(key), message); }
 
     const toml::node* node(const std::string& key) {
         known_.insert(key);
@@ -199,14 +207,16 @@ public:
     const toml::table* table(const std::string& key) {
         const toml::node* n = node(key);
         if (!n) return nullptr;
-        if (!n->is_table()) return mistyped<const toml::table*>(n, label(key) + " must be a table ([" + prefix_ + key + "])", nullptr);
+        if (!n->is_table())
+            return mistyped<const toml::table*>(n, label(key) + " must be a table ([" + prefix_ + key + "])", nullptr);
         return n->as_table();
     }
     const toml::array* tables(const std::string& key) {
         const toml::node* n = node(key);
         if (!n) return nullptr;
         if (!n->is_array_of_tables())
-            return mistyped<const toml::array*>(n, label(key) + " must be an array of tables ([[" + key + "]])", nullptr);
+            return mistyped<const toml::array*>(n, label(key) + " must be an array of tables ([[" + key + "]])",
+                                                nullptr);
         return n->as_array();
     }
     // The code of a named value; an unknown name is reported and read as
@@ -270,7 +280,8 @@ public:
             if (std::find(pages.begin(), pages.end(), project_.codePage) == pages.end()) {
                 // The texts are still checked, against the default.
                 project_.codePage = "windows-1252";
-                top.fail("code_page", "\"code_page\" must be one of the single-byte Windows code pages: " + joined(pages));
+                top.fail("code_page",
+                         "\"code_page\" must be one of the single-byte Windows code pages: " + joined(pages));
             }
         });
         step([&] {
@@ -279,7 +290,8 @@ public:
             if (c.productName.find('\\') != std::string::npos)
                 top.fail("product_name", "\"product_name\" must not hold a backslash (it names a registry key)");
             if (c.productName.size() > MaxProductNameLength)
-                top.fail("product_name", "\"product_name\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
+                top.fail("product_name",
+                         "\"product_name\" is longer than " + std::to_string(MaxProductNameLength) + " characters");
         });
         step([&] {
             c.windowTitle = convert(top, "window_title", top.text("window_title", top.text("product_name") + " Setup"));
@@ -327,9 +339,8 @@ public:
             });
         }
         if (const toml::table* t = top.table("wizard"))
-            readTable(Fields(path_, *t, "wizard.", findings_), [&](Fields& f) {
-                c.wizardPicture = picture(f, PictureMaxWidth, PictureMaxHeight);
-            });
+            readTable(Fields(path_, *t, "wizard.", findings_),
+                      [&](Fields& f) { c.wizardPicture = picture(f, PictureMaxWidth, PictureMaxHeight); });
         if (const toml::table* t = top.table("banner")) {
             readTable(Fields(path_, *t, "banner.", findings_), [&](Fields& f) {
                 c.bannerAlign = f.code("align", BannerAlignments, "left");
@@ -338,7 +349,8 @@ public:
         }
         size_t errorsBeforeFiles = findings_.errors.size();
         if (const toml::array* a = top.tables("files"))
-            for (const toml::node& n : *a) readTable(Fields(path_, *n.as_table(), "files.", findings_), [&](Fields& f) { files(f); });
+            for (const toml::node& n : *a)
+                readTable(Fields(path_, *n.as_table(), "files.", findings_), [&](Fields& f) { files(f); });
         filesComplete_ = findings_.errors.size() == errorsBeforeFiles;
         checkTargets(top);
         if (const toml::array* a = top.tables("shortcuts"))
@@ -361,8 +373,7 @@ private:
     static void step(Step&& run) {
         try {
             run();
-        } catch (const StepAbandoned&) {
-        }
+        } catch (const StepAbandoned&) {}
     }
 
     // Reads one table, then reports the fields it holds that no read asked
@@ -609,8 +620,7 @@ private:
             fs::path p = base_ / source;
             std::string problem = inputFileProblem(p.string());
             if (!problem.empty()) f.fail("source", f.label("source") + ": " + p.string() + ": " + problem);
-            if (target.empty() || target.back() == '/' || target.back() == '\\')
-                target += p.filename().string();
+            if (target.empty() || target.back() == '/' || target.back() == '\\') target += p.filename().string();
             addFile(f, p, target);
             return;
         }
@@ -691,7 +701,8 @@ private:
         // A file of [[files]] that had an error is not there to be found.
         if (s.targetPath.empty() && !filesComplete_) return;
         if (s.targetPath.empty())
-            f.fail("target", "the shortcut target \"" + target + "\" is neither a file of [[files]] nor \"Uninstall.exe\"");
+            f.fail("target",
+                   "the shortcut target \"" + target + "\" is neither a file of [[files]] nor \"Uninstall.exe\"");
         project_.config.shortcuts.push_back(s);
     }
 
@@ -710,7 +721,8 @@ private:
             f.fail(f.has("hive") ? "hive" : "", "\"registry.hive\" must be one of " + names);
         }
         needsNoElevation(f, "hive", r.hive == HiveLocalMachine, "a value under HKLM");
-        if (r.subkey.empty() || r.subkey[0] == '\\') f.fail("key", "\"registry.key\" must be a key path below the hive");
+        if (r.subkey.empty() || r.subkey[0] == '\\')
+            f.fail("key", "\"registry.key\" must be a key path below the hive");
         if (name.empty()) {
             r.valueKind = static_cast<uint8_t>(256 - type);
         } else {
@@ -723,7 +735,8 @@ private:
             if (v < INT32_MIN || v > UINT32_MAX) f.fail(data, "\"registry.data\" does not fit in 32 bits");
             r.dword = static_cast<uint32_t>(v);
         } else {
-            if (data && !data->is_string()) f.fail(data, "\"registry.data\" of a " + std::string(nameOf(ValueTypes, type)) + " must be a string");
+            if (data && !data->is_string())
+                f.fail(data, "\"registry.data\" of a " + std::string(nameOf(ValueTypes, type)) + " must be a string");
             r.text = convert(f, "data", f.text("data"));
             r.expand = holdsAppFolder(r.text);
         }
@@ -751,7 +764,8 @@ private:
         bool address = command.compare(0, 4, "http") == 0;
         if (run == "address" && !address) f.fail("command", "an \"address\" must begin with \"http\"");
         if (run == "path" && address)
-            f.fail("command", "a \"path\" must not begin with \"http\" (the setup program would open it as an address)");
+            f.fail("command",
+                   "a \"path\" must not begin with \"http\" (the setup program would open it as an address)");
         if (run != "path" && run != "address" && c.runCode >= 1 && c.runCode <= 4)
             checkPath(f, "command", windowsSeparators(command));
         if (!parameters.empty()) {
@@ -767,9 +781,9 @@ private:
     fs::path base_;
     Project& project_;
     Findings& findings_;
-    std::vector<int> lines_;  // line of each file's [[files]] table
+    std::vector<int> lines_;           // line of each file's [[files]] table
     std::vector<fs::path> searching_;  // the folders a "**" search is in, outermost first
-    bool filesComplete_ = true;  // no [[files]] table had an error
+    bool filesComplete_ = true;        // no [[files]] table had an error
 };
 
 }  // namespace
@@ -786,8 +800,8 @@ Project loadProject(const std::string& path) {
     try {
         root = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
     } catch (const toml::parse_error& e) {
-        throw CliError(ExitUserError, path + ":" + std::to_string(e.source().begin.line) + ": " +
-                                          std::string(e.description()));
+        throw CliError(ExitUserError,
+                       path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
     }
     Findings findings;
     ProjectReader(path, project, findings).read(root);
@@ -807,7 +821,9 @@ const char* hiveName(uint32_t hive) {
         if (h.value == hive) return h.shortName;
     return nullptr;
 }
-const char* valueTypeName(uint32_t type) { return type > 0xFF ? nullptr : nameOf(ValueTypes, static_cast<uint8_t>(type)); }
+const char* valueTypeName(uint32_t type) {
+    return type > 0xFF ? nullptr : nameOf(ValueTypes, static_cast<uint8_t>(type));
+}
 const char* runCodeName(uint8_t code, const std::string& command) {
     if (code >= RunFullPath) return command.compare(0, 4, "http") == 0 ? "address" : "path";
     return nameOf(RunActions, code);

@@ -14,13 +14,13 @@ struct ProjectFile {
 };
 
 struct Project {
-    std::string path;               // the project file
+    std::string path;  // the project file
     std::string codePage = "windows-1252";
-    Configuration config;           // files without offsets yet
-    std::vector<ProjectFile> sources;  // one per config.files entry, same order
-    Identity identity;              // icon and version information (resources)
+    Configuration config;                  // files without offsets yet
+    std::vector<ProjectFile> sources;      // one per config.files entry, same order
+    Identity identity;                     // icon and version information (resources)
     std::vector<std::string> otherInputs;  // pictures and the licence file, as read
-    std::vector<std::string> warnings;  // "FILE:LINE: warning: ...", in line order
+    std::vector<std::string> warnings;     // "FILE:LINE: warning: ...", in line order
 };
 
 // Reads and checks the project; throws CliError (exit 1) with every error

@@ -161,8 +161,8 @@ std::string readResources(const std::vector<uint8_t>& image, std::vector<Resourc
                 uint32_t offset = rva - section.virtualAddress + section.rawPointer;
                 if (rva < section.virtualAddress || !tree.inside(offset, size))
                     return "a resource's data lies outside the section";
-                items.push_back({type, id, language,
-                                 std::vector<uint8_t>(image.begin() + offset, image.begin() + offset + size)});
+                items.push_back(
+                    {type, id, language, std::vector<uint8_t>(image.begin() + offset, image.begin() + offset + size)});
             }
         }
     }
@@ -278,7 +278,7 @@ std::vector<uint8_t> versionResource(const Identity& id, const std::string& file
     put32(root.value, 0x00010000u);  // structure version
     put32(root.value, ms);           // file version
     put32(root.value, ls);
-    put32(root.value, ms);           // product version
+    put32(root.value, ms);  // product version
     put32(root.value, ls);
     put32(root.value, 0x3F);         // flags mask
     put32(root.value, 0);            // flags: a release
@@ -292,12 +292,9 @@ std::vector<uint8_t> versionResource(const Identity& id, const std::string& file
     table.key = "040904B0";  // US English, UTF-16
     table.text = true;
     table.children = {
-        textBlock("CompanyName", id.publisher),
-        textBlock("FileDescription", id.description),
-        textBlock("FileVersion", id.versionText),
-        textBlock("LegalCopyright", id.copyright),
-        textBlock("OriginalFilename", fileName),
-        textBlock("ProductName", id.productName),
+        textBlock("CompanyName", id.publisher),      textBlock("FileDescription", id.description),
+        textBlock("FileVersion", id.versionText),    textBlock("LegalCopyright", id.copyright),
+        textBlock("OriginalFilename", fileName),     textBlock("ProductName", id.productName),
         textBlock("ProductVersion", id.versionText),
     };
     VersionBlock strings;
@@ -412,7 +409,8 @@ std::vector<IconImage> groupIconImages(const std::vector<uint8_t>& group) {
     std::vector<IconImage> images;
     if (group.size() < 6) return images;
     uint16_t count = readU16(group, 4);
-    for (uint16_t i = 0; i < count && 6 + 14u * (i + 1) <= group.size(); ++i) images.push_back(iconEntry(group, 6 + 14u * i));
+    for (uint16_t i = 0; i < count && 6 + 14u * (i + 1) <= group.size(); ++i)
+        images.push_back(iconEntry(group, 6 + 14u * i));
     return images;
 }
 

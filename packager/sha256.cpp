@@ -35,8 +35,8 @@ void Sha256::block(const uint8_t* p) {
     std::memcpy(v, state_, sizeof v);
     for (int i = 0; i < 64; ++i) {
         uint32_t e = v[4], a = v[0];
-        uint32_t t1 = v[7] + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) +
-                      RoundConstants[i] + w[i];
+        uint32_t t1 = v[7] + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) + RoundConstants[i] +
+                      w[i];
         uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & v[1]) ^ (a & v[2]) ^ (v[1] & v[2]));
         std::memmove(v + 1, v, 7 * sizeof v[0]);
         v[4] += t1;

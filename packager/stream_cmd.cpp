@@ -103,7 +103,8 @@ void decodeFile(const std::string& inPath, const std::string& outPath) {
         if (stream.inLeft == 0 && !inputEnded) {
             size_t n = std::fread(input, 1, sizeof input, in.get());
             if (n == 0) {
-                if (std::ferror(in.get())) throw CliError(ExitUserError, inPath + ": cannot read: " + std::strerror(errno));
+                if (std::ferror(in.get()))
+                    throw CliError(ExitUserError, inPath + ": cannot read: " + std::strerror(errno));
                 inputEnded = true;
             }
             stream.inPtr = input;
@@ -162,20 +163,14 @@ void addStreamCommands(CLI::App& app) {
 
     CLI::App* decode = stream->add_subcommand("decode", "Decode one stream given in the decoder's input form");
     addInOut(decode, in, out, "the stream (header bytes and first block marker included)", "the decoded bytes");
-    decode->callback([] {
-        decodeFile(in, out);
-    });
+    decode->callback([] { decodeFile(in, out); });
 
     CLI::App* encode = stream->add_subcommand("encode", "Compress a file into one stream (libbz2, level 9)");
     addInOut(encode, in, out, "the file to compress", "the stream");
-    encode->callback([] {
-        encodeFile(in, out);
-    });
+    encode->callback([] { encodeFile(in, out); });
 
     CLI::App* rewrite = stream->add_subcommand(
         "from-bzip2", "Rewrite the first stream of a standard bzip2 file into the setup program's format");
     addInOut(rewrite, in, out, "a standard .bz2 file", "the rewritten stream");
-    rewrite->callback([] {
-        fromBzip2(in, out);
-    });
+    rewrite->callback([] { fromBzip2(in, out); });
 }

@@ -19,7 +19,8 @@ std::string foldCase(const std::string& text) {
 
 std::string checkRelativePath(const std::string& path) {
     // A 0x00 would end the path early in the package.
-    if (path.find('\0') != std::string::npos) return "it holds the name \"" + path + "\" with a character Windows forbids";
+    if (path.find('\0') != std::string::npos)
+        return "it holds the name \"" + path + "\" with a character Windows forbids";
     uint32_t start = 0, length = 0;
     int32_t problem = checkPlanPath(path.c_str(), &start, &length);
     std::string name = "\"" + path.substr(start, length) + "\"";

@@ -18,41 +18,33 @@ WCHAR wide[LineBytes];
 char utf8[LineBytes * 3];
 
 // Line breaks become one space, however many follow each other.
-void append(uint32_t& n, const char* text)
-{
+void append(uint32_t& n, const char* text) {
     for (; text && *text && n + 1 < LineBytes; ++text) {
         bool lineBreak = *text == '\r' || *text == '\n';
-        if (!lineBreak)
-            line[n++] = *text;
-        else if (line[n - 1] != ' ')
-            line[n++] = ' ';
+        if (!lineBreak) line[n++] = *text;
+        else if (line[n - 1] != ' ') line[n++] = ' ';
     }
 }
 
 }  // namespace
 
-bool openRunLog(const char* path)
-{
+bool openRunLog(const char* path) {
     // Appending only, and others may read or append as well: a script can
     // watch the file, and several runs can share one.
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     logFile = file;
     return true;
 }
 
-void logLine(const char* first, const char* second, const char* third, const char* fourth)
-{
-    if (!logFile)
-        return;
-    while (InterlockedExchange(&logBusy, 1) != 0)
-        Sleep(0);
+void logLine(const char* first, const char* second, const char* third, const char* fourth) {
+    if (!logFile) return;
+    while (InterlockedExchange(&logBusy, 1) != 0) Sleep(0);
     SYSTEMTIME now;
     GetLocalTime(&now);
-    uint32_t n = uint32_t(wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth, now.wDay,
-                                    now.wHour, now.wMinute, now.wSecond));
+    uint32_t n = uint32_t(wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                                    now.wMinute, now.wSecond));
     append(n, first);
     append(n, second);
     append(n, third);
@@ -64,8 +56,7 @@ void logLine(const char* first, const char* second, const char* third, const cha
     int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8 - 2, nullptr, nullptr) : 0;
     if (bytes <= 0) {
         bytes = int(n);
-        for (int i = 0; i < bytes; ++i)
-            utf8[i] = line[i];
+        for (int i = 0; i < bytes; ++i) utf8[i] = line[i];
     }
     utf8[bytes++] = '\r';
     utf8[bytes++] = '\n';
@@ -74,8 +65,7 @@ void logLine(const char* first, const char* second, const char* third, const cha
     InterlockedExchange(&logBusy, 0);
 }
 
-void logNumber(const char* first, uint32_t number, const char* second)
-{
+void logNumber(const char* first, uint32_t number, const char* second) {
     char digits[12];
     wsprintfA(digits, "%u", number);
     logLine(first, digits, second);

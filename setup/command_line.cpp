@@ -8,58 +8,43 @@ namespace {
 // program's path and a folder of the longest length allowed, with room left.
 const uint32_t RemainderBytes = 2048;
 
-bool wordEnds(char c)
-{
-    return c == 0 || c == ' ';
-}
+bool wordEnds(char c) { return c == 0 || c == ' '; }
 
-const char* skipSpaces(const char* p)
-{
-    while (*p == ' ')
-        ++p;
+const char* skipSpaces(const char* p) {
+    while (*p == ' ') ++p;
     return p;
 }
 
 // The length of word when the text starts with it as a whole word, else 0.
-uint32_t wholeWord(const char* text, const char* word)
-{
+uint32_t wholeWord(const char* text, const char* word) {
     uint32_t n = 0;
     for (; word[n]; ++n)
-        if (text[n] != word[n])
-            return 0;
+        if (text[n] != word[n]) return 0;
     return wordEnds(text[n]) ? n : 0;
 }
 
 // Copies count bytes and a terminator; false when they do not fit.
-bool copySpan(char* out, uint32_t capacity, const char* from, uint32_t count)
-{
-    if (count >= capacity)
-        return false;
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = from[i];
+bool copySpan(char* out, uint32_t capacity, const char* from, uint32_t count) {
+    if (count >= capacity) return false;
+    for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
     out[count] = 0;
     return true;
 }
 
-void refuse(CommandLine* out, uint8_t status)
-{
-    if (out->status == CommandLineOk)
-        out->status = status;
+void refuse(CommandLine* out, uint8_t status) {
+    if (out->status == CommandLineOk) out->status = status;
 }
 
 // The end of the program's path, the first word: up to its closing quote
 // when it starts with one, else up to the first space.
-const char* programPathEnd(const char* text)
-{
+const char* programPathEnd(const char* text) {
     const char* p = text;
     if (*p != '"') {
-        while (!wordEnds(*p))
-            ++p;
+        while (!wordEnds(*p)) ++p;
         return p;
     }
     ++p;
-    while (*p && *p != '"')
-        ++p;
+    while (*p && *p != '"') ++p;
     return *p ? p + 1 : p;
 }
 
@@ -68,43 +53,35 @@ const char* programPathEnd(const char* text)
 // that start others quote an argument with spaces. A value that is empty,
 // too long or badly quoted makes the line unusable; the word is taken out
 // all the same, so that its text is never searched for "/s".
-uint32_t takeLog(const char* word, CommandLine* out)
-{
+uint32_t takeLog(const char* word, CommandLine* out) {
     const char* lead = "/log=";
     bool wordQuoted = word[0] == '"';
     const char* p = word + (wordQuoted ? 1 : 0);
     for (uint32_t i = 0; lead[i]; ++i)
-        if (p[i] != lead[i])
-            return 0;
+        if (p[i] != lead[i]) return 0;
     const char* value = p + 5;
     const char* end = value;
     const char* after;
     bool sound = true;
     if (wordQuoted || *value == '"') {
-        if (!wordQuoted)
-            ++value;
+        if (!wordQuoted) ++value;
         end = value;
-        while (*end && *end != '"')
-            ++end;
+        while (*end && *end != '"') ++end;
         sound = *end == '"' && wordEnds(end[1]);
         after = *end ? end + 1 : end;
     } else {
-        while (!wordEnds(*end))
-            ++end;
+        while (!wordEnds(*end)) ++end;
         after = end;
     }
-    while (!wordEnds(*after))
-        ++after;
+    while (!wordEnds(*after)) ++after;
     if (!sound || end == value || !copySpan(out->logFile, LogPathBytes, value, uint32_t(end - value)))
         refuse(out, CommandLineBadLog);
     return uint32_t(after - word);
 }
 
 // One switch at the text: gives its length, 0 when the word is none.
-uint32_t takeSwitch(const char* word, CommandLine* out, bool* quiet)
-{
-    if (uint32_t n = takeLog(word, out))
-        return n;
+uint32_t takeSwitch(const char* word, CommandLine* out, bool* quiet) {
+    if (uint32_t n = takeLog(word, out)) return n;
     if (uint32_t n = wholeWord(word, "/q")) {
         *quiet = true;
         return n;
@@ -122,30 +99,23 @@ uint32_t takeSwitch(const char* word, CommandLine* out, bool* quiet)
 // The folder after "/s ": one pair of surrounding quotes goes (launchers
 // quote a path with spaces), and so do trailing spaces, which Windows drops
 // from a folder's name anyway.
-void takeFolder(const char* text, CommandLine* out)
-{
+void takeFolder(const char* text, CommandLine* out) {
     uint32_t n = textLength(text);
-    while (n != 0 && text[n - 1] == ' ')
-        --n;
+    while (n != 0 && text[n - 1] == ' ') --n;
     if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
         ++text;
         n -= 2;
-        while (n != 0 && text[n - 1] == ' ')
-            --n;
+        while (n != 0 && text[n - 1] == ' ') --n;
     }
-    if (n == 0 || !copySpan(out->folder, InstallFolderBytes, text, n))
-        refuse(out, CommandLineBadFolder);
+    if (n == 0 || !copySpan(out->folder, InstallFolderBytes, text, n)) refuse(out, CommandLineBadFolder);
 }
 
 // The old rule. The first character is never looked at, so a line that
 // starts with "/s" does not count by that alone.
-void readSilentMode(const char* line, CommandLine* out)
-{
-    if (!line[0])
-        return;
+void readSilentMode(const char* line, CommandLine* out) {
+    if (!line[0]) return;
     for (const char* p = line + 1; *p; ++p) {
-        if (p[0] != '/' || p[1] != 's')
-            continue;
+        if (p[0] != '/' || p[1] != 's') continue;
         out->mode = SilentConfigured;
         if (p[2] == ' ') {
             out->mode = SilentFolder;
@@ -176,8 +146,7 @@ const char CommandLineHelp[] =
     "6\tthe command line or the log file could not be used\r\n"
     "7\tcompleted, but some files were not written";
 
-void parseCommandLine(const char* text, CommandLine* out)
-{
+void parseCommandLine(const char* text, CommandLine* out) {
     out->mode = SilentNone;
     out->status = CommandLineOk;
     out->quiet = false;
@@ -208,8 +177,7 @@ void parseCommandLine(const char* text, CommandLine* out)
     // and the rest of the line from the first word that is no switch.
     char remainder[RemainderBytes];
     bool fits = copySpan(remainder, sizeof remainder, text, uint32_t(programEnd - text));
-    if (silentWord)
-        fits = fits && textAppendWhole(remainder, sizeof remainder, " /s");
+    if (silentWord) fits = fits && textAppendWhole(remainder, sizeof remainder, " /s");
     if (*p)
         fits = fits && textAppendWhole(remainder, sizeof remainder, " ") &&
                textAppendWhole(remainder, sizeof remainder, p);

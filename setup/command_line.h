@@ -17,9 +17,9 @@
 #include "package/work_area.h"
 
 enum : uint8_t {
-    SilentNone = 0,       // the wizard runs
-    SilentConfigured = 1, // install into the configured folder
-    SilentFolder = 2,     // install into the folder of the command line
+    SilentNone = 0,        // the wizard runs
+    SilentConfigured = 1,  // install into the configured folder
+    SilentFolder = 2,      // install into the folder of the command line
 };
 
 enum : uint8_t {
@@ -31,10 +31,10 @@ enum : uint8_t {
 enum : uint32_t { LogPathBytes = 260 };
 
 struct CommandLine {
-    uint8_t mode;     // SilentNone, SilentConfigured or SilentFolder
-    uint8_t status;   // CommandLineOk or what makes the line unusable
-    bool quiet;       // "/q" together with "/s": no window, no message box
-    bool help;        // "/?", "/h" or "/help"
+    uint8_t mode;                     // SilentNone, SilentConfigured or SilentFolder
+    uint8_t status;                   // CommandLineOk or what makes the line unusable
+    bool quiet;                       // "/q" together with "/s": no window, no message box
+    bool help;                        // "/?", "/h" or "/help"
     char folder[InstallFolderBytes];  // SilentFolder: the install folder
     char logFile[LogPathBytes];       // the "/log=" file, empty without one
 };

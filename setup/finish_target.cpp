@@ -15,9 +15,7 @@ size_t length(const char* text) {
     return n;
 }
 
-bool startsWithHttp(const char* text) {
-    return text[0] == 'h' && text[1] == 't' && text[2] == 't' && text[3] == 'p';
-}
+bool startsWithHttp(const char* text) { return text[0] == 'h' && text[1] == 't' && text[2] == 't' && text[3] == 'p'; }
 
 }  // namespace
 

@@ -29,14 +29,14 @@ extern PreviousInstall previousInstall;
 extern WorkArea workArea;          // slot addresses; workArea.installFolder holds the folder text
 extern DecodeStream decodeStream;  // the one decoder record: configuration, then every chunk
 extern PackageLocator packageLocator;
-extern int packageFile;            // the program's own file (HFILE of _lopen), open until the end
+extern int packageFile;  // the program's own file (HFILE of _lopen), open until the end
 extern uint32_t packageFileSize;
-extern char programPath[260];      // the program's own path
-extern void* programInstance;      // HINSTANCE: icon 1, dialog 1, RCDATA 1, the manifest
-extern void* handCursor;           // HCURSOR: the wizard's link text
-extern uint32_t platformId;        // from the version query: 2 = Windows NT family
-extern uint8_t wizardState;        // 0 before the first page, PageWelcome 1 .. PageFinished 6
-extern uint32_t installedCode;     // after the wizard's installation: ExitCompleted or ExitSomeNotWritten
+extern char programPath[260];   // the program's own path
+extern void* programInstance;   // HINSTANCE: icon 1, dialog 1, RCDATA 1, the manifest
+extern void* handCursor;        // HCURSOR: the wizard's link text
+extern uint32_t platformId;     // from the version query: 2 = Windows NT family
+extern uint8_t wizardState;     // 0 before the first page, PageWelcome 1 .. PageFinished 6
+extern uint32_t installedCode;  // after the wizard's installation: ExitCompleted or ExitSomeNotWritten
 
 // Writes the code to the run log, frees the work area and ends the process
 // with the code.

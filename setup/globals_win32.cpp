@@ -22,18 +22,15 @@ uint32_t installedCode;
 
 const char DamagedPackageText[] = "Installer corrupted or incomplete.";
 
-void endSetup(uint32_t code)
-{
+void endSetup(uint32_t code) {
     char ending[96];
     wsprintfA(ending, "end: exit code %u (%s)", code, exitCodeMeaning(code));
     logLine(ending);
-    if (workArea.base)
-        releaseMemory(nullptr, workArea.base);
+    if (workArea.base) releaseMemory(nullptr, workArea.base);
     ExitProcess(code);
 }
 
-void endWithDamagedPackage()
-{
+void endWithDamagedPackage() {
     showMessage(nullptr, DamagedPackageText, "Error", MB_OK | MB_ICONSTOP);
     endSetup(ExitDamaged);
 }

@@ -27,8 +27,8 @@ struct FolderSource {
 void baseFolderFor(uint8_t code, const FolderSource* source, char* out, uint32_t capacity);
 
 // base, "\" and relativeFolder into out; false when the result was cut.
-bool buildInstallFolder(uint8_t code, const char* relativeFolder, const FolderSource* source,
-                        char* out, uint32_t capacity);
+bool buildInstallFolder(uint8_t code, const char* relativeFolder, const FolderSource* source, char* out,
+                        uint32_t capacity);
 
 // A path that names its drive and starts at its root ("C:\..." or "C:/..."),
 // or a network path ("\\server\share..."). Anything else depends on the

@@ -13,55 +13,39 @@
 
 namespace {
 
-bool fits(DWORD length, uint32_t capacity)
-{
-    return length != 0 && length < capacity;
-}
+bool fits(DWORD length, uint32_t capacity) { return length != 0 && length < capacity; }
 
-bool windowsFolder(void*, char* out, uint32_t capacity)
-{
-    return fits(GetWindowsDirectoryA(out, capacity), capacity);
-}
+bool windowsFolder(void*, char* out, uint32_t capacity) { return fits(GetWindowsDirectoryA(out, capacity), capacity); }
 
-bool systemFolder(void*, char* out, uint32_t capacity)
-{
-    return fits(GetSystemDirectoryA(out, capacity), capacity);
-}
+bool systemFolder(void*, char* out, uint32_t capacity) { return fits(GetSystemDirectoryA(out, capacity), capacity); }
 
-bool currentVersionValue(void*, const char* name, char* out, uint32_t capacity)
-{
+bool currentVersionValue(void*, const char* name, char* out, uint32_t capacity) {
     return readCurrentVersionText(name, out, capacity);
 }
 
-bool environment(void*, const char* name, char* out, uint32_t capacity)
-{
+bool environment(void*, const char* name, char* out, uint32_t capacity) {
     return fits(GetEnvironmentVariableA(name, out, capacity), capacity);
 }
 
 }  // namespace
 
-bool readCurrentVersionText(const char* name, char* out, uint32_t capacity)
-{
+bool readCurrentVersionText(const char* name, char* out, uint32_t capacity) {
     // A 64-bit product's Program Files folders are those of the 64-bit view.
     uintptr_t key = openInstallationKey(HiveLocalMachine, CurrentVersionKey);
-    if (!key)
-        return false;
+    if (!key) return false;
     bool text = readRegistryText(key, name, out, capacity);
     closeRegistryKey(nullptr, key);
     return text && out[0] != 0;
 }
 
-bool makeFolderAbsolute(char* folder, uint32_t capacity)
-{
-    if (isAbsolutePath(folder))
-        return true;
+bool makeFolderAbsolute(char* folder, uint32_t capacity) {
+    if (isAbsolutePath(folder)) return true;
     char full[InstallFolderBytes];
     DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
     return fits(length, sizeof full) && textCopyWhole(folder, capacity, full);
 }
 
-void settleInstallFolder()
-{
+void settleInstallFolder() {
     FolderSource source = {
         .context = nullptr,
         .windowsFolder = windowsFolder,
@@ -71,8 +55,8 @@ void settleInstallFolder()
         .shellFolder = shellFolderPath,
         .currentFolder = currentFolderPath,
     };
-    buildInstallFolder(setupConfig.baseFolderCode, setupConfig.relativeFolder, &source,
-                       workArea.installFolder, InstallFolderBytes);
+    buildInstallFolder(setupConfig.baseFolderCode, setupConfig.relativeFolder, &source, workArea.installFolder,
+                       InstallFolderBytes);
     // A base that could not be read leaves "\relative", which depends on the
     // current drive; the uninstaller, started from another folder, must see
     // the same place in its log.

@@ -1,7 +1,6 @@
 #include "setup/lock_name.h"
 
-void lockName(const PackageLocator* locator, char name[11])
-{
+void lockName(const PackageLocator* locator, char name[11]) {
     // The locator's fields in their file order, little-endian.
     uint32_t words[3] = {locator->configChecksum, locator->configOffset, locator->configSize};
     for (int i = 0; i < 10; ++i) {

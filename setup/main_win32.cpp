@@ -6,8 +6,7 @@
 #include "setup/globals.h"
 #include "setup/setup.h"
 
-extern "C" void setupEntry()
-{
+extern "C" void setupEntry() {
     restrictDllSearch();
     // The wizard's progress bar class lives in the common controls library;
     // calling its initialisation keeps the import, which the linker would

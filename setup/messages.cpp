@@ -1,7 +1,6 @@
 #include "setup/messages.h"
 
-int quietAnswer(uint32_t style)
-{
+int quietAnswer(uint32_t style) {
     // Indexed by the button set, the style's low four bits.
     static const uint8_t answers[] = {
         1,  // OK: OK
@@ -16,14 +15,12 @@ int quietAnswer(uint32_t style)
     return buttons < sizeof answers ? answers[buttons] : 2;
 }
 
-const char* answerName(int answer)
-{
+const char* answerName(int answer) {
     static const char* const names[] = {"none", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
     return answer >= 0 && answer < int(sizeof names / sizeof names[0]) ? names[answer] : "none";
 }
 
-const char* exitCodeMeaning(uint32_t code)
-{
+const char* exitCodeMeaning(uint32_t code) {
     static const char* const meanings[] = {
         "completed",
         "cancelled or declined",

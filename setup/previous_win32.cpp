@@ -20,19 +20,16 @@ namespace {
 
 // The uninstall log is the uninstaller's RCDATA 1. The file is mapped as
 // data only, never run, and let go before the worker replaces it.
-void keepPreviousLog(const char* uninstaller)
-{
+void keepPreviousLog(const char* uninstaller) {
     HMODULE image = LoadLibraryExA(uninstaller, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!image)
-        return;
+    if (!image) return;
     HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), RT_RCDATA);
     HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
     const uint8_t* log = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
     uint32_t size = log ? SizeofResource(image, found) : 0;
     uint8_t* copy = size ? static_cast<uint8_t*>(allocateZeroed(nullptr, size)) : nullptr;
     if (copy) {
-        for (uint32_t i = 0; i < size; ++i)
-            copy[i] = log[i];
+        for (uint32_t i = 0; i < size; ++i) copy[i] = log[i];
         previousInstall.log = copy;
         previousInstall.logLength = size;
     }
@@ -41,15 +38,13 @@ void keepPreviousLog(const char* uninstaller)
 
 }  // namespace
 
-void findPreviousInstallation()
-{
+void findPreviousInstallation() {
     const SetupConfig& config = setupConfig;
     char* key = workArea.messageText;
     formatText(key, MessageTextBytes, UninstallKeyPattern, CurrentVersionKey,
                uninstallKeyName(config.productName, &config.extension));
     uintptr_t entry = openInstallationKey(entryHive(installTarget), key);
-    if (!entry)
-        return;
+    if (!entry) return;
     char location[InstallFolderBytes];
     char command[InstallFolderBytes];
     char version[256];
@@ -63,8 +58,7 @@ void findPreviousInstallation()
     // An entry without a version is older than any; a package without one
     // compares with nothing.
     const char* newVersion = config.extension.version;
-    if (newVersion && !(config.extension.options & OptionAllowDowngrade) &&
-        compareVersions(newVersion, version) < 0) {
+    if (newVersion && !(config.extension.options & OptionAllowDowngrade) && compareVersions(newVersion, version) < 0) {
         formatText(workArea.messageText, MessageTextBytes, "A newer version of %s is already installed.",
                    config.productName);
         showMessage(nullptr, workArea.messageText, "Error", MB_OK | MB_ICONSTOP);
@@ -73,6 +67,5 @@ void findPreviousInstallation()
     if (config.silentMode != SilentFolder)
         installedFolder(workArea.installFolder, InstallFolderBytes, location, command);
     char uninstaller[MAX_PATH];
-    if (uninstallerPath(uninstaller, sizeof uninstaller, command))
-        keepPreviousLog(uninstaller);
+    if (uninstallerPath(uninstaller, sizeof uninstaller, command)) keepPreviousLog(uninstaller);
 }

@@ -78,8 +78,8 @@ const char* requirementName(int32_t requirement);
 
 // Operating system, then .NET Framework, then administrator rights; gives
 // the first one not met. Each probe is used only when its check applies.
-int32_t firstUnmetRequirement(const SetupConfig* config, const VersionRecord* version,
-                              const RegistryView* registry, const AdminProbe* admin);
+int32_t firstUnmetRequirement(const SetupConfig* config, const VersionRecord* version, const RegistryView* registry,
+                              const AdminProbe* admin);
 
 // The message for an unmet requirement, cut to capacity; gives the message
 // box style (OK or, with a .NET installer to offer, Yes/No; stop icon).

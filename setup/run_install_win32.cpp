@@ -27,16 +27,13 @@ volatile LONG workerRunning;
 // closing the wizard waits for either without polling.
 HANDLE workerStopped;
 
-int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
-                       uint32_t* produced) {
+int32_t decodeOneChunk(void*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room, uint32_t* produced) {
     decodeStream.allocate = arenaAllocate;
     decodeStream.allocContext = &workArea.decoderArena;
     return decodeWhole(&decodeStream, chunk, size, out, room, produced) == PackageOk ? DecodeEnd : DecodeDataError;
 }
 
-int ask(void*, const char* text, uint32_t style) {
-    return showMessage(setupConfig.mainWindow, text, "Error", style);
-}
+int ask(void*, const char* text, uint32_t style) { return showMessage(setupConfig.mainWindow, text, "Error", style); }
 
 void showFile(void*, const char* text) { wizardShowFile(text); }
 void showProgress(void*, uint32_t position) { wizardShowProgress(position); }

@@ -25,9 +25,8 @@ LRESULT CALLBACK splashProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
-        SetDIBitsToDevice(dc, 0, 0, shown->splashWidth, shown->splashHeight, 0, 0, 0,
-                          shown->splashHeight, shown->splashBits,
-                          static_cast<const BITMAPINFO*>(shown->splashInfo), DIB_RGB_COLORS);
+        SetDIBitsToDevice(dc, 0, 0, shown->splashWidth, shown->splashHeight, 0, 0, 0, shown->splashHeight,
+                          shown->splashBits, static_cast<const BITMAPINFO*>(shown->splashInfo), DIB_RGB_COLORS);
         EndPaint(window, &ps);
         return 0;
     }
@@ -61,8 +60,8 @@ void showSplash() {
     config.splashWidth = place.width;
     config.splashHeight = place.height;  // a top-down picture is drawn with its absolute height
 
-    CreateWindowExA(WS_EX_TOPMOST, SplashClass, "", WS_POPUP | WS_VISIBLE, place.x, place.y, place.width,
-                    place.height, owner, nullptr, instance, nullptr);
+    CreateWindowExA(WS_EX_TOPMOST, SplashClass, "", WS_POPUP | WS_VISIBLE, place.x, place.y, place.width, place.height,
+                    owner, nullptr, instance, nullptr);
     SetTimer(owner, 1, splashPeriodMs(config.splashSeconds), nullptr);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -8,48 +8,35 @@
 #include "runtime/wow64.h"
 #include "setup/globals.h"
 
-uint32_t readPackageFile(void*, uint32_t offset, void* buffer, uint32_t count)
-{
-    if (offset > 0x7FFFFFFFu || _llseek(packageFile, LONG(offset), FILE_BEGIN) != LONG(offset))
-        return 0;
+uint32_t readPackageFile(void*, uint32_t offset, void* buffer, uint32_t count) {
+    if (offset > 0x7FFFFFFFu || _llseek(packageFile, LONG(offset), FILE_BEGIN) != LONG(offset)) return 0;
     uint32_t done = 0;
     while (done < count) {
         long got = _hread(packageFile, static_cast<char*>(buffer) + done, long(count - done));
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         done += uint32_t(got);
     }
     return done;
 }
 
-void* allocateZeroed(void*, uint32_t size)
-{
-    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
-}
+void* allocateZeroed(void*, uint32_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size); }
 
-void releaseMemory(void*, void* block)
-{
-    HeapFree(GetProcessHeap(), 0, block);
-}
+void releaseMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
-bool shellFolderPath(void*, int folder, char* out, uint32_t capacity)
-{
+bool shellFolderPath(void*, int folder, char* out, uint32_t capacity) {
     LPITEMIDLIST list = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, folder, &list) != S_OK || !list)
-        return false;
+    if (SHGetSpecialFolderLocation(nullptr, folder, &list) != S_OK || !list) return false;
     char path[MAX_PATH];
     bool got = SHGetPathFromIDListA(list, path) && textCopyWhole(out, capacity, path);
     CoTaskMemFree(list);
     return got;
 }
 
-uintptr_t openInstallationKey(uint32_t hive, const char* subkey)
-{
+uintptr_t openInstallationKey(uint32_t hive, const char* subkey) {
     return openRegistryKey(hive, subkey, KEY_READ | (installTarget.registry64 ? Registry64BitView : 0));
 }
 
-bool readRegistryText(uintptr_t key, const char* name, char* out, uint32_t capacity)
-{
+bool readRegistryText(uintptr_t key, const char* name, char* out, uint32_t capacity) {
     DWORD type = 0, size = capacity - 1;
     LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key), name, nullptr, &type, reinterpret_cast<BYTE*>(out),
                                    &size);

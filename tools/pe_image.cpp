@@ -1,55 +1,41 @@
 #include "tools/pe_image.h"
 
-uint32_t readU32(const std::vector<uint8_t>& b, size_t at)
-{
+uint32_t readU32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-uint16_t readU16(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint16_t(b[at] | b[at + 1] << 8);
+uint16_t readU16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+void writeU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-void writeU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
-void writeU16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
+void writeU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
 
-uint32_t PeImage::firstRawData() const
-{
+uint32_t PeImage::firstRawData() const {
     uint32_t first = UINT32_MAX;
     for (const PeSection& s : sections)
-        if (s.rawSize != 0 && s.rawPointer < first)
-            first = s.rawPointer;
+        if (s.rawSize != 0 && s.rawPointer < first) first = s.rawPointer;
     return first;
 }
 
-const PeSection* PeImage::findSection(const std::string& name) const
-{
+const PeSection* PeImage::findSection(const std::string& name) const {
     for (const PeSection& s : sections)
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     return nullptr;
 }
 
-uint32_t PeImage::rawEnd() const
-{
+uint32_t PeImage::rawEnd() const {
     uint32_t end = sizeOfHeaders;
     for (const PeSection& s : sections)
-        if (s.rawSize != 0 && s.rawPointer + s.rawSize > end)
-            end = s.rawPointer + s.rawSize;
+        if (s.rawSize != 0 && s.rawPointer + s.rawSize > end) end = s.rawPointer + s.rawSize;
     return end;
 }
 
-bool parsePe(const std::vector<uint8_t>& file, PeImage& image, std::string& error)
-{
+bool parsePe(const std::vector<uint8_t>& file, PeImage& image, std::string& error) {
     if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') {
         error = "not an executable (no MZ header)";
         return false;
@@ -68,8 +54,8 @@ bool parsePe(const std::vector<uint8_t>& file, PeImage& image, std::string& erro
     uint16_t optionalSize = readU16(file, image.fileHeader + 16);
     image.optionalHeader = image.fileHeader + 20;
     image.sectionTable = image.optionalHeader + optionalSize;
-    if (optionalSize < 96 + 16 * 3 || uint64_t(image.sectionTableEnd()) > file.size()
-        || readU16(file, image.optionalHeader) != 0x10B) {
+    if (optionalSize < 96 + 16 * 3 || uint64_t(image.sectionTableEnd()) > file.size() ||
+        readU16(file, image.optionalHeader) != 0x10B) {
         error = "not a PE32 image, or its headers are cut short";
         return false;
     }

@@ -17,8 +17,8 @@ struct PeSection {
 };
 
 struct PeImage {
-    uint32_t peOffset = 0;           // "PE\0\0"
-    uint32_t fileHeader = 0;         // COFF file header
+    uint32_t peOffset = 0;    // "PE\0\0"
+    uint32_t fileHeader = 0;  // COFF file header
     uint32_t optionalHeader = 0;
     uint32_t sectionTable = 0;
     uint16_t sectionCount = 0;

@@ -16,34 +16,29 @@
 
 namespace {
 
-int fail(const char* path, const std::string& message)
-{
+int fail(const char* path, const std::string& message) {
     std::fprintf(stderr, "templatestream: %s: %s\n", path, message.c_str());
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: templatestream TEMPLATE.bin OUT.stream\n");
         return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return fail(argv[1], "cannot read");
-    if (image.empty() || image.size() > 0xFFFFFFFFu)
-        return fail(argv[1], "no template to compress");
+    if (!in.good() && !in.eof()) return fail(argv[1], "cannot read");
+    if (image.empty() || image.size() > 0xFFFFFFFFu) return fail(argv[1], "no template to compress");
 
     std::vector<uint8_t> input;
     try {
         input = configurationInput(compressStream(image.data(), image.size()), uint32_t(image.size()));
         DecoderMemory memory;
         std::string error = checkStream(memory, input, image.data(), image.size());
-        if (!error.empty())
-            return fail(argv[1], "the compressed template does not decode back: " + error);
+        if (!error.empty()) return fail(argv[1], "the compressed template does not decode back: " + error);
     } catch (const std::exception& e) {
         return fail(argv[1], e.what());
     }
@@ -51,7 +46,6 @@ int main(int argc, char** argv)
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
     out.close();
-    if (!out)
-        return fail(argv[2], "cannot write");
+    if (!out) return fail(argv[2], "cannot write");
     return 0;
 }

@@ -17,20 +17,16 @@ struct Resource {
     uint32_t outsideSize;
 };
 
-void put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-void put16(std::vector<uint8_t>& b, uint16_t v)
-{
+void put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
 
-void putDirectory(std::vector<uint8_t>& b, uint16_t idEntries)
-{
+void putDirectory(std::vector<uint8_t>& b, uint16_t idEntries) {
     put32(b, 0);  // characteristics
     put32(b, 0);  // time stamp: none, for reproducible output
     put32(b, 0);  // version
@@ -39,8 +35,7 @@ void putDirectory(std::vector<uint8_t>& b, uint16_t idEntries)
 }
 
 // Splits an .ico file into icon resources and the group icon that lists them.
-bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::string& error)
-{
+bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::string& error) {
     if (ico.size() < 6 || readU16(ico, 0) != 0 || readU16(ico, 2) != 1 || readU16(ico, 4) == 0) {
         error = "icon file: not an .ico file";
         return false;
@@ -74,11 +69,9 @@ bool readIcon(const std::vector<uint8_t>& ico, std::vector<Resource>& out, std::
 }  // namespace
 
 bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::vector<uint8_t>& ico,
-                             uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error)
-{
+                             uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error) {
     PeImage pe;
-    if (!parsePe(rawImage, pe, error))
-        return false;
+    if (!parsePe(rawImage, pe, error)) return false;
     if (pe.findSection(".rsrc")) {
         error = "the raw uninstaller already has a resource section";
         return false;
@@ -98,8 +91,7 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
         }
 
     std::vector<Resource> resources;
-    if (!readIcon(ico, resources, error))
-        return false;
+    if (!readIcon(ico, resources, error)) return false;
     resources.push_back({ResourceTypeRcdata, 1, {}, 0, 1});
     resources.push_back({ResourceTypeManifest, 1, {}, 0, manifestLength});
     std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
@@ -108,8 +100,7 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
 
     std::vector<uint32_t> types;
     for (const Resource& r : resources)
-        if (types.empty() || types.back() != r.type)
-            types.push_back(r.type);
+        if (types.empty() || types.back() != r.type) types.push_back(r.type);
 
     // Directories first (root, one per type, one language level per
     // resource), then the data entries, then the data the section holds.
@@ -150,8 +141,8 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     }
     size_t index = 0;
     for (uint32_t t : types) {
-        uint16_t n = uint16_t(std::count_if(resources.begin(), resources.end(),
-                                            [t](const Resource& r) { return r.type == t; }));
+        uint16_t n = uint16_t(
+            std::count_if(resources.begin(), resources.end(), [t](const Resource& r) { return r.type == t; }));
         putDirectory(section, n);
         for (uint16_t k = 0; k < n; ++k, ++index) {
             put32(section, resources[index].id);
@@ -193,8 +184,7 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
     writeU32(out, h + 12, virtualAddress);
     writeU32(out, h + 16, rawSize);
     writeU32(out, h + 20, rawPointer);
-    for (int k = 24; k < 36; ++k)
-        out[h + k] = 0;  // no relocations or line numbers
+    for (int k = 24; k < 36; ++k) out[h + k] = 0;  // no relocations or line numbers
     writeU32(out, h + 36, ResourceSectionFlags);
     writeU16(out, pe.fileHeader + 2, uint16_t(pe.sectionCount + 1));
     writeU32(out, pe.fileHeader + 4, 0);  // time stamp, filled in by the installer
@@ -207,16 +197,14 @@ bool layoutUninstallTemplate(const std::vector<uint8_t>& rawImage, const std::ve
 }
 
 bool replaceTemplateIcon(const std::vector<uint8_t>& templateImage, const std::vector<uint8_t>& ico,
-                         uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error)
-{
+                         uint32_t manifestLength, std::vector<uint8_t>& out, std::string& error) {
     PeImage pe;
-    if (!parsePe(templateImage, pe, error))
-        return false;
+    if (!parsePe(templateImage, pe, error)) return false;
     const PeSection* last = pe.sections.empty() ? nullptr : &pe.sections.back();
     uint32_t resourceEntry = pe.optionalHeader + 96 + 8 * 2;
-    if (!last || last->name != ".rsrc" || readU32(templateImage, resourceEntry) != last->virtualAddress
-        || last->virtualAddress != pe.sizeOfImage - roundUp(last->virtualSize, pe.sectionAlignment)
-        || last->rawPointer > templateImage.size()) {
+    if (!last || last->name != ".rsrc" || readU32(templateImage, resourceEntry) != last->virtualAddress ||
+        last->virtualAddress != pe.sizeOfImage - roundUp(last->virtualSize, pe.sectionAlignment) ||
+        last->rawPointer > templateImage.size()) {
         error = "the template's resources are not its last section as the layout writes them";
         return false;
     }

@@ -4,7 +4,6 @@
 
 namespace {
 
-
 enum Phase : uint8_t {
     PhaseEnter,
     PhaseEntered,
@@ -47,15 +46,12 @@ bool copyText(RemovalCursor& c, const char* text, uint32_t length) {
     return true;
 }
 
-char lowerLetter(char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
+char lowerLetter(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 bool endsWithHelpExtension(const char* text, uint32_t length) {
     if (length < 4) return false;
     const char* tail = text + length - 4;
-    return tail[0] == '.' && lowerLetter(tail[1]) == 'h' && lowerLetter(tail[2]) == 'l' &&
-           lowerLetter(tail[3]) == 'p';
+    return tail[0] == '.' && lowerLetter(tail[1]) == 'h' && lowerLetter(tail[2]) == 'l' && lowerLetter(tail[3]) == 'p';
 }
 
 // Position of the last backslash before `limit`, or -1.
@@ -172,8 +168,7 @@ LogHeadStatus startRemovals(RemovalCursor& c, const uint8_t* log, uint32_t size)
     // depends on them: a walk of a copy to the end finds them.
     RemovalCursor ahead = c;
     Removal r;
-    while (nextRemoval(ahead, true, r)) {
-    }
+    while (nextRemoval(ahead, true, r)) {}
     c.settings = ahead.settings;
     return LogReadable;
 }
@@ -343,9 +338,7 @@ bool nextRemoval(RemovalCursor& c, bool lastSucceeded, Removal& r) {
             return true;
         }
 
-        default:
-            r.kind = RemovalsDone;
-            return false;
+        default: r.kind = RemovalsDone; return false;
         }
     }
 }

@@ -22,8 +22,8 @@ const uint32_t RemovalPathSize = 260;
 
 enum LogHeadStatus : uint8_t {
     LogReadable,
-    LogMissing,          // no log, or it ends inside the name or the folder
-    LogNameTooLong,      // productName longer than MaxProductNameLength
+    LogMissing,      // no log, or it ends inside the name or the folder
+    LogNameTooLong,  // productName longer than MaxProductNameLength
 };
 
 enum RemovalKind : uint8_t {
@@ -49,22 +49,22 @@ struct Removal {
 };
 
 struct RemovalCursor {
-    const uint8_t* at;       // next unread log byte
-    const uint8_t* end;      // one past the last byte that may be read
+    const uint8_t* at;   // next unread log byte
+    const uint8_t* end;  // one past the last byte that may be read
     const char* productName;
     const char* installFolder;
-    const char* groupPath;   // null until read, or when unreadable
+    const char* groupPath;     // null until read, or when unreadable
     const uint8_t* extension;  // the log's extension after the records' end, or null
     // The LogSetting bits of the extension, known from the start: the 64-bit
     // registry view and the file system without redirection for every
     // removal, and a per-user installation's own way to remove the
     // uninstaller. 0 for a log without them.
     uint8_t settings;
-    const char* entry;       // file entry whose partners and folders follow
-    uint32_t entryCut;       // scan position for the entry's next folder
+    const char* entry;  // file entry whose partners and folders follow
+    uint32_t entryCut;  // scan position for the entry's next folder
     uint8_t phase;
-    bool damaged;            // part of the log could not be read
-    bool filesLeft;          // the install folder could not be entered
+    bool damaged;    // part of the log could not be read
+    bool filesLeft;  // the install folder could not be entered
     char text[RemovalPathSize];
 };
 

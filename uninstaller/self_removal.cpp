@@ -40,8 +40,7 @@ struct Out {
 
 }  // namespace
 
-bool runOnceCommand(char* out, uint32_t capacity, const char* systemFolder, const char* file,
-                    const char* folder) {
+bool runOnceCommand(char* out, uint32_t capacity, const char* systemFolder, const char* file, const char* folder) {
     if (capacity == 0) return false;
     Out o = {out, out + capacity - 1, true};
     uint32_t length = 0;

@@ -9,9 +9,9 @@
 #include <stdint.h>
 
 enum SelfRemoval : uint8_t {
-    RemoveAtRestart,     // MoveFileExA with the delay flag (the NT family)
-    RemoveByWininit,     // the "Rename" section of wininit.ini (Windows 9x)
-    RemoveAtNextLogon,   // a command in HKCU's RunOnce key
+    RemoveAtRestart,    // MoveFileExA with the delay flag (the NT family)
+    RemoveByWininit,    // the "Rename" section of wininit.ini (Windows 9x)
+    RemoveAtNextLogon,  // a command in HKCU's RunOnce key
 };
 
 // logSettings: the uninstall log's LogSetting bits.
@@ -26,7 +26,6 @@ extern const char RunOnceKey[];
 // capacity, or when a path holds a character that the command processor
 // would read as more than a name even inside quotes ('%' expands a
 // variable, '"' ends the quotes): such a path is not handed to it.
-bool runOnceCommand(char* out, uint32_t capacity, const char* systemFolder, const char* file,
-                    const char* folder);
+bool runOnceCommand(char* out, uint32_t capacity, const char* systemFolder, const char* file, const char* folder);
 
 #endif

@@ -41,20 +41,19 @@ enum : UINT {
 // here is ever longer than its buffer (the log reader refuses product names
 // that would not fit).
 char ownPath[MAX_PATH];
-char tempFolder[MAX_PATH];       // with a trailing backslash; empty when unset
-char programsFolder[MAX_PATH];   // empty when the system cannot say
+char tempFolder[MAX_PATH];      // with a trailing backslash; empty when unset
+char programsFolder[MAX_PATH];  // empty when the system cannot say
 char copyPath[MAX_PATH + 16];
 char caption[256];
 char text[512];
 char fullPath[MAX_PATH * 2];
 RemovalCursor cursor;
 CommandLine commandLine;
-char leftFolder[MAX_PATH];       // a per-user install folder that goes with the file
+char leftFolder[MAX_PATH];  // a per-user install folder that goes with the file
 bool silent;
 bool leftSomething;
 
-[[noreturn]] void end(UINT code)
-{
+[[noreturn]] void end(UINT code) {
     if (silent) {
         wsprintfA(text, "end: exit code %u", code);
         logLine(text);
@@ -63,57 +62,43 @@ bool leftSomething;
 }
 
 // A silent run writes its messages to the log instead of showing them.
-void tell(const char* message, const char* boxCaption, UINT flags)
-{
-    if (silent)
-        logLine("message: ", message);
-    else
-        MessageBoxA(nullptr, message, boxCaption, flags);
+void tell(const char* message, const char* boxCaption, UINT flags) {
+    if (silent) logLine("message: ", message);
+    else MessageBoxA(nullptr, message, boxCaption, flags);
 }
 
-[[noreturn]] void refuse(const char* why, UINT code)
-{
+[[noreturn]] void refuse(const char* why, UINT code) {
     wsprintfA(text, "Nothing was removed: %s.", why);
     tell(text, "Error", RefusalFlags);
     end(code);
 }
 
-void joinTexts(char* out, const char* first, const char* second)
-{
-    while (*first)
-        *out++ = *first++;
-    while ((*out++ = *second++) != 0) {
-    }
+void joinTexts(char* out, const char* first, const char* second) {
+    while (*first) *out++ = *first++;
+    while ((*out++ = *second++) != 0) {}
 }
 
 // Paths compared with the letters A to Z in either case.
-bool samePath(const char* a, const char* b)
-{
+bool samePath(const char* a, const char* b) {
     for (;; ++a, ++b) {
         char x = *a >= 'a' && *a <= 'z' ? char(*a - 32) : *a;
         char y = *b >= 'a' && *b <= 'z' ? char(*b - 32) : *b;
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
+        if (x != y) return false;
+        if (!x) return true;
     }
 }
 
 // False when the folder's path is too long to work with.
-bool findTempFolder()
-{
+bool findTempFolder() {
     DWORD n = GetEnvironmentVariableA("TMP", tempFolder, FolderPathLimit);
-    if (n == 0)
-        n = GetEnvironmentVariableA("TEMP", tempFolder, FolderPathLimit);
+    if (n == 0) n = GetEnvironmentVariableA("TEMP", tempFolder, FolderPathLimit);
     if (n == 0) {
         tempFolder[0] = 0;
         return true;
     }
-    if (n >= FolderPathLimit)
-        return false;
+    if (n >= FolderPathLimit) return false;
     if (tempFolder[n - 1] != '\\') {
-        if (n + 1 >= FolderPathLimit)
-            return false;
+        if (n + 1 >= FolderPathLimit) return false;
         tempFolder[n] = '\\';
         tempFolder[n + 1] = 0;
     }
@@ -122,13 +107,10 @@ bool findTempFolder()
 
 // False when the folder's path is too long to work with; an unknown folder
 // only means that there is no group to look for.
-bool findProgramsFolder()
-{
+bool findProgramsFolder() {
     LPITEMIDLIST list = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAMS, &list) != S_OK || !list)
-        return true;
-    if (!SHGetPathFromIDListA(list, programsFolder))
-        programsFolder[0] = 0;
+    if (SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAMS, &list) != S_OK || !list) return true;
+    if (!SHGetPathFromIDListA(list, programsFolder)) programsFolder[0] = 0;
     IMalloc* shellMemory;
     if (SHGetMalloc(&shellMemory) == S_OK) {
         shellMemory->Free(list);
@@ -137,8 +119,7 @@ bool findProgramsFolder()
     return textLength(programsFolder) < FolderPathLimit;
 }
 
-bool commandLineEndsWithMarker()
-{
+bool commandLineEndsWithMarker() {
     const char* line = GetCommandLineA();
     uint32_t n = textLength(line);
     return n > 0 && line[n - 1] == 'U';
@@ -147,16 +128,14 @@ bool commandLineEndsWithMarker()
 // Copies the running file into the temporary folder and starts the copy,
 // which does the work; this process then ends (its handles of the copy with
 // it). Returns when either fails.
-void relaunchFromTempFolder()
-{
-    if (!CopyFileA(ownPath, copyPath, FALSE))
-        return;
+void relaunchFromTempFolder() {
+    if (!CopyFileA(ownPath, copyPath, FALSE)) return;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started;
     char commandLine[] = "U";
-    if (!CreateProcessA(copyPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &started))
+    if (!CreateProcessA(copyPath, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &started))
         return;
     ExitProcess(0);
 }
@@ -167,12 +146,10 @@ bool registry64() { return (cursor.settings & LogSettingRegistry64) != 0; }
 
 // The user's next logon deletes the file (and the folder, when given and
 // empty by then); false when the entry cannot be written.
-bool removeAtNextLogon(const char* folder)
-{
+bool removeAtNextLogon(const char* folder) {
     char system[MAX_PATH];
     UINT n = GetSystemDirectoryA(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || !runOnceCommand(fullPath, sizeof fullPath, system, ownPath, folder))
-        return false;
+    if (n == 0 || n >= MAX_PATH || !runOnceCommand(fullPath, sizeof fullPath, system, ownPath, folder)) return false;
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, RunOnceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
@@ -185,16 +162,12 @@ bool removeAtNextLogon(const char* folder)
 
 // A running program cannot delete itself: the system removes the file at
 // the next start instead, or a per-user one at the user's next logon.
-void scheduleOwnDeletion(const char* folder)
-{
+void scheduleOwnDeletion(const char* folder) {
     switch (selfRemovalFor(cursor.settings, (GetVersion() & 0x80000000u) == 0)) {
     case RemoveAtNextLogon:
-        if (removeAtNextLogon(folder))
-            logLine("removed at the next logon: ", ownPath);
+        if (removeAtNextLogon(folder)) logLine("removed at the next logon: ", ownPath);
         break;
-    case RemoveAtRestart:
-        MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        break;
+    case RemoveAtRestart: MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); break;
     case RemoveByWininit:
         // A file name without a folder names that file in the Windows folder.
         WritePrivateProfileStringA("Rename", "NUL", ownPath, "wininit.ini");
@@ -202,8 +175,7 @@ void scheduleOwnDeletion(const char* folder)
     }
 }
 
-void removeRegistryEntry(const Removal& r)
-{
+void removeRegistryEntry(const Removal& r) {
     HKEY root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(r.hive));
     HKEY key;
     REGSAM access = KEY_ALL_ACCESS | (registry64() ? Registry64BitView : 0);
@@ -217,21 +189,17 @@ void removeRegistryEntry(const Removal& r)
         }
     }
     // A key with subkeys of its own stays: the system refuses to delete it.
-    if (r.flag == KeyCreated)
-        deleteRegistryKey(r.hive, r.path, registry64());
-    if (opened)
-        RegCloseKey(key);
+    if (r.flag == KeyCreated) deleteRegistryKey(r.hive, r.path, registry64());
+    if (opened) RegCloseKey(key);
 }
 
 // The run log's line for a file the log lists: removed, already gone, or
 // left (which a silent run reports in its exit code). A folder that is not
 // empty stays by design and is not counted.
-bool deleteListed(const char* path)
-{
+bool deleteListed(const char* path) {
     bool deleted = DeleteFileA(path);
     DWORD error = GetLastError();
-    if (!silent)
-        return deleted;
+    if (!silent) return deleted;
     DWORD n = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
     const char* shown = n != 0 && n < sizeof fullPath ? fullPath : path;
     if (deleted) {
@@ -249,23 +217,19 @@ bool deleteListed(const char* path)
 // Only the running file and its folder are left: both go at the next
 // restart, the file first, so that the folder is empty by then; for a
 // per-user installation both go at the next logon, with the file.
-void scheduleInstallFolder(const char* folder)
-{
+void scheduleInstallFolder(const char* folder) {
     joinTexts(fullPath, folder, "\\*");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(fullPath, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
+    if (search == INVALID_HANDLE_VALUE) return;
     bool onlyUs = true;
     do {
         const char* name = found.cFileName;
         bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-        if (!dots && !samePath(name, UninstallerFileName))
-            onlyUs = false;
+        if (!dots && !samePath(name, UninstallerFileName)) onlyUs = false;
     } while (onlyUs && FindNextFileA(search, &found));
     FindClose(search);
-    if (onlyUs && perUser())
-        joinTexts(leftFolder, folder, "");
+    if (onlyUs && perUser()) joinTexts(leftFolder, folder, "");
     else if (onlyUs && MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         logLine("removed at the next restart: ", folder);
 }
@@ -273,15 +237,13 @@ void scheduleInstallFolder(const char* folder)
 // Carries out every removal the log yields. Interactively nothing is
 // reported but a folder whose files had to stay: a file, folder or key that
 // will not go is passed over. A silent run logs each step.
-void removeInstallation()
-{
+void removeInstallation() {
     Removal r;
     bool ok = true;
     while (nextRemoval(cursor, ok, r)) {
         // Only the registry steps call nothing of the file system.
         bool files = r.kind != RemoveRegistryEntry && r.kind != DeleteUninstallKey;
-        if (files)
-            fileRedirectionOff(nativeFiles());
+        if (files) fileRedirectionOff(nativeFiles());
         switch (r.kind) {
         case EnterInstallFolder:
             ok = SetCurrentDirectoryA(r.path);
@@ -292,43 +254,30 @@ void removeInstallation()
             }
             break;
         case DeleteInstalledFile:
-        case DeleteShortcut:
-            ok = deleteListed(r.path);
-            break;
+        case DeleteShortcut: ok = deleteListed(r.path); break;
         case DeleteUninstaller:
             // A silent run is this very file: it goes at the next restart.
             ok = !silent && DeleteFileA(r.path);
             break;
         case RemoveInstalledFolder:
-        case RemoveGroupFolder:
-            ok = RemoveDirectoryA(r.path);
-            break;
+        case RemoveGroupFolder: ok = RemoveDirectoryA(r.path); break;
         case RemoveInstallFolder:
             // Nobody can remove the folder they stand in.
             SetCurrentDirectoryA(tempFolder);
             ok = RemoveDirectoryA(r.path);
-            if (!ok && silent)
-                scheduleInstallFolder(r.path);
+            if (!ok && silent) scheduleInstallFolder(r.path);
             break;
-        case EnterProgramsFolder:
-            ok = programsFolder[0] && SetCurrentDirectoryA(programsFolder);
-            break;
-        case RemoveRegistryEntry:
-            removeRegistryEntry(r);
-            break;
-        case DeleteUninstallKey:
-            deleteRegistryKey(r.hive, r.path, registry64());
-            break;
+        case EnterProgramsFolder: ok = programsFolder[0] && SetCurrentDirectoryA(programsFolder); break;
+        case RemoveRegistryEntry: removeRegistryEntry(r); break;
+        case DeleteUninstallKey: deleteRegistryKey(r.hive, r.path, registry64()); break;
         }
-        if (files)
-            fileRedirectionBack(nativeFiles());
+        if (files) fileRedirectionBack(nativeFiles());
     }
 }
 
 }  // namespace
 
-void runUninstaller()
-{
+void runUninstaller() {
     restrictDllSearch();
     const char* line = GetCommandLineA();
     parseCommandLine(line, &commandLine);
@@ -337,21 +286,17 @@ void runUninstaller()
         // Nothing to show a bad line to: the exit code says it.
         if (commandLine.mode != SilentConfigured || commandLine.status != CommandLineOk)
             ExitProcess(UninstallCommandLine);
-        if (commandLine.logFile[0] && !openRunLog(commandLine.logFile))
-            ExitProcess(UninstallCommandLine);
+        if (commandLine.logFile[0] && !openRunLog(commandLine.logFile)) ExitProcess(UninstallCommandLine);
     }
     DWORD n = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        refuse("the uninstaller cannot find its own file", UninstallLeftSomething);
+    if (n == 0 || n >= MAX_PATH) refuse("the uninstaller cannot find its own file", UninstallLeftSomething);
     logLine("start: uninstaller ", ownPath);
     logLine("command line: ", line);
-    if (!findTempFolder())
-        refuse("the path of the temporary folder is too long", UninstallLeftSomething);
+    if (!findTempFolder()) refuse("the path of the temporary folder is too long", UninstallLeftSomething);
     joinTexts(copyPath, tempFolder, UninstallerFileName);
 
     bool marked = !silent && commandLineEndsWithMarker();
-    if (tempFolder[0] && !marked && !silent)
-        relaunchFromTempFolder();
+    if (tempFolder[0] && !marked && !silent) relaunchFromTempFolder();
     // The temporary copy goes at the next restart whatever the answer; the
     // installed file, when it works from its own place, only after Yes.
     bool temporaryCopy = marked && samePath(ownPath, copyPath);
@@ -365,16 +310,11 @@ void runUninstaller()
         size = log ? SizeofResource(nullptr, found) : 0;
     }
     LogHeadStatus status = startRemovals(cursor, log, size);
-    if (status == LogReadable)
-        wsprintfA(caption, "Uninstall %s", cursor.productName);
-    if (temporaryCopy)
-        scheduleOwnDeletion(nullptr);
-    if (status == LogMissing)
-        refuse("the uninstall log is missing or damaged", UninstallLogDamaged);
-    if (status == LogNameTooLong)
-        refuse("the product name is too long", UninstallLogDamaged);
-    if (!findProgramsFolder())
-        refuse("the path of the Programs folder is too long", UninstallLeftSomething);
+    if (status == LogReadable) wsprintfA(caption, "Uninstall %s", cursor.productName);
+    if (temporaryCopy) scheduleOwnDeletion(nullptr);
+    if (status == LogMissing) refuse("the uninstall log is missing or damaged", UninstallLogDamaged);
+    if (status == LogNameTooLong) refuse("the product name is too long", UninstallLogDamaged);
+    if (!findProgramsFolder()) refuse("the path of the Programs folder is too long", UninstallLeftSomething);
 
     logLine("product: ", cursor.productName);
     if (!silent) {
@@ -382,21 +322,18 @@ void runUninstaller()
                   "This program will remove %s and all of its components from your computer.\r\n"
                   "Do you wish to proceed?",
                   cursor.productName);
-        if (MessageBoxA(nullptr, text, caption, QuestionFlags) != IDYES)
-            ExitProcess(0);
+        if (MessageBoxA(nullptr, text, caption, QuestionFlags) != IDYES) ExitProcess(0);
     }
     // A per-user installation's file goes at the next logon, with the
     // install folder when nothing else is left in it by then.
     bool ownFileLater = !temporaryCopy && perUser();
     if (!temporaryCopy && !ownFileLater) {
         scheduleOwnDeletion(nullptr);
-        if (silent)
-            logLine("removed at the next restart: ", ownPath);
+        if (silent) logLine("removed at the next restart: ", ownPath);
     }
 
     removeInstallation();
-    if (ownFileLater)
-        scheduleOwnDeletion(leftFolder[0] ? leftFolder : nullptr);
+    if (ownFileLater) scheduleOwnDeletion(leftFolder[0] ? leftFolder : nullptr);
 
     if (cursor.damaged) {
         wsprintfA(text,

@@ -44,9 +44,9 @@ enum WizardPage : uint8_t {
 // The one text buffer of the pages; the folder box shares its bound.
 enum : int {
     PageTextBufferBytes = 260,
-    FolderTextMax = 255,       // characters the folder box takes and validation reads
+    FolderTextMax = 255,  // characters the folder box takes and validation reads
     InstallFolderCopyMax = 259,
-    PageMessageBytes = 512,    // a message about the folder, which it names
+    PageMessageBytes = 512,  // a message about the folder, which it names
 };
 
 #endif

@@ -4,9 +4,7 @@
 
 namespace {
 
-bool forbidden(char c) {
-    return c == '"' || c == '*' || c == '/' || c == '<' || c == '>' || c == '?' || c == '|';
-}
+bool forbidden(char c) { return c == '"' || c == '*' || c == '/' || c == '<' || c == '>' || c == '?' || c == '|'; }
 
 }  // namespace
 

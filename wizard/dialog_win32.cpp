@@ -58,9 +58,7 @@ INT_PTR staticColours(HDC dc, HWND child) {
     return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
 }
 
-HFONT arialFont(int height) {
-    return CreateFontA(height, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-}
+HFONT arialFont(int height) { return CreateFontA(height, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial"); }
 
 void childRect(HWND child, RECT* rect) {
     GetWindowRect(child, rect);
@@ -72,14 +70,13 @@ void setUpFonts() {
     wizard.dialogFont = reinterpret_cast<HFONT>(SendMessageA(wizard.window, WM_GETFONT, 0, 0));
     LOGFONTA font;
     GetObjectA(wizard.dialogFont, sizeof font, &font);
-    wizard.linkFont = CreateFontA(font.lfHeight, 0, 0, 0, font.lfWeight, 0, 1, 0, DEFAULT_CHARSET,
-                                  0, 0, 0, 0, font.lfFaceName);
+    wizard.linkFont = CreateFontA(font.lfHeight, 0, 0, 0, font.lfWeight, 0, 1, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                  font.lfFaceName);
     TitleHeights heights = titleHeights(font.lfHeight);
     wizard.titleFont = arialFont(heights.title);
     wizard.headerFont = arialFont(heights.header);
     SendMessageA(control(PictureTitle), WM_SETFONT, WPARAM(wizard.titleFont), 0);
-    if (!setupConfig.headerTextHidden)
-        SendMessageA(control(HeaderTitle), WM_SETFONT, WPARAM(wizard.headerFont), 0);
+    if (!setupConfig.headerTextHidden) SendMessageA(control(HeaderTitle), WM_SETFONT, WPARAM(wizard.headerFont), 0);
 }
 
 void setUpBranding() {
@@ -146,8 +143,7 @@ void brandingMouse(UINT message, LPARAM lParam) {
     // Left and top edges inside, right and bottom outside, as PtInRect
     // counts them; compared here, which spares the program an import.
     const RECT& area = wizard.brandingRect;
-    bool inside = point.x >= area.left && point.x < area.right && point.y >= area.top &&
-                  point.y < area.bottom;
+    bool inside = point.x >= area.left && point.x < area.right && point.y >= area.top && point.y < area.bottom;
     if (message == WM_MOUSEMOVE) {
         if (inside && !wizard.brandingHover) {
             wizard.brandingHover = true;
@@ -215,6 +211,5 @@ HWND control(int id) { return GetDlgItem(wizard.window, id); }
 
 void runWizard(LPTHREAD_START_ROUTINE worker) {
     wizard.worker = worker;
-    DialogBoxParamA(static_cast<HINSTANCE>(programInstance), MAKEINTRESOURCEA(IDD_WIZARD), nullptr,
-                    wizardProcedure, 0);
+    DialogBoxParamA(static_cast<HINSTANCE>(programInstance), MAKEINTRESOURCEA(IDD_WIZARD), nullptr, wizardProcedure, 0);
 }

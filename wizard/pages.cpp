@@ -10,9 +10,7 @@ namespace {
 
 const char NextCaption[] = "Next >";
 
-int bodyControl(const WizardPages& pages) {
-    return pages.settings.pictureLayout ? PictureBody : PlainBody;
-}
+int bodyControl(const WizardPages& pages) { return pages.settings.pictureLayout ? PictureBody : PlainBody; }
 
 void show(WizardPages& pages, int id) { pages.controls.show(pages.controls.context, id, true); }
 void hide(WizardPages& pages, int id) { pages.controls.show(pages.controls.context, id, false); }
@@ -27,12 +25,8 @@ const uint8_t InstallingControls[] = {BackButton, NextButton, ProgressBar, FileL
 void showAll(WizardPages& pages, const uint8_t* ids, bool visible) {
     for (; *ids; ++ids) pages.controls.show(pages.controls.context, *ids, visible);
 }
-void setText(WizardPages& pages, int id, const char* text) {
-    pages.controls.setText(pages.controls.context, id, text);
-}
-void enable(WizardPages& pages, int id, bool on) {
-    pages.controls.enable(pages.controls.context, id, on);
-}
+void setText(WizardPages& pages, int id, const char* text) { pages.controls.setText(pages.controls.context, id, text); }
+void enable(WizardPages& pages, int id, bool on) { pages.controls.enable(pages.controls.context, id, on); }
 
 bool headerShown(const WizardPages& pages) { return !pages.settings.headerTextHidden; }
 
@@ -120,8 +114,7 @@ void showLicencePage(WizardPages& pages) {
     setHeaderText(pages, HeaderTitle, "License Agreement");
     setText(pages, LicenceBox, pages.settings.licenceText);
     setText(pages, NextButton, "I Agree");
-    setText(pages, HintText,
-            "If you accept all the terms of the agreement, click 'I Agree' to continue.");
+    setText(pages, HintText, "If you accept all the terms of the agreement, click 'I Agree' to continue.");
     showAll(pages, LicenceControls, true);
     pages.controls.focus(pages.controls.context, LicenceBox);
     setState(pages, PageLicence);
@@ -134,9 +127,10 @@ void showDestinationPage(WizardPages& pages) {
     setText(pages, HintText, "Click 'Next' to continue...");
     setText(pages, NextButton, NextCaption);
     setText(pages, PageText,
-            formatted(pages, "Setup will install %s in the following folder.\r\n"
-                             "To install in a different folder, click 'Browse' and select "
-                             "another folder."));
+            formatted(pages,
+                      "Setup will install %s in the following folder.\r\n"
+                      "To install in a different folder, click 'Browse' and select "
+                      "another folder."));
     showAll(pages, FolderControls, true);
     hide(pages, LicenceHint);
     hide(pages, LicenceBox);
@@ -150,8 +144,7 @@ void showReadyPage(WizardPages& pages) {
     setHeaderFormatted(pages, HeaderSubtitle, "You are now ready to install %s.");
     setHeaderText(pages, HeaderTitle, "Start Installation");
     setText(pages, PageText, "Click 'Install' to begin the installation.");
-    setText(pages, HintText,
-            "Click 'Back' to reenter the installation information or 'Cancel' to exit the wizard");
+    setText(pages, HintText, "Click 'Back' to reenter the installation information or 'Cancel' to exit the wizard");
     setText(pages, NextButton, "Install");
     setState(pages, PageReady);
     showAll(pages, FolderPicker, false);

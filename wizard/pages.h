@@ -40,21 +40,21 @@ struct PageControls {
 struct PageSettings {
     const char* productName;
     const char* welcomeText;
-    const char* licenceText;     // empty: no licence page
-    bool pictureLayout;          // a wizard picture is present
-    bool headerTextHidden;       // header title and subtitle never shown
-    bool brandingShown;          // a branding text is present
-    int footerLineX;             // footer start on header pages
-    int footerHeaderWidth;       // footer width on header pages
-    int pageAreaWidth;           // footer width in the picture layout
-    uint32_t longestName;        // the longest name below the install folder
+    const char* licenceText;  // empty: no licence page
+    bool pictureLayout;       // a wizard picture is present
+    bool headerTextHidden;    // header title and subtitle never shown
+    bool brandingShown;       // a branding text is present
+    int footerLineX;          // footer start on header pages
+    int footerHeaderWidth;    // footer width on header pages
+    int pageAreaWidth;        // footer width in the picture layout
+    uint32_t longestName;     // the longest name below the install folder
 };
 
 struct WizardPages {
     PageSettings settings;
     PageControls controls;
-    uint8_t* state;              // wizardState
-    char* installFolder;         // receives the folder when installing starts
+    uint8_t* state;       // wizardState
+    char* installFolder;  // receives the folder when installing starts
     size_t installFolderSize;
     char text[PageTextBufferBytes];
     char message[PageMessageBytes];

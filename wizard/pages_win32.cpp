@@ -15,13 +15,10 @@ void enable(void*, int id, bool enabled) { EnableWindow(control(id), enabled); }
 void focus(void*, int id) { SetFocus(control(id)); }
 
 void place(void*, int id, int x, int width) {
-    SetWindowPos(control(id), HWND_BOTTOM, x, wizard.footerTop, width, wizard.footerHeight,
-                 SWP_SHOWWINDOW);
+    SetWindowPos(control(id), HWND_BOTTOM, x, wizard.footerTop, width, wizard.footerHeight, SWP_SHOWWINDOW);
 }
 
-void repaint(void*, bool wholeClient) {
-    InvalidateRect(wizard.window, wholeClient ? nullptr : &wizard.pageArea, TRUE);
-}
+void repaint(void*, bool wholeClient) { InvalidateRect(wizard.window, wholeClient ? nullptr : &wizard.pageArea, TRUE); }
 
 void folderChanged(void*) {
     SendMessageA(wizard.window, WM_COMMAND, MAKEWPARAM(FolderEdit, EN_CHANGE),
@@ -46,9 +43,7 @@ bool startWorker(void*) {
     return wizard.workerThread != nullptr;
 }
 
-void folderTooLong(void*, const char* message) {
-    showMessage(wizard.window, message, "Error", MB_OK | MB_ICONHAND);
-}
+void folderTooLong(void*, const char* message) { showMessage(wizard.window, message, "Error", MB_OK | MB_ICONHAND); }
 
 void workerFailed(void*) {
     showMessage(wizard.window, "Setup could not start the installation.", "Error", MB_OK | MB_ICONHAND);
@@ -106,9 +101,7 @@ void buildFinishedPage(const char* finishText) {
 
 void wizardShowFile(const char* text) { SetWindowTextA(control(FileLabel), text); }
 
-void wizardShowProgress(uint32_t position) {
-    SendMessageA(control(ProgressBar), PBM_SETPOS, position, 0);
-}
+void wizardShowProgress(uint32_t position) { SendMessageA(control(ProgressBar), PBM_SETPOS, position, 0); }
 
 void wizardBetweenSteps() { WaitForSingleObject(wizard.workerGo, INFINITE); }
 

@@ -65,8 +65,8 @@ void confirmQuit() {
     // nothing this thread needs to show the question.
     ResetEvent(wizard.workerGo);
     wizard.questionOpen = true;
-    int answer = showMessage(window, "Setup is not complete.\r\nAre you sure want to quit the setup?",
-                             "Warning", MB_YESNO | MB_ICONEXCLAMATION);
+    int answer = showMessage(window, "Setup is not complete.\r\nAre you sure want to quit the setup?", "Warning",
+                             MB_YESNO | MB_ICONEXCLAMATION);
     wizard.questionOpen = false;
     if (answer == IDYES) {
         // Never released: the process ends with the dialog.

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <stdint.h>
 
-
 // Runs dialog resource 1 modally and returns when it has closed; wizardState
 // then reads PageFinished if and only if the installation completed. worker
 // is the install worker's thread procedure, started from the ready page.

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     unsigned int expectedSize = outputCap;
     std::vector<char> input(data, data + size);
-    int peer = size ? BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(expected.data()), &expectedSize,
-                                                  input.data(), unsigned(size), 0, 0)
+    int peer = size ? BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(expected.data()), &expectedSize, input.data(),
+                                                 unsigned(size), 0, 0)
                     : BZ_DATA_ERROR;
     if (!rewritten) {
         check(peer != BZ_OK);

@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t chunks = 0;
     try {
         for (const PlanFile& f : loadPackageBytes(exe, file).config.files) chunks += f.chunkCount;
-    } catch (const CliError&) {
-    }
+    } catch (const CliError&) {}
     if (chunks > 64) return 0;
     int verified = run(place, {"verify", exe});
     std::error_code ec;
@@ -81,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (listed != ExitSuccess) check(verified == listed);
     if (verified != ExitSuccess) check(extracted == verified);
     else check(extracted == ExitSuccess || extracted == ExitDamagedInput);
-    for (const auto& e : fs::directory_iterator(place.dir))
-        check(e.path() == place.exe || e.path() == place.out);
+    for (const auto& e : fs::directory_iterator(place.dir)) check(e.path() == place.exe || e.path() == place.out);
 
     // The marks of the host tools and the setup program's refusal agree.
     if (listed == ExitSuccess || verified == ExitDamagedInput) {

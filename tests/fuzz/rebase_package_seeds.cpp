@@ -113,8 +113,9 @@ int check(int argc, char** argv) {
             if (name.rfind("crash-", 0) == 0) continue;
             ++seeds;
             if (!reachesChunkCheck(readSeed(item.path().string()))) {
-                std::fprintf(stderr, "%s: its plan does not reach the chunk check (locator offset %u): "
-                                     "run rebase_package_seeds with the offset it was made for\n",
+                std::fprintf(stderr,
+                             "%s: its plan does not reach the chunk check (locator offset %u): "
+                             "run rebase_package_seeds with the offset it was made for\n",
                              item.path().string().c_str(), unsigned(locatorOffset));
                 ++failed;
             }
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
             }
             // The same headers, the locator moved, the chunks after it.
             std::vector<uint8_t> head(file.begin(), file.begin() + std::min<size_t>(old, locatorOffset));
-            std::vector<uint8_t> whole = assembleProgram(head, chunks.data(), chunks.size(), config.data(), config.size());
+            std::vector<uint8_t> whole = assembleProgram(head, chunks.data(), chunks.size(), config.data(),
+                                                         config.size());
             out = {0};
             out.insert(out.end(), whole.begin(), whole.end());
         } else {

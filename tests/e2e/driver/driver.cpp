@@ -70,12 +70,10 @@ struct Search {
     HWND found;
 };
 
-BOOL CALLBACK matchCaption(HWND window, LPARAM data)
-{
+BOOL CALLBACK matchCaption(HWND window, LPARAM data) {
     Search* search = reinterpret_cast<Search*>(data);
     char text[1024];
-    if (!IsWindowVisible(window))
-        return TRUE;
+    if (!IsWindowVisible(window)) return TRUE;
     GetWindowTextA(window, text, sizeof text);
     if (std::strcmp(text, search->caption) == 0) {
         search->found = window;
@@ -84,19 +82,16 @@ BOOL CALLBACK matchCaption(HWND window, LPARAM data)
     return TRUE;
 }
 
-HWND findWindow(const char* caption)
-{
+HWND findWindow(const char* caption) {
     Search search = {caption, nullptr};
     EnumWindows(matchCaption, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-HWND waitForWindow(const char* caption, DWORD timeout)
-{
+HWND waitForWindow(const char* caption, DWORD timeout) {
     DWORD start = GetTickCount();
     for (;;) {
-        if (HWND window = findWindow(caption))
-            return window;
+        if (HWND window = findWindow(caption)) return window;
         if (GetTickCount() - start > timeout) {
             std::fprintf(stderr, "driver: no window \"%s\" within %lu ms\n", caption, timeout);
             std::exit(1);
@@ -105,32 +100,25 @@ HWND waitForWindow(const char* caption, DWORD timeout)
     }
 }
 
-std::string escaped(const char* text)
-{
+std::string escaped(const char* text) {
     std::string out;
     for (; *text; ++text) {
-        if (*text == '\r')
-            out += "\\r";
-        else if (*text == '\n')
-            out += "\\n";
-        else if (*text == '\\')
-            out += "\\\\";
-        else
-            out += *text;
+        if (*text == '\r') out += "\\r";
+        else if (*text == '\n') out += "\\n";
+        else if (*text == '\\') out += "\\\\";
+        else out += *text;
     }
     return out;
 }
 
-std::string controlText(HWND control)
-{
+std::string controlText(HWND control) {
     // WM_GETTEXT works across processes for the standard controls.
     char text[4096] = {0};
     SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
-std::string className(HWND control)
-{
+std::string className(HWND control) {
     char name[256] = {0};
     GetClassNameA(control, name, sizeof name);
     return name;
@@ -141,26 +129,22 @@ struct Listing {
     std::string staticText;
 };
 
-BOOL CALLBACK listControl(HWND control, LPARAM data)
-{
+BOOL CALLBACK listControl(HWND control, LPARAM data) {
     Listing* listing = reinterpret_cast<Listing*>(data);
     std::string cls = className(control), text = controlText(control);
     int id = GetDlgCtrlID(control);
     if (listing->boxForm) {
         if (_stricmp(cls.c_str(), "Static") == 0 && !text.empty())
             listing->staticText += (listing->staticText.empty() ? "" : "\n") + text;
-        else if (_stricmp(cls.c_str(), "Button") == 0)
-            std::printf("button %d %s\n", id, escaped(text.c_str()).c_str());
+        else if (_stricmp(cls.c_str(), "Button") == 0) std::printf("button %d %s\n", id, escaped(text.c_str()).c_str());
     } else {
-        std::printf("control %d %s visible=%d enabled=%d text=%s\n", id, cls.c_str(),
-                    IsWindowVisible(control) ? 1 : 0, IsWindowEnabled(control) ? 1 : 0,
-                    escaped(text.c_str()).c_str());
+        std::printf("control %d %s visible=%d enabled=%d text=%s\n", id, cls.c_str(), IsWindowVisible(control) ? 1 : 0,
+                    IsWindowEnabled(control) ? 1 : 0, escaped(text.c_str()).c_str());
     }
     return TRUE;
 }
 
-HWND control(HWND window, const char* id)
-{
+HWND control(HWND window, const char* id) {
     HWND child = GetDlgItem(window, std::atoi(id));
     if (!child) {
         std::fprintf(stderr, "driver: the window has no control %s\n", id);
@@ -169,13 +153,11 @@ HWND control(HWND window, const char* id)
     return child;
 }
 
-DWORD timeoutArg(int argc, char** argv, int index)
-{
+DWORD timeoutArg(int argc, char** argv, int index) {
     return argc > index ? DWORD(std::strtoul(argv[index], nullptr, 0)) : DefaultTimeout;
 }
 
-int box(int argc, char** argv)
-{
+int box(int argc, char** argv) {
     HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 4));
     // The box may still be laying itself out: give its controls a moment.
     Sleep(100);
@@ -183,14 +165,12 @@ int box(int argc, char** argv)
     EnumChildWindows(window, listControl, reinterpret_cast<LPARAM>(&listing));
     std::printf("text: %s\n", escaped(listing.staticText.c_str()).c_str());
     std::fflush(stdout);
-    if (argc > 3 && std::atoi(argv[3]) != 0)
-        SendMessageA(control(window, argv[3]), BM_CLICK, 0, 0);
+    if (argc > 3 && std::atoi(argv[3]) != 0) SendMessageA(control(window, argv[3]), BM_CLICK, 0, 0);
     return 0;
 }
 
 // Starts a process with exactly this command line; false when it cannot.
-bool startProcess(char* commandLine, PROCESS_INFORMATION* process)
-{
+bool startProcess(char* commandLine, PROCESS_INFORMATION* process) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process))
@@ -201,8 +181,7 @@ bool startProcess(char* commandLine, PROCESS_INFORMATION* process)
 
 // Any visible dialog-class window: a message box. The prefix the driver
 // answers in is its own, so every box in it belongs to the program run.
-BOOL CALLBACK findBox(HWND window, LPARAM data)
-{
+BOOL CALLBACK findBox(HWND window, LPARAM data) {
     char cls[64] = {0};
     if (!IsWindowVisible(window) || !GetClassNameA(window, cls, sizeof cls) || std::strcmp(cls, "#32770") != 0)
         return TRUE;
@@ -210,8 +189,7 @@ BOOL CALLBACK findBox(HWND window, LPARAM data)
     return FALSE;
 }
 
-int answerBox(HWND box, const char* wanted)
-{
+int answerBox(HWND box, const char* wanted) {
     for (const char* at = wanted; *at;) {
         int id = std::atoi(at);
         if (HWND button = GetDlgItem(box, id)) {
@@ -221,15 +199,13 @@ int answerBox(HWND box, const char* wanted)
             }
         }
         const char* comma = std::strchr(at, ',');
-        if (!comma)
-            break;
+        if (!comma) break;
         at = comma + 1;
     }
     return 0;
 }
 
-int answer(int argc, char** argv)
-{
+int answer(int argc, char** argv) {
     // Wine starts the prefix's desktop process (explorer.exe /desktop) for
     // the first program that asks for the desktop window, as that program's
     // child. Were that the program run here, the desktop process would be in
@@ -240,8 +216,8 @@ int answer(int argc, char** argv)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!job || !CreateProcessA(nullptr, argv[3], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                                &startup, &process)) {
+    if (!job || !CreateProcessA(nullptr, argv[3], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                                &process)) {
         std::fprintf(stderr, "driver: cannot start \"%s\" (error %lu)\n", argv[3], GetLastError());
         return 1;
     }
@@ -250,8 +226,7 @@ int answer(int argc, char** argv)
     DWORD start = GetTickCount(), timeout = timeoutArg(argc, argv, 4), ended = 0;
     bool grace = argc > 5;
     for (;;) {
-        if (grace && !ended && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
-            ended = GetTickCount();
+        if (grace && !ended && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) ended = GetTickCount();
         if (ended && GetTickCount() - ended > DWORD(std::strtoul(argv[5], nullptr, 0))) {
             TerminateJobObject(job, 0);
             break;
@@ -272,8 +247,7 @@ int answer(int argc, char** argv)
             std::printf("box %s|%s|%d\n", escaped(caption).c_str(), escaped(listing.staticText.c_str()).c_str(),
                         clicked);
             std::fflush(stdout);
-            if (!clicked)
-                SendMessageA(box, WM_CLOSE, 0, 0);
+            if (!clicked) SendMessageA(box, WM_CLOSE, 0, 0);
         }
         if (GetTickCount() - start > timeout) {
             std::fprintf(stderr, "driver: \"%s\" still runs after the time-out\n", argv[3]);
@@ -288,11 +262,9 @@ int answer(int argc, char** argv)
     return int(code);
 }
 
-int launch(int argc, char** argv)
-{
+int launch(int argc, char** argv) {
     PROCESS_INFORMATION process = {};
-    if (!startProcess(argv[2], &process))
-        return 1;
+    if (!startProcess(argv[2], &process)) return 1;
     if (WaitForSingleObject(process.hProcess, timeoutArg(argc, argv, 3)) != WAIT_OBJECT_0) {
         std::fprintf(stderr, "driver: \"%s\" still runs after the time-out\n", argv[2]);
         TerminateProcess(process.hProcess, 255);
@@ -310,18 +282,14 @@ struct Watch {
     int count;
 };
 
-BOOL CALLBACK noteWindow(HWND window, LPARAM data)
-{
+BOOL CALLBACK noteWindow(HWND window, LPARAM data) {
     Watch* watch = reinterpret_cast<Watch*>(data);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner != watch->process || !IsWindowVisible(window))
-        return TRUE;
+    if (owner != watch->process || !IsWindowVisible(window)) return TRUE;
     for (int i = 0; i < watch->count; ++i)
-        if (watch->seen[i] == window)
-            return TRUE;
-    if (watch->count < 64)
-        watch->seen[watch->count++] = window;
+        if (watch->seen[i] == window) return TRUE;
+    if (watch->count < 64) watch->seen[watch->count++] = window;
     char text[1024] = {0};
     GetWindowTextA(window, text, sizeof text);
     std::printf("window %s\n", escaped(text).c_str());
@@ -329,17 +297,14 @@ BOOL CALLBACK noteWindow(HWND window, LPARAM data)
     return TRUE;
 }
 
-int watch(int argc, char** argv)
-{
+int watch(int argc, char** argv) {
     PROCESS_INFORMATION process = {};
-    if (!startProcess(argv[2], &process))
-        return 1;
+    if (!startProcess(argv[2], &process)) return 1;
     Watch seen = {process.dwProcessId, {}, 0};
     DWORD start = GetTickCount(), timeout = timeoutArg(argc, argv, 3);
     for (;;) {
         EnumWindows(noteWindow, reinterpret_cast<LPARAM>(&seen));
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0)
-            break;
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start > timeout) {
             std::printf("timeout\n");
             TerminateProcess(process.hProcess, 255);
@@ -355,11 +320,9 @@ int watch(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
-    if (command == "box" && argc >= 3)
-        return box(argc, argv);
+    if (command == "box" && argc >= 3) return box(argc, argv);
     if (command == "controls" && argc >= 3) {
         HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 3));
         Listing listing = {false, ""};
@@ -379,8 +342,7 @@ int main(int argc, char** argv)
     if (command == "keys" && argc >= 5) {
         HWND window = waitForWindow(argv[2], timeoutArg(argc, argv, 5));
         HWND target = control(window, argv[3]);
-        for (const char* c = argv[4]; *c; ++c)
-            SendMessageA(target, WM_CHAR, WPARAM(static_cast<unsigned char>(*c)), 1);
+        for (const char* c = argv[4]; *c; ++c) SendMessageA(target, WM_CHAR, WPARAM(static_cast<unsigned char>(*c)), 1);
         return 0;
     }
     if (command == "press" && argc >= 5) {
@@ -427,12 +389,9 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (command == "launch" && argc >= 3)
-        return launch(argc, argv);
-    if (command == "answer" && argc >= 4)
-        return answer(argc, argv);
-    if (command == "watch" && argc >= 3)
-        return watch(argc, argv);
+    if (command == "launch" && argc >= 3) return launch(argc, argv);
+    if (command == "answer" && argc >= 4) return answer(argc, argv);
+    if (command == "watch" && argc >= 3) return watch(argc, argv);
     if (command == "hold" && argc >= 4) {
         HANDLE file = CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -445,6 +404,8 @@ int main(int argc, char** argv)
         CloseHandle(file);
         return 0;
     }
-    std::fprintf(stderr, "usage: driver box|controls|click|type|keys|press|mouse|where|close|gone|launch|answer ... (see driver.cpp)\n");
+    std::fprintf(
+        stderr,
+        "usage: driver box|controls|click|type|keys|press|mouse|where|close|gone|launch|answer ... (see driver.cpp)\n");
     return 2;
 }

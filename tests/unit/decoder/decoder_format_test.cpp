@@ -69,7 +69,7 @@ TEST(DecoderFormat, EachCheckAtItsBoundary) {
     lengths.push_back(20);
     longCodes.codeLengths = {lengths, lengths};
     longCodes.symbols = {longCodes.literal(18), longCodes.literal(18), longCodes.endOfBlock()};  // 's', 'r'
-    longCodes.storedValue = 0x0000FFFF;  // two bytes out
+    longCodes.storedValue = 0x0000FFFF;                                                          // two bytes out
 
     // Lengths 2, 2, 2 leave the code 11 unused: it can only grow past 20 bits.
     FixtureBlock overlong;
@@ -93,25 +93,41 @@ TEST(DecoderFormat, EachCheckAtItsBoundary) {
     const char* const endMarker = "the end marker is damaged";
     const FormatCase cases[] = {
         {"intact block", oneBlock(plain()), DecodeEnd, ""},
-        {"origin pointer 900,011 in the header", bent([](FixtureBlock& b) { b.originPointer = 900011; }), DecodeDataError, originTooLarge},
-        {"origin pointer 900,010 passes the header, not the end", bent([](FixtureBlock& b) { b.originPointer = 900010; }),
+        {"origin pointer 900,011 in the header", bent([](FixtureBlock& b) { b.originPointer = 900011; }),
+         DecodeDataError, originTooLarge},
+        {"origin pointer 900,010 passes the header, not the end",
+         bent([](FixtureBlock& b) { b.originPointer = 900010; }), DecodeDataError, originOutside},
+        {"origin pointer equal to the symbol count", bent([](FixtureBlock& b) { b.originPointer = 8; }),
          DecodeDataError, originOutside},
-        {"origin pointer equal to the symbol count", bent([](FixtureBlock& b) { b.originPointer = 8; }), DecodeDataError, originOutside},
         {"no used byte value", oneBlock(nothingUsed), DecodeDataError, noBytes},
         {"end of block as first symbol", oneBlock(endMarkerFirst), DecodeDataError, originOutside},
         {"group count 0", bent([](FixtureBlock& b) { b.groupCount = 0; }), DecodeDataError, groupCount},
         {"group count 1", bent([](FixtureBlock& b) { b.groupCount = 1; }), DecodeDataError, groupCount},
-        {"group count 6", bent([](FixtureBlock& b) { b.groupCount = 6; b.selectors = {5}; }), DecodeEnd, ""},
+        {"group count 6", bent([](FixtureBlock& b) {
+             b.groupCount = 6;
+             b.selectors = {5};
+         }),
+         DecodeEnd, ""},
         {"group count 7", bent([](FixtureBlock& b) { b.groupCount = 7; }), DecodeDataError, groupCount},
         {"selector count 0", bent([](FixtureBlock& b) { b.selectorCountField = 0; }), DecodeDataError, noSelectors},
         {"selector code 1 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {1}; }), DecodeEnd, ""},
-        {"selector code 2 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {2}; }), DecodeDataError, selectorGroup},
-        {"selector code 6 of 6 groups", bent([](FixtureBlock& b) { b.groupCount = 6; b.selectorCodes = {6}; }),
+        {"selector code 2 of 2 groups", bent([](FixtureBlock& b) { b.selectorCodes = {2}; }), DecodeDataError,
+         selectorGroup},
+        {"selector code 6 of 6 groups", bent([](FixtureBlock& b) {
+             b.groupCount = 6;
+             b.selectorCodes = {6};
+         }),
          DecodeDataError, selectorGroup},
         {"start length 0", bent([](FixtureBlock& b) { b.startLengths = {0}; }), DecodeDataError, codeLength},
         {"start length 21", bent([](FixtureBlock& b) { b.startLengths = {21}; }), DecodeDataError, codeLength},
-        {"a length stepping to 0", bent([](FixtureBlock& b) { b.codeLengths = {{4, 4, 1, 0, 4}}; }), DecodeDataError, codeLength},
-        {"a length stepping to 21", bent([](FixtureBlock& b) { b.codeLengths = {{4, 20, 21, 4}}; }), DecodeDataError, codeLength},
+        {"a length stepping to 0", bent([](FixtureBlock& b) {
+             b.codeLengths = {{4, 4, 1, 0, 4}};
+         }),
+         DecodeDataError, codeLength},
+        {"a length stepping to 21", bent([](FixtureBlock& b) {
+             b.codeLengths = {{4, 20, 21, 4}};
+         }),
+         DecodeDataError, codeLength},
         {"codes of 20 bits", oneBlock(longCodes), DecodeEnd, ""},
         {"a code growing past 20 bits", oneBlock(overlong), DecodeDataError, noCode},
         {"selectors used up while symbols remain",
@@ -255,15 +271,17 @@ TEST(DecoderOutput, RunLengthStage) {
     };
     const Case cases[] = {
         {"count 0", {'a', 'a', 'a', 'a', 0, 'b'}, bytes("aaaab"), DecodeEnd},
-        {"count 255", {'x', 'a', 'a', 'a', 'a', 255}, [] {
+        {"count 255",
+         {'x', 'a', 'a', 'a', 'a', 255},
+         [] {
              std::vector<uint8_t> v(260, 'a');
              v[0] = 'x';
              return v;
-         }(), DecodeEnd},
+         }(),
+         DecodeEnd},
         {"count then the same byte again", {'a', 'a', 'a', 'a', 1, 'a', 'a'}, bytes("aaaaaaa"), DecodeEnd},
         {"three equal bytes at the end", {'b', 'a', 'a', 'a'}, bytes("baaa"), DecodeEnd},
-        {"a count byte equal to the run byte", {'a', 'a', 'a', 'a', 'a'}, std::vector<uint8_t>(101, 'a'),
-         DecodeEnd},
+        {"a count byte equal to the run byte", {'a', 'a', 'a', 'a', 'a'}, std::vector<uint8_t>(101, 'a'), DecodeEnd},
         {"four equal bytes without their count", {'b', 'a', 'a', 'a', 'a'}, {}, DecodeDataError},
     };
     for (const Case& c : cases) {
@@ -287,13 +305,19 @@ TEST(DecoderChecks, BlockValueTable) {
         int32_t status;
     };
     const Case cases[] = {
-        {"a", false, 0x000000FF, DecodeEnd},     {"a", false, 0xFFFFFFFF, DecodeDataError},
-        {"a", false, 0x0000FFFF, DecodeDataError}, {"ab", false, 0x0000FFFF, DecodeEnd},
-        {"ab", false, 0x000000FF, DecodeDataError}, {"ab", false, 0xFFFFFFFF, DecodeDataError},
-        {"abc", false, 0x00FFFFFF, DecodeEnd},   {"abc", false, 0xFFFFFFFF, DecodeDataError},
-        {"abcd", false, 0xFFFFFFFF, DecodeEnd},  {"abcd", false, 0x00FFFFFF, DecodeDataError},
+        {"a", false, 0x000000FF, DecodeEnd},
+        {"a", false, 0xFFFFFFFF, DecodeDataError},
+        {"a", false, 0x0000FFFF, DecodeDataError},
+        {"ab", false, 0x0000FFFF, DecodeEnd},
+        {"ab", false, 0x000000FF, DecodeDataError},
+        {"ab", false, 0xFFFFFFFF, DecodeDataError},
+        {"abc", false, 0x00FFFFFF, DecodeEnd},
+        {"abc", false, 0xFFFFFFFF, DecodeDataError},
+        {"abcd", false, 0xFFFFFFFF, DecodeEnd},
+        {"abcd", false, 0x00FFFFFF, DecodeDataError},
         {"abcdefgh", false, 0xFFFFFFFE, DecodeDataError},
-        {"a", true, 0xFFFFFFFF, DecodeEnd},      {"a", true, 0x000000FF, DecodeDataError},
+        {"a", true, 0xFFFFFFFF, DecodeEnd},
+        {"a", true, 0x000000FF, DecodeDataError},
         {"abc", true, 0xFFFFFFFF, DecodeEnd},
     };
     for (const Case& c : cases) {
@@ -301,7 +325,8 @@ TEST(DecoderChecks, BlockValueTable) {
         s.blocks.push_back(blockFromBytes(bytes(c.data), c.randomised));
         s.blocks[0].storedValue = c.stored;
         Decoded run = decodeInPieces(writeStream(s));
-        std::string what = std::string(c.data) + (c.randomised ? " randomised" : "") + " with " + std::to_string(c.stored);
+        std::string what = std::string(c.data) + (c.randomised ? " randomised" : "") + " with " +
+                           std::to_string(c.stored);
         EXPECT_EQ(run.status, c.status) << what;
         EXPECT_EQ(run.output, bytes(c.data)) << what;
         if (c.status != DecodeEnd) {
@@ -519,8 +544,9 @@ TEST(DecoderResume, OutputRoom) {
 // rest given later gives what one call gives.
 TEST(DecoderResume, InputCutAtEveryByte) {
     FixtureStream s;
-    s.blocks = {blockFromBytes(bytes("the first block, some text")), blockFromRunCoded({'q', 'q', 'q', 'q', 9}, false, 13),
-                blockFromBytes(randomBytes(200, 8), true), blockFromBytes(bytes("ab"))};
+    s.blocks = {blockFromBytes(bytes("the first block, some text")),
+                blockFromRunCoded({'q', 'q', 'q', 'q', 9}, false, 13), blockFromBytes(randomBytes(200, 8), true),
+                blockFromBytes(bytes("ab"))};
     std::vector<uint8_t> stream = writeStream(s);
     Decoded whole = decodeInPieces(stream);
     ASSERT_EQ(whole.status, DecodeEnd);

@@ -74,8 +74,8 @@ Outcome decode(const std::vector<uint8_t>& input, const Feed& feed) {
 struct PathCase {
     std::string name;
     std::vector<uint8_t> stream;
-    int32_t status;                  // expected status of every feed
-    std::vector<uint8_t> expected;   // expected output, when known
+    int32_t status;                 // expected status of every feed
+    std::vector<uint8_t> expected;  // expected output, when known
     bool checkOutput;
 };
 
@@ -197,8 +197,12 @@ std::vector<PathCase> failingBlocks() {
         runOverflow.symbols.insert(runOverflow.symbols.end(), run.begin(), run.end());
         runOverflow.symbols.push_back(endsBlock ? base.endOfBlock() : base.literal(2));
         runOverflow.tailBits = padding;
-        cases.push_back({endsBlock ? "run past 900,000 symbols, then the end" : "run past 900,000 symbols, then a literal",
-                         oneBlockStream(runOverflow), DecodeDataError, {}, false});
+        cases.push_back(
+            {endsBlock ? "run past 900,000 symbols, then the end" : "run past 900,000 symbols, then a literal",
+             oneBlockStream(runOverflow),
+             DecodeDataError,
+             {},
+             false});
     }
 
     FixtureBlock exactlyFull;  // the neighbour that passes: 900,000 symbols
@@ -223,8 +227,11 @@ TEST(DecoderPaths, StreamsDecodeAlikeWhateverTheFeed) {
         {"1 byte", encodeVariant(text.data(), 1), DecodeEnd, {text.begin(), text.begin() + 1}, true},
         {"3 bytes", encodeVariant(text.data(), 3), DecodeEnd, {text.begin(), text.begin() + 3}, true},
         {"text", encodeVariant(text.data(), text.size()), DecodeEnd, text, true},
-        {"random bytes", encodeVariant(mixed.data() + 700000, 500000), DecodeEnd,
-         {mixed.begin() + 700000, mixed.begin() + 1200000}, true},
+        {"random bytes",
+         encodeVariant(mixed.data() + 700000, 500000),
+         DecodeEnd,
+         {mixed.begin() + 700000, mixed.begin() + 1200000},
+         true},
         {"skewed bytes", encodeVariant(skewedBytes(200000).data(), 200000), DecodeEnd, skewedBytes(200000), true},
         {"all byte values", encodeVariant(allValues.data(), allValues.size()), DecodeEnd, allValues, true},
         {"runs around four", encodeVariant(fourRuns.data(), fourRuns.size()), DecodeEnd, fourRuns, true},
@@ -272,8 +279,9 @@ TEST(DecoderPaths, OpenChoices) {
          true},
         {"four equal bytes, then no count", oneBlockStream(blockFromRunCoded(bytesOf("xyzzzz"), false, 6)),
          DecodeDataError, bytesOf("xy"), true},
-        {"four equal bytes and a count of 0", oneBlockStream(blockFromRunCoded(bytesOf(std::string("xzzzz\0", 6)), false, 5)),
-         DecodeEnd, bytesOf("xzzzz"), true},
+        {"four equal bytes and a count of 0",
+         oneBlockStream(blockFromRunCoded(bytesOf(std::string("xzzzz\0", 6)), false, 5)), DecodeEnd, bytesOf("xzzzz"),
+         true},
         {"three equal bytes at the end", oneBlockStream(blockFromRunCoded(bytesOf("xzzz"), false, 4)), DecodeEnd,
          bytesOf("xzzz"), true},
     };
@@ -284,8 +292,8 @@ TEST(DecoderPaths, OpenChoices) {
 // the origin pointer, then the first run-length stage undone.
 struct OneChainWalk {
     std::vector<uint8_t> output;
-    bool fails = false;       // four equal bytes end the block without their count
-    size_t cycleLength = 0;   // of the cycle the walk goes round
+    bool fails = false;      // four equal bytes end the block without their count
+    size_t cycleLength = 0;  // of the cycle the walk goes round
 };
 
 OneChainWalk walkOneChain(const std::vector<uint8_t>& last, uint32_t origin) {
@@ -348,8 +356,7 @@ TEST(DecoderPaths, WalkOfSymbolsFromNoSort) {
             block.storedValue = passingBlockValue(false, walk.output.size());
             expectAllFeedsAgree({std::to_string(shape.n) + " symbols of " + std::to_string(shape.alphabet) +
                                      " values, origin " + std::to_string(origin),
-                                 oneBlockStream(block), walk.fails ? DecodeDataError : DecodeEnd, walk.output,
-                                 true});
+                                 oneBlockStream(block), walk.fails ? DecodeDataError : DecodeEnd, walk.output, true});
         }
     }
     EXPECT_TRUE(severalCycles);  // the shapes do reach walks round a part of the block

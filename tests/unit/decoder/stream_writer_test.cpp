@@ -72,7 +72,13 @@ TEST(StreamWriter, RunSymbolsCountInBijectiveBaseTwo) {
         std::vector<int> symbols;
     };
     const Case cases[] = {
-        {0, {}}, {1, {RunA}}, {2, {RunB}}, {3, {RunA, RunA}}, {4, {RunB, RunA}}, {6, {RunB, RunB}}, {7, {RunA, RunA, RunA}},
+        {0, {}},
+        {1, {RunA}},
+        {2, {RunB}},
+        {3, {RunA, RunA}},
+        {4, {RunB, RunA}},
+        {6, {RunB, RunB}},
+        {7, {RunA, RunA, RunA}},
     };
     for (const Case& c : cases) EXPECT_EQ(runSymbols(c.length), c.symbols) << c.length;
 }

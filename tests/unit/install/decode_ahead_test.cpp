@@ -33,8 +33,8 @@ int32_t platformStoredDecode(void*, const uint8_t* chunk, uint32_t size, uint8_t
 // The decoders' form, each taking a while that differs from chunk to chunk,
 // so that they finish out of order and the worker now waits, now finds a
 // chunk ready.
-int32_t aheadStoredDecode(void*, DecoderArena*, const uint8_t* chunk, uint32_t size, uint8_t* out,
-                          uint32_t room, uint32_t* produced) {
+int32_t aheadStoredDecode(void*, DecoderArena*, const uint8_t* chunk, uint32_t size, uint8_t* out, uint32_t room,
+                          uint32_t* produced) {
     uint32_t spin = (size * 2654435761u >> 24) % 400;
     std::this_thread::sleep_for(std::chrono::microseconds(spin));
     return storedDecode(chunk, size, out, room, produced);
@@ -69,9 +69,13 @@ struct Ahead {
         builder.endFiles();
         reader.file = &package;
         access = reader.access();
-        DecodeAheadSetup setup = {.threads = &operations, .reader = &access, .plan = builder.plan.data(),
-                                  .planEnd = builder.plan.data() + builder.plan.size(), .decode = decode,
-                                  .decodeContext = nullptr, .decoders = decoders};
+        DecodeAheadSetup setup = {.threads = &operations,
+                                  .reader = &access,
+                                  .plan = builder.plan.data(),
+                                  .planEnd = builder.plan.data() + builder.plan.size(),
+                                  .decode = decode,
+                                  .decodeContext = nullptr,
+                                  .decoders = decoders};
         ahead = startDecodeAhead(&setup);
         return ahead;
     }
@@ -116,7 +120,11 @@ TEST(DecodeAhead, GivesEveryChunkInPlanOrderWithItsBytesAndCheck) {
         std::function<void(Ahead&)> make;
     } plans[] = {
         {"no files", [](Ahead&) {}},
-        {"only empty files", [](Ahead& a) { a.file("e1", {}); a.file("e2", {}); }},
+        {"only empty files",
+         [](Ahead& a) {
+             a.file("e1", {});
+             a.file("e2", {});
+         }},
         {"one file of many chunks",
          [](Ahead& a) {
              std::vector<Bytes> chunks;
@@ -157,7 +165,10 @@ TEST(DecodeAhead, GivesEveryChunkInPlanOrderWithItsBytesAndCheck) {
 // come next.
 TEST(DecodeAhead, AChunkThatCannotBeReadEndsItsFile) {
     enum Fault { SizeBelowTen, SizeAboveTheBuffer, PastTheFileEnd };
-    struct Case { Fault fault; int32_t status; } cases[] = {
+    struct Case {
+        Fault fault;
+        int32_t status;
+    } cases[] = {
         {SizeBelowTen, PackageChunkMalformed},
         {SizeAboveTheBuffer, PackageChunkMalformed},
         {PastTheFileEnd, PackageChunkMalformed},
@@ -195,7 +206,10 @@ TEST(DecodeAhead, AChunkAskedOutOfTurnIsLeftToTheWorker) {
     for (int k = 0; k < 6; ++k) chunks.push_back(pattern(40 + k, uint8_t(k)));
     a.file("f", chunks);
     ASSERT_TRUE(a.start(2));
-    struct Step { int chunk; bool given; } steps[] = {
+    struct Step {
+        int chunk;
+        bool given;
+    } steps[] = {
         {0, true}, {1, true}, {0, false}, {1, false}, {2, true}, {4, false}, {3, true}, {4, true}, {5, true},
     };
     for (const Step& s : steps) {
@@ -211,7 +225,10 @@ TEST(DecodeAhead, AChunkAskedOutOfTurnIsLeftToTheWorker) {
 // worker holds, and a stop while they wait for a window, while they decode,
 // or before the worker took anything ends them all.
 TEST(DecodeAhead, StaysWithinItsWindowsAndStopsAtAnyPoint) {
-    struct Case { uint32_t decoders; int taken; } cases[] = {
+    struct Case {
+        uint32_t decoders;
+        int taken;
+    } cases[] = {
         {2, 3}, {4, 1}, {1, 0}, {4, 0}, {3, 40},
     };
     for (const Case& c : cases) {
@@ -339,7 +356,7 @@ struct Outcome {
 
 struct Scenario {
     const char* name;
-    std::function<void(Installation&)> make;     // the plan and the machine
+    std::function<void(Installation&)> make;       // the plan and the machine
     std::function<void(Installation&)> hook = {};  // platform changes after prepare
 };
 
@@ -358,8 +375,12 @@ Outcome install(const Scenario& s, uint32_t decoders) {
     reader.file = &r.machine.package;
     PackageAccess access = reader.access();
     if (decoders) {
-        DecodeAheadSetup setup = {.threads = &operations, .reader = &access, .plan = r.job.plan,
-                                  .planEnd = r.job.planEnd, .decode = aheadStoredDecode, .decodeContext = nullptr,
+        DecodeAheadSetup setup = {.threads = &operations,
+                                  .reader = &access,
+                                  .plan = r.job.plan,
+                                  .planEnd = r.job.planEnd,
+                                  .decode = aheadStoredDecode,
+                                  .decodeContext = nullptr,
                                   .decoders = decoders};
         r.job.ahead = startDecodeAhead(&setup);
         EXPECT_EQ(decodeAheadDecoders(r.job.ahead), decoders);
@@ -540,14 +561,19 @@ TEST(DecodeAheadInstall, EndingWhileHeldStopsTheDecoders) {
         FakeReader reader;
         reader.file = &r.machine.package;
         PackageAccess access = reader.access();
-        DecodeAheadSetup setup = {.threads = &operations, .reader = &access, .plan = r.job.plan,
-                                  .planEnd = r.job.planEnd, .decode = aheadStoredDecode, .decodeContext = nullptr,
+        DecodeAheadSetup setup = {.threads = &operations,
+                                  .reader = &access,
+                                  .plan = r.job.plan,
+                                  .planEnd = r.job.planEnd,
+                                  .decode = aheadStoredDecode,
+                                  .decodeContext = nullptr,
                                   .decoders = decoders};
         r.job.ahead = decoders ? startDecodeAhead(&setup) : nullptr;
         runInstall(&r.job, &r.platform);
         EXPECT_EQ(r.job.ahead, nullptr);
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0], std::string(decoders ? "had decoders" : "none") + ", 0 running, 0 not joined, 0 events left");
+        EXPECT_EQ(seen[0],
+                  std::string(decoders ? "had decoders" : "none") + ", 0 running, 0 not joined, 0 events left");
         EXPECT_EQ(fake.finished, decoders ? 1 : 0);
         EXPECT_EQ(reader.blocksOut, 0);
         // As without decoders: the first file in place, the second one's

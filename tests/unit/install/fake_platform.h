@@ -26,9 +26,11 @@ struct FakeMachine {
     std::map<std::string, Bytes> files;
     std::set<std::string> linkFolders;  // shell folders that exist
     std::map<int, std::string> shell = {
-        {FolderDesktop, "C:\\Users\\u\\Desktop"}, {FolderStartMenu, "C:\\Users\\u\\Start Menu"},
+        {FolderDesktop, "C:\\Users\\u\\Desktop"},
+        {FolderStartMenu, "C:\\Users\\u\\Start Menu"},
         {FolderStartup, "C:\\Users\\u\\Start Menu\\Programs\\Startup"},
-        {FolderPrograms, "C:\\Users\\u\\Start Menu\\Programs"}, {FolderAppData, "C:\\Users\\u\\AppData"},
+        {FolderPrograms, "C:\\Users\\u\\Start Menu\\Programs"},
+        {FolderAppData, "C:\\Users\\u\\AppData"},
     };
     std::map<std::string, int> failCreate;  // file path -> failures to come
     std::map<std::string, int> failWrite;   // file path -> failed writes to come
@@ -39,15 +41,15 @@ struct FakeMachine {
     // What the fake decoder reports, one per decode in order (the template
     // is the first stream of an installation), 4 when none are left.
     std::deque<int32_t> decodeStatuses;
-    std::deque<int> answers;                // scripted answers to questions
+    std::deque<int> answers;  // scripted answers to questions
     std::vector<std::string> questions;
-    std::vector<std::string> events;        // folders made, shortcuts, values
+    std::vector<std::string> events;                                   // folders made, shortcuts, values
     std::map<std::string, std::map<std::string, FakeValue>> registry;  // "hive\\subkey" -> values
     std::vector<std::pair<std::string, std::string>> shortcuts;        // target, link
     std::vector<std::string> looks;  // per shortcut: "arguments|icon,index|description", "-" for none
     std::vector<uint32_t> progress;
     std::vector<std::string> shown;
-    std::vector<std::string> reports;       // run log lines
+    std::vector<std::string> reports;  // run log lines
     int holds = 0;
     bool wizard = false;
 

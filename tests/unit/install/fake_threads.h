@@ -23,8 +23,8 @@ struct FakeEvent {
 };
 
 struct FakeThreads {
-    std::mutex lock;  // the decoders' one lock
-    std::mutex books; // guards the maps
+    std::mutex lock;   // the decoders' one lock
+    std::mutex books;  // guards the maps
     std::map<uintptr_t, std::thread> threads;
     std::map<uintptr_t, std::unique_ptr<FakeEvent>> events;
     uintptr_t nextHandle = 1;
@@ -45,10 +45,10 @@ struct FakeThreads {
 // a size; counts what it hands out and gets back, and the chunk reads.
 struct FakeReader {
     const std::vector<uint8_t>* file = nullptr;
-    uint32_t largestBlock = ~0u;     // larger requests get null
-    std::atomic<int> blocksOut{0};   // handed out and not released
-    std::atomic<int> reads{0};       // readAt calls
-    std::atomic<bool> closed{false}; // set by a test: no read may come after it
+    uint32_t largestBlock = ~0u;      // larger requests get null
+    std::atomic<int> blocksOut{0};    // handed out and not released
+    std::atomic<int> reads{0};        // readAt calls
+    std::atomic<bool> closed{false};  // set by a test: no read may come after it
     std::atomic<int> readsAfterClose{0};
 
     PackageAccess access();

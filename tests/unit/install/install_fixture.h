@@ -32,7 +32,10 @@ struct PlanBuilder {
 
     void file(const std::string& path, const std::vector<Bytes>& chunks, bool damaged = false) {
         append(plan, textBytes(path));
-        if (chunks.empty()) { appendNumber(plan, 0, 4); return; }
+        if (chunks.empty()) {
+            appendNumber(plan, 0, 4);
+            return;
+        }
         uint32_t offset = package.size();
         uint32_t checksum = 1;
         for (const Bytes& body : chunks) {
@@ -45,8 +48,14 @@ struct PlanBuilder {
         appendNumber(plan, damaged ? checksum ^ 1 : checksum, 4);
     }
     void endFiles() { plan.push_back(0); }
-    void group(const std::string& g) { append(plan, textBytes(g)); if (!g.empty()) plan.push_back(0); }
-    void shortcut(char location, const std::string& target) { plan.push_back(location); append(plan, textBytes(target)); }
+    void group(const std::string& g) {
+        append(plan, textBytes(g));
+        if (!g.empty()) plan.push_back(0);
+    }
+    void shortcut(char location, const std::string& target) {
+        plan.push_back(location);
+        append(plan, textBytes(target));
+    }
     void endShortcuts() { plan.push_back(0); }
     void value(uint32_t hive, uint8_t kind, const std::string& subkey, const std::string& name, const Bytes& data) {
         appendNumber(plan, hive, 4);

@@ -21,7 +21,9 @@ TEST(DisplayText, ShortensLongPathsToEightyCharacters) {
     std::string network = "\\\\server\\share\\" + std::string(50, 'x') + "\\" + std::string(40, 'y');
     std::string noBackslash = "C:\\" + std::string(100, 'n');
     std::string lateBackslash = "C:\\App\\" + std::string(90, 'n');  // the only tail is too long
-    struct Case { std::string text, expected; } cases[] = {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
         {eighty, eighty},
         {eighty + "b", "C:\\ ...\\" + std::string(63, 'a') + "b"},
         {ninety, "C:\\ ..." + ninety.substr(23)},  // from the backslash after Vendor
@@ -38,14 +40,18 @@ TEST(DisplayText, ShortensLongPathsToEightyCharacters) {
 }
 
 TEST(ShortcutName, LinkNameAndKindFollowTheTarget) {
-    struct Case { const char* target; bool dosProgram; const char* expected; } cases[] = {
+    struct Case {
+        const char* target;
+        bool dosProgram;
+        const char* expected;
+    } cases[] = {
         {"bin\\Tool.EXE", false, "Tool.lnk"},
         {"app.COM", false, "app.pif"},
         {"app.exe", true, "app.pif"},
         {"README", false, "README.lnk"},
         {"docs\\old.data\\notes", false, "notes.lnk"},
-        {"a.exe", true, "a.pif"},          // five characters: examined
-        {".exe", true, ".exe.lnk"},        // four characters: never examined
+        {"a.exe", true, "a.pif"},    // five characters: examined
+        {".exe", true, ".exe.lnk"},  // four characters: never examined
         {"Uninstall.exe", false, "Uninstall.lnk"},
     };
     for (const auto& c : cases) {
@@ -60,7 +66,7 @@ TEST(ShortcutName, DosProgramsAreTheOnesWithoutAPeSignature) {
     const uint8_t pe[2] = {'P', 'E'}, ne[2] = {'N', 'E'};
     EXPECT_FALSE(isDosProgram(mz, 2, pe, 2));
     EXPECT_TRUE(isDosProgram(mz, 2, ne, 2));
-    EXPECT_TRUE(isDosProgram(mz, 2, pe, 0));   // the offset points past the file's end
+    EXPECT_TRUE(isDosProgram(mz, 2, pe, 0));  // the offset points past the file's end
     EXPECT_TRUE(isDosProgram(zm, 2, pe, 2));
     EXPECT_FALSE(isDosProgram(other, 2, ne, 2));
     EXPECT_FALSE(isDosProgram(mz, 0, ne, 2));  // could not be read
@@ -79,7 +85,12 @@ TEST(Text, FormattingIsCutToTheBuffer) {
 }
 
 TEST(Text, FormattingStopsAtTheBuffersEnd) {
-    struct Case { const char* pattern; const char* value; uint32_t size; const char* expected; } cases[] = {
+    struct Case {
+        const char* pattern;
+        const char* value;
+        uint32_t size;
+        const char* expected;
+    } cases[] = {
         {"Install %s now", "Hello", 64, "Install Hello now"},
         {"%s", "", 64, ""},
         {"Install %s now", "Hello", 8, "Install"},
@@ -99,7 +110,10 @@ TEST(Text, FormattingStopsAtTheBuffersEnd) {
 }
 
 TEST(Text, NumbersInDecimal) {
-    struct { uint32_t number; const char* text; } cases[] = {
+    struct {
+        uint32_t number;
+        const char* text;
+    } cases[] = {
         {0, "n=0"}, {7, "n=7"}, {10, "n=10"}, {2500000, "n=2500000"}, {4294967295u, "n=4294967295"},
     };
     for (auto& c : cases) {
@@ -125,17 +139,23 @@ TEST(PathLimit, TheFolderLeavesRoomForEveryPathOfTheInstallation) {
         p.push_back(0);  // end of files
         return p;
     };
-    struct Case { std::vector<uint8_t> plan; uint32_t longest; } longest[] = {
+    struct Case {
+        std::vector<uint8_t> plan;
+        uint32_t longest;
+    } longest[] = {
         {plan({}), 13},
         {plan({"a.txt"}), 13},
         {plan({"docs\\readme.txt"}), 20},
         {plan({"a", std::string(100, 'x'), "b"}), 105},
     };
-    for (auto& c : longest)
-        EXPECT_EQ(longestNameBelowFolder(c.plan.data(), c.plan.data() + c.plan.size()), c.longest);
+    for (auto& c : longest) EXPECT_EQ(longestNameBelowFolder(c.plan.data(), c.plan.data() + c.plan.size()), c.longest);
 
-    struct Fit { std::string folder; uint32_t longest; bool fits; } fits[] = {
-        {"C:\\" + std::string(242, 'f'), 13, true},    // 245 + 1 + 13 = 259
+    struct Fit {
+        std::string folder;
+        uint32_t longest;
+        bool fits;
+    } fits[] = {
+        {"C:\\" + std::string(242, 'f'), 13, true},  // 245 + 1 + 13 = 259
         {"C:\\" + std::string(243, 'f'), 13, false},
         {"C:\\" + std::string(242, 'f') + "\\", 13, true},  // its own backslash serves
         {"C:\\", 256, true},
@@ -146,8 +166,9 @@ TEST(PathLimit, TheFolderLeavesRoomForEveryPathOfTheInstallation) {
 
     char text[512];
     folderTooLongText(text, sizeof text, "C:\\Long", 300);
-    EXPECT_STREQ(text, "The install folder is too long:\r\nC:\\Long\r\n\r\nEvery path of this installation must fit in 259 "
-                       "characters, so its folder can have at most 0 characters.");
+    EXPECT_STREQ(text,
+                 "The install folder is too long:\r\nC:\\Long\r\n\r\nEvery path of this installation must fit in 259 "
+                 "characters, so its folder can have at most 0 characters.");
 }
 
 }  // namespace
@@ -175,7 +196,8 @@ TEST(AppFolder, ExpandsOnlyTheMarkAndDoubledBraces) {
             EXPECT_STREQ(out, c.expanded);
         }
     }
-    const char* folders[][2] = {{"C:\\Apps\\", "C:\\Apps"}, {"C:\\", "C:\\"}, {"\\\\srv\\share\\", "\\\\srv\\share"}, {"D:\\A", "D:\\A"}};
+    const char* folders[][2] = {
+        {"C:\\Apps\\", "C:\\Apps"}, {"C:\\", "C:\\"}, {"\\\\srv\\share\\", "\\\\srv\\share"}, {"D:\\A", "D:\\A"}};
     for (auto& f : folders) {
         char out[32];
         appFolderText(out, sizeof out, f[0]);

@@ -24,12 +24,13 @@ inline uint32_t get32(const std::vector<uint8_t>& b, uint32_t at) {
 // entries sit at 0x1130 and 0x1150 as in the shipped build.
 inline std::vector<uint8_t> makeTemplate(uint32_t templateLength, uint32_t manifestLength) {
     std::vector<uint8_t> b(templateLength, 0);
-    b[0] = 'M'; b[1] = 'Z';
+    b[0] = 'M';
+    b[1] = 'Z';
     put32(b, 0x3C, 0xB8);
     put32(b, 0xB8, 0x00004550);
     put16(b, 0xBC, 0x14C);
-    put16(b, 0xBE, 4);                  // sections
-    put16(b, 0xCC, 0xE0);               // optional header size
+    put16(b, 0xBE, 4);     // sections
+    put16(b, 0xCC, 0xE0);  // optional header size
     const uint32_t opt = 0xD0;
     put16(b, opt, 0x10B);
     put32(b, opt + 32, 0x1000);

@@ -30,8 +30,8 @@ TEST(UninstallerCompletion, ShippedTemplateWithA62ByteLog) {
     EXPECT_EQ(c.manifestOffset, 8152u);
     EXPECT_EQ(c.fileEnd, 9728u);
     std::map<uint32_t, uint32_t> expected = {
-        {0xC0, 0x12345678}, {0x1134, 62},     {0x1150, 0x4FD8}, {0x1154, 1154},
-        {0x230, 0x145F},    {0x144, 0x145F},  {0x238, 0x1600},  {0x108, 0x6000},
+        {0xC0, 0x12345678}, {0x1134, 62},    {0x1150, 0x4FD8}, {0x1154, 1154},
+        {0x230, 0x145F},    {0x144, 0x145F}, {0x238, 0x1600},  {0x108, 0x6000},
     };
     EXPECT_EQ(fieldsOf(c), expected);
 }
@@ -54,8 +54,8 @@ TEST(UninstallerCompletion, SectionCoversTheManifestAndEndsWithTheFile) {
             EXPECT_EQ(c.fileEnd % 512, 0u);
             EXPECT_GE(c.fileEnd, manifestEnd);
             EXPECT_LT(c.fileEnd, manifestEnd + 512);
-            EXPECT_GE(0x1000 + f[0x230], manifestEnd);             // section holds the manifest
-            EXPECT_EQ(0x1000 + f[0x238], c.fileEnd);               // raw data ends with the file
+            EXPECT_GE(0x1000 + f[0x230], manifestEnd);  // section holds the manifest
+            EXPECT_EQ(0x1000 + f[0x238], c.fileEnd);    // raw data ends with the file
             EXPECT_LE(f[0x230], f[0x238]);
             EXPECT_EQ(f[0x144], f[0x230]);
             EXPECT_EQ(f[0x1150] - 0x4000 + 0x1000, c.manifestOffset);  // manifest entry moved
@@ -82,13 +82,16 @@ TEST(UninstallerCompletion, RefusesATemplateWithoutTheExpectedLayout) {
 }
 
 TEST(LocalTimeSeconds, CountsFrom1970AsIfLocalTimeWereUniversal) {
-    struct Case { uint32_t y, mo, d, h, mi, s; uint32_t expected; } cases[] = {
+    struct Case {
+        uint32_t y, mo, d, h, mi, s;
+        uint32_t expected;
+    } cases[] = {
         {1970, 1, 1, 0, 0, 0, 0},
         {1970, 1, 2, 0, 0, 1, 86401},
-        {2000, 2, 29, 12, 34, 56, 951827696},   // a leap day of a year divisible by 400
+        {2000, 2, 29, 12, 34, 56, 951827696},  // a leap day of a year divisible by 400
         {2026, 12, 18, 23, 59, 59, 1797638399},
-        {2100, 3, 1, 0, 0, 0, 4107542400u},     // 2100 has no 29 February
-        {2106, 2, 7, 6, 28, 17, 1},             // wraps modulo 2^32
+        {2100, 3, 1, 0, 0, 0, 4107542400u},  // 2100 has no 29 February
+        {2106, 2, 7, 6, 28, 17, 1},          // wraps modulo 2^32
     };
     for (const auto& c : cases) {
         EXPECT_EQ(localTimeSeconds(c.y, c.mo, c.d, c.h, c.mi, c.s), c.expected) << c.y << "-" << c.mo << "-" << c.d;

@@ -16,11 +16,14 @@
 namespace {
 
 TEST(Upgrade, VersionsCompareNumberByNumber) {
-    struct Case { const char* a; const char* b; int order; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
     const Case cases[] = {
-        {"2.2", "2.1", 1},   {"2.10", "2.9", 1},  {"2", "2.0", 0},     {"2.0.1", "2", 1},
-        {"1.9.9", "2", -1},  {"2.1", "", 1},      {"", "", 0},         {"10.0", "9.99", 1},
-        {"2.1 beta", "2.1", 0}, {"3.0.0.5", "3.0.0.12", -1},
+        {"2.2", "2.1", 1}, {"2.10", "2.9", 1}, {"2", "2.0", 0},     {"2.0.1", "2", 1},      {"1.9.9", "2", -1},
+        {"2.1", "", 1},    {"", "", 0},        {"10.0", "9.99", 1}, {"2.1 beta", "2.1", 0}, {"3.0.0.5", "3.0.0.12", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -32,7 +35,11 @@ TEST(Upgrade, VersionsCompareNumberByNumber) {
 }
 
 TEST(Upgrade, TheInstalledFolderFromTheEntry) {
-    struct Case { const char* location; const char* command; const char* folder; };  // folder null: none
+    struct Case {
+        const char* location;
+        const char* command;
+        const char* folder;
+    };  // folder null: none
     const Case cases[] = {
         {"C:\\Apps\\Notes", "\"C:\\Other\\Uninstall.exe\"", "C:\\Apps\\Notes"},
         {"", "\"C:\\Program Files\\Notes\\Uninstall.exe\"", "C:\\Program Files\\Notes"},

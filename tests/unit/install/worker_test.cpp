@@ -13,7 +13,8 @@ namespace {
 
 Bytes program(bool pe) {
     Bytes b(0x80, 0);
-    b[0] = 'M'; b[1] = 'Z';
+    b[0] = 'M';
+    b[1] = 'Z';
     b[0x3C] = 0x40;
     b[0x40] = pe ? 'P' : 'N';
     b[0x41] = 'E';
@@ -31,7 +32,8 @@ Bytes registryRecord(char flag, uint32_t hive, const std::string& subkey, const 
     Bytes b{static_cast<uint8_t>(flag)};
     appendNumber(b, hive, 4);
     append(b, textBytes(subkey));
-    if (name) append(b, textBytes(name)); else b.push_back(0xFF);
+    if (name) append(b, textBytes(name));
+    else b.push_back(0xFF);
     return b;
 }
 Bytes uninstallRecordAndEnd() {
@@ -60,9 +62,9 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
     r.builder.value(0x80000001, 0x04, "Software\\X", "Count", {0x78, 0x56, 0x34, 0x12});
     r.builder.value(0x80000002, 0x02, "Software\\Y", "Path", textBytes("%ProgramFiles%\\Y"));
     r.builder.end("Done");
-    for (const char* f : {"C:\\Users", "C:\\Users\\u", "C:\\Users\\u\\Desktop", "C:\\Users\\u\\Start Menu",
-                          "C:\\Users\\u\\Start Menu\\Programs", "C:\\Users\\u\\Start Menu\\Programs\\Startup",
-                          "C:\\Users\\u\\AppData"})
+    for (const char* f :
+         {"C:\\Users", "C:\\Users\\u", "C:\\Users\\u\\Desktop", "C:\\Users\\u\\Start Menu",
+          "C:\\Users\\u\\Start Menu\\Programs", "C:\\Users\\u\\Start Menu\\Programs\\Startup", "C:\\Users\\u\\AppData"})
         r.machine.folders.insert(f);
 
     EXPECT_EQ(r.run("C:\\Apps\\Tool"), InstallCompleted);
@@ -121,8 +123,8 @@ TEST(InstallWorker, InstallsEverythingThePlanNamesAndCompletesTheUninstaller) {
     }
 
     // The log: everything, in order, with the folder as it was given.
-    Bytes log = logBytes({"Prod", "C:\\Apps\\Tool", "a.txt", "big.bin", "docs\\sub\\readme.txt",
-                          "bin\\Tool.exe", "old.exe", "", "Vendor\\Tool"});
+    Bytes log = logBytes({"Prod", "C:\\Apps\\Tool", "a.txt", "big.bin", "docs\\sub\\readme.txt", "bin\\Tool.exe",
+                          "old.exe", "", "Vendor\\Tool"});
     for (const auto& s : shortcuts) append(log, textBytes(s.second));
     log.push_back(0);
     append(log, registryRecord('C', 0x80000001, "Software\\X", nullptr));
@@ -227,7 +229,8 @@ TEST(InstallWorker, TheExtensionRecordNamesTheEntryShortcutsAndFolderValues) {
     x.text(FieldHelpUrl, "https://example.com/help");
     x.text(FieldUninstallIcon, "notes.ico");
     x.field(FieldExpandedValues, {0, 0, 1, 0});
-    x.shortcut(1, ShortcutExpandParameters, 2, {"Northwind Notes", "/open \"{app}\\a b.txt\" {{x}", "notes.ico", "Team notes"});
+    x.shortcut(1, ShortcutExpandParameters, 2,
+               {"Northwind Notes", "/open \"{app}\\a b.txt\" {{x}", "notes.ico", "Team notes"});
     Bytes record = x.record();
     size_t finishingEnd = r.builder.plan.size() + 1;  // the run code after the restart flag
     r.builder.plan.push_back(0);
@@ -247,8 +250,11 @@ TEST(InstallWorker, TheExtensionRecordNamesTheEntryShortcutsAndFolderValues) {
     EXPECT_FALSE(r.machine.registry.count(UninstallKey));
     auto& u = r.machine.registry.at(key);
     std::pair<const char*, const char*> texts[] = {
-        {"DisplayName", "Prod"}, {"DisplayVersion", "2.2"}, {"Publisher", "Northwind"},
-        {"URLInfoAbout", "https://example.com/"}, {"HelpLink", "https://example.com/help"},
+        {"DisplayName", "Prod"},
+        {"DisplayVersion", "2.2"},
+        {"Publisher", "Northwind"},
+        {"URLInfoAbout", "https://example.com/"},
+        {"HelpLink", "https://example.com/help"},
         {"DisplayIcon", "C:\\Program Files\\Northwind\\notes.ico"},
         {"InstallLocation", "C:\\Program Files\\Northwind"},
         {"QuietUninstallString", "\"C:\\Program Files\\Northwind\\Uninstall.exe\" /s"},
@@ -353,7 +359,8 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
         if (c.laterFile) append(log, textBytes("next.txt"));
         append(log, logBytes({"", "", ""}));
         bool completed = c.expectedCode != InstallNotWritten;
-        if (completed) append(log, uninstallRecordAndEnd()); else log.push_back(0);
+        if (completed) append(log, uninstallRecordAndEnd());
+        else log.push_back(0);
         EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
         EXPECT_EQ(r.machine.registry.count(UninstallKey) == 1, completed);
         if (completed) {
@@ -372,11 +379,13 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
 // puts it in place, No leaves the older file of that name as it was.
 TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionBeforeThePlaceIsTaken) {
     enum Damage { Checksum, DecodeStatus, ShortPackage };
-    struct Case { Damage damage; int answer; InstallOutcome expectedCode; } cases[] = {
-        {Checksum, AnswerYes, InstallCompleted},
-        {Checksum, AnswerNo, InstallDamaged},
-        {DecodeStatus, AnswerYes, InstallCompleted},
-        {DecodeStatus, AnswerNo, InstallDamaged},
+    struct Case {
+        Damage damage;
+        int answer;
+        InstallOutcome expectedCode;
+    } cases[] = {
+        {Checksum, AnswerYes, InstallCompleted},     {Checksum, AnswerNo, InstallDamaged},
+        {DecodeStatus, AnswerYes, InstallCompleted}, {DecodeStatus, AnswerNo, InstallDamaged},
         {ShortPackage, AnswerNo, InstallDamaged},
     };
     for (const auto& c : cases) {
@@ -429,7 +438,11 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionBeforeThePlaceIsTaken) {
 }
 
 TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
-    struct Case { int answer; InstallOutcome expectedCode; bool written; } cases[] = {
+    struct Case {
+        int answer;
+        InstallOutcome expectedCode;
+        bool written;
+    } cases[] = {
         {AnswerRetry, InstallCompleted, true},
         {AnswerIgnore, InstallSomeNotWritten, false},  // the part written before goes
         {AnswerAbort, InstallNotWritten, false},
@@ -475,7 +488,10 @@ TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
 }
 
 TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
-    struct Case { int answer; InstallOutcome expectedCode; } cases[] = {
+    struct Case {
+        int answer;
+        InstallOutcome expectedCode;
+    } cases[] = {
         {AnswerIgnore, InstallSomeNotWritten},
         {AnswerAbort, InstallNotWritten},
     };
@@ -502,15 +518,16 @@ TEST(InstallWorker, AnUninstallerThatCannotBeCreatedIsAskedAbout) {
 // is written over an uninstaller that may be there.
 TEST(InstallWorker, ADamagedTemplateIsAskedAboutAndWritesNoUninstaller) {
     enum Damage { DecodeStatus, LeadTooLong, LeadTooShort, BeyondWindow, NoStream, CutLead, NotAnImage };
-    struct Case { Damage damage; int answer; InstallOutcome expectedCode; } cases[] = {
-        {DecodeStatus, AnswerYes, InstallCompleted},
-        {DecodeStatus, AnswerNo, InstallDamaged},
-        {LeadTooLong, AnswerYes, InstallCompleted},   // the stream ends short of T
-        {LeadTooShort, AnswerNo, InstallDamaged},     // the stream goes on past T
-        {BeyondWindow, AnswerNo, InstallDamaged},
-        {NoStream, AnswerYes, InstallCompleted},
-        {CutLead, AnswerNo, InstallDamaged},
-        {NotAnImage, AnswerYes, InstallCompleted},
+    struct Case {
+        Damage damage;
+        int answer;
+        InstallOutcome expectedCode;
+    } cases[] = {
+        {DecodeStatus, AnswerYes, InstallCompleted}, {DecodeStatus, AnswerNo, InstallDamaged},
+        {LeadTooLong, AnswerYes, InstallCompleted},  // the stream ends short of T
+        {LeadTooShort, AnswerNo, InstallDamaged},    // the stream goes on past T
+        {BeyondWindow, AnswerNo, InstallDamaged},    {NoStream, AnswerYes, InstallCompleted},
+        {CutLead, AnswerNo, InstallDamaged},         {NotAnImage, AnswerYes, InstallCompleted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -571,8 +588,14 @@ void planOfEverything(Installation& r) {
 // What is left after an installation of planOfEverything was taken back:
 // what was there before, the replaced file as the new version.
 void expectTakenBack(Installation& r) {
-    std::set<std::string> folders = {"C:", "D:", "C:\\Apps", "C:\\Apps\\Tool", "C:\\Users", "C:\\Users\\u",
-                                     "C:\\Users\\u\\Start Menu", "C:\\Users\\u\\Start Menu\\Programs"};
+    std::set<std::string> folders = {"C:",
+                                     "D:",
+                                     "C:\\Apps",
+                                     "C:\\Apps\\Tool",
+                                     "C:\\Users",
+                                     "C:\\Users\\u",
+                                     "C:\\Users\\u\\Start Menu",
+                                     "C:\\Users\\u\\Start Menu\\Programs"};
     EXPECT_EQ(r.machine.folders, folders);
     std::set<std::string> files;
     for (const auto& f : r.machine.files) files.insert(f.first);
@@ -593,7 +616,10 @@ void expectTakenBack(Installation& r) {
 // takes back everything the installation made, since nothing could remove
 // it later.
 TEST(InstallWorker, AnUninstallerThatCannotBeWrittenWholeIsAskedAboutAndTheEntryWaitsForIt) {
-    struct Case { int answer; InstallOutcome expectedCode; } cases[] = {
+    struct Case {
+        int answer;
+        InstallOutcome expectedCode;
+    } cases[] = {
         {AnswerRetry, InstallCompleted},
         {AnswerIgnore, InstallSomeNotWritten},
         {AnswerAbort, InstallNotWritten},
@@ -677,9 +703,20 @@ TEST(InstallWorker, AnUninstallerWhoseLogRunsOutOfMemoryIsNotWrittenCut) {
 // is everything it made taken back, with a message and exit code 5. The
 // ending answer's own code stands when nothing but folders was made.
 TEST(InstallWorker, AnEarlyEndWithoutAWholeUninstallerTakesBackWhatItMade) {
-    enum Way { AbortedFile, UninstallerIgnoredThenAbortedFile, AbortedFileThenUnwritable, HeldThenUnwritable,
-               UninstallerAborted, DamagedTemplateNo };
-    struct Case { Way way; std::deque<int> answers; InstallOutcome expectedCode; bool takenBack; } cases[] = {
+    enum Way {
+        AbortedFile,
+        UninstallerIgnoredThenAbortedFile,
+        AbortedFileThenUnwritable,
+        HeldThenUnwritable,
+        UninstallerAborted,
+        DamagedTemplateNo
+    };
+    struct Case {
+        Way way;
+        std::deque<int> answers;
+        InstallOutcome expectedCode;
+        bool takenBack;
+    } cases[] = {
         {AbortedFile, {AnswerAbort}, InstallNotWritten, false},
         {UninstallerIgnoredThenAbortedFile, {AnswerIgnore, AnswerAbort}, InstallNotWritten, true},
         {AbortedFileThenUnwritable, {AnswerAbort, AnswerAbort}, InstallNotWritten, true},
@@ -699,7 +736,8 @@ TEST(InstallWorker, AnEarlyEndWithoutAWholeUninstallerTakesBackWhatItMade) {
             r.machine.failCreate["Uninstall.exe"] = 99;
         if (c.way != HeldThenUnwritable && c.way != UninstallerAborted && c.way != DamagedTemplateNo)
             r.machine.failCreate["sub\\second.txt.part"] = 99;
-        if (c.way == AbortedFileThenUnwritable || c.way == HeldThenUnwritable) r.machine.failWrite["Uninstall.exe"] = 99;
+        if (c.way == AbortedFileThenUnwritable || c.way == HeldThenUnwritable)
+            r.machine.failWrite["Uninstall.exe"] = 99;
         static Installation* current;
         static bool heldTakenBack;
         current = &r;
@@ -734,7 +772,10 @@ TEST(InstallWorker, AnEarlyEndWithoutAWholeUninstallerTakesBackWhatItMade) {
 }
 
 TEST(InstallWorker, WizardProgressMovesOncePerChunkAndEmptyFile) {
-    struct Case { std::vector<int> chunks; std::vector<uint32_t> positions; } cases[] = {
+    struct Case {
+        std::vector<int> chunks;
+        std::vector<uint32_t> positions;
+    } cases[] = {
         {{3, 1, 0}, {20, 40, 60, 80, 100}},
         {{1, 1, 1}, {33, 66, 100}},
         {{}, {}},
@@ -800,9 +841,9 @@ TEST(InstallWorker, TheTargetPlacesTheEntryAndTheLogRecordsIt) {
     struct Case {
         const char* name;
         uint8_t options;
-        const char* entry;     // the key the entry is under
-        uint32_t recordHive;   // of the uninstall key's record in the log
-        int settings;          // the log extension's settings byte, -1 for no extension
+        const char* entry;    // the key the entry is under
+        uint32_t recordHive;  // of the uninstall key's record in the log
+        int settings;         // the log extension's settings byte, -1 for no extension
     } cases[] = {
         {"x86 for all users", 0, "HKLM\\", 0x80000002, -1},
         {"x64 for all users", OptionArchitectureX64, "HKLM\\", 0x80000002,
@@ -822,7 +863,8 @@ TEST(InstallWorker, TheTargetPlacesTheEntryAndTheLogRecordsIt) {
         EXPECT_EQ(r.machine.registry.size(), 1u);
         Bytes tail = registryRecord('C', c.recordHive, tailKey, "");
         tail.push_back(0);
-        if (c.settings >= 0) append(tail, {LogExtensionVersion, 4, 0, 0, 0, LogFieldSettings, 1, 0, uint8_t(c.settings)});
+        if (c.settings >= 0)
+            append(tail, {LogExtensionVersion, 4, 0, 0, 0, LogFieldSettings, 1, 0, uint8_t(c.settings)});
         Bytes log = r.uninstallLog("D:\\P\\Uninstall.exe");
         ASSERT_GE(log.size(), tail.size());
         EXPECT_EQ(Bytes(log.end() - long(tail.size()), log.end()), tail);

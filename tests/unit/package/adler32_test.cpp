@@ -18,15 +18,19 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed, int maxByte = 255) {
 }
 
 TEST(Adler32, KnownValues) {
-    struct Case { std::string text; uint32_t expected; } cases[] = {
+    struct Case {
+        std::string text;
+        uint32_t expected;
+    } cases[] = {
         {"", 0x00000001},
         {"a", 0x00620062},
         {"abc", 0x024d0127},
         {"Wikipedia", 0x11E60398},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(adler32Update(1, reinterpret_cast<const uint8_t*>(c.text.data()),
-                                static_cast<uint32_t>(c.text.size())), c.expected)
+        EXPECT_EQ(
+            adler32Update(1, reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<uint32_t>(c.text.size())),
+            c.expected)
             << c.text;
     }
 }
@@ -64,9 +68,11 @@ TEST(Adler32, PiecesGiveTheSameValueAsTheWhole) {
 TEST(Adler32, JoinedPiecesGiveTheValueOfBoth) {
     auto data = randomBytes(1114112, 7);
     std::fill(data.begin() + 300000, data.begin() + 400000, 0xFF);
-    struct Case { uint32_t first, second; } cases[] = {
-        {0, 0}, {0, 10}, {10, 0}, {1, 1}, {5000, 65520}, {5000, 65521}, {65521, 65522},
-        {300000, 100000}, {1, 1114111}, {1114102, 10},
+    struct Case {
+        uint32_t first, second;
+    } cases[] = {
+        {0, 0},        {0, 10},        {10, 0},          {1, 1},       {5000, 65520},
+        {5000, 65521}, {65521, 65522}, {300000, 100000}, {1, 1114111}, {1114102, 10},
     };
     for (const Case& c : cases) {
         uint32_t first = adler32Update(1, data.data(), c.first);

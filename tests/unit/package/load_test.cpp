@@ -22,11 +22,11 @@ void putWord(Bytes& b, size_t at, uint32_t v) {
 
 struct MemoryFile {
     Bytes file;
-    uint32_t shortRead = 0;       // bytes a read falls short by
+    uint32_t shortRead = 0;  // bytes a read falls short by
     uint32_t failAllocationAbove = 0xFFFFFFFFu;
-    int answer = 0;               // the user's answer to the checksum question
+    int answer = 0;  // the user's answer to the checksum question
     int asked = 0;
-    int live = 0;                 // allocations not yet released
+    int live = 0;  // allocations not yet released
 
     PackageAccess access() {
         PackageAccess a{};
@@ -131,10 +131,10 @@ TEST(LoadConfiguration, ReportsWhatIsWrong) {
         {"decoded size that wraps the work area size", store(config, 0xFFFFFFF0u), nullptr, PackageConfigTooLarge, 0},
         {"work area allocation fails", store(config, n),
          [](Stored&, MemoryFile& m) { m.failAllocationAbove = 1000000; }, PackageNoMemory, 0},
-        {"a read falls short", store(config, n), [](Stored&, MemoryFile& m) { m.shortRead = 1; },
-         PackageFileUnreadable, 0},
-        {"stream beyond the file's end", store(config, n),
-         [](Stored& s, MemoryFile&) { s.locator.configSize += 1; }, PackageConfigOutsideFile, 0},
+        {"a read falls short", store(config, n), [](Stored&, MemoryFile& m) { m.shortRead = 1; }, PackageFileUnreadable,
+         0},
+        {"stream beyond the file's end", store(config, n), [](Stored& s, MemoryFile&) { s.locator.configSize += 1; },
+         PackageConfigOutsideFile, 0},
         {"offset beyond the file's end", store(config, n),
          [](Stored& s, MemoryFile& m) { s.locator.configOffset = uint32_t(m.file.size()) + 1; },
          PackageConfigOutsideFile, 0},

@@ -76,8 +76,8 @@ TEST(ConfigurationHead, FieldsByLayout) {
              EXPECT_EQ(s.baseFolderCode, 2);
              EXPECT_EQ(s.relativeFolder[-1], 2);
          }},
-        {"all three pictures", word(5) + Bytes{7} + bmp + word(5) + word(0xABCD) + bmp + word(5) + Bytes{2} + bmp +
-                                   Bytes{7, 0} + headTail(),
+        {"all three pictures",
+         word(5) + Bytes{7} + bmp + word(5) + word(0xABCD) + bmp + word(5) + Bytes{2} + bmp + Bytes{7, 0} + headTail(),
          10 + 13 + 10 + 2 + tail,
          [](const SetupConfig& s, const uint8_t* base) {
              EXPECT_EQ(s.splashSize, 5u);
@@ -166,16 +166,15 @@ TEST(ConfigurationHead, EveryTruncationIsMalformed) {
 // The example plan of the format, byte by byte, plus the record forms that
 // matter.
 Bytes examplePlan() {
-    return text("a.txt") + word(0) +                                    // empty file
-           text("b.bin") + word(0x00012000) + Bytes{2, 0} + word(0x11223344) +
-           Bytes{0} +                                                  // end of files
-           Bytes{0} +                                                  // no group
-           Bytes{'D'} + text("b.bin") + Bytes{0} +                     // one shortcut
-           word(0x80000001) + Bytes{0xFF} + text("SW\\X") + text("1") +  // default REG_SZ
-           word(0x80000002) + Bytes{0x04} + text("K") + text("N") + word(7) +  // named dword
-           word(0x80000000) + Bytes{0xFC} + text("K2") + word(9) +            // default dword
-           word(0x80000003) + Bytes{0x02} + text("K3") + text("V") + text("%P%") +
-           word(0) + text("") + Bytes{1, 5} + text("http://x /y");
+    return text("a.txt") + word(0) +                                                       // empty file
+           text("b.bin") + word(0x00012000) + Bytes{2, 0} + word(0x11223344) + Bytes{0} +  // end of files
+           Bytes{0} +                                                                      // no group
+           Bytes{'D'} + text("b.bin") + Bytes{0} +                                         // one shortcut
+           word(0x80000001) + Bytes{0xFF} + text("SW\\X") + text("1") +                    // default REG_SZ
+           word(0x80000002) + Bytes{0x04} + text("K") + text("N") + word(7) +              // named dword
+           word(0x80000000) + Bytes{0xFC} + text("K2") + word(9) +                         // default dword
+           word(0x80000003) + Bytes{0x02} + text("K3") + text("V") + text("%P%") + word(0) + text("") + Bytes{1, 5} +
+           text("http://x /y");
 }
 
 TEST(Plan, ReadsTheExamplePlan) {
@@ -200,7 +199,13 @@ TEST(Plan, ReadsTheExamplePlan) {
     EXPECT_STREQ(s.targetPath, "b.bin");
     ASSERT_EQ(readShortcut(&cursor, &s), PackageEndOfList);
 
-    struct Expected { uint32_t hive; uint32_t type; const char* subkey; const char* name; uint32_t length; };
+    struct Expected {
+        uint32_t hive;
+        uint32_t type;
+        const char* subkey;
+        const char* name;
+        uint32_t length;
+    };
     Expected registry[] = {
         {0x80000001, 1, "SW\\X", nullptr, 1},
         {0x80000002, 4, "K", "N", 4},
@@ -282,7 +287,8 @@ TEST(Plan, MalformedPlansAreFound) {
         Exact e(Bytes(plan.begin(), plan.begin() + cut));
         uint8_t* finishing;
         PackageExtension extension;
-        EXPECT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing, &extension), PackagePlanMalformed) << "cut at " << cut;
+        EXPECT_EQ(checkPlan(e.data.get(), e.end(), nullptr, &finishing, &extension), PackagePlanMalformed)
+            << "cut at " << cut;
         EXPECT_EQ(finishing, nullptr);
     }
     // A file with data but no chunks.
@@ -326,7 +332,7 @@ TEST(PlanPaths, EachPathIsCheckedAsWindowsReadsIt) {
         {"sub\\x:stream", PathForbiddenCharacter, "x:stream"},
         {"a\\b\x01", PathForbiddenCharacter, "b\x01"},
         {"a\\... \\x", PathTrailingDotOrSpace, "... "},
-        {"a\\..." , PathTrailingDotOrSpace, "..."},
+        {"a\\...", PathTrailingDotOrSpace, "..."},
         {"name.", PathTrailingDotOrSpace, "name."},
         {"nul", PathDeviceName, "nul"},
         {"docs\\Com1.txt", PathDeviceName, "Com1.txt"},
@@ -379,7 +385,8 @@ TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
         {"second shortcut", config("T", two, "", Bytes{'D'} + text("a.txt") + Bytes{'M'} + text("..\\x.exe")),
          PackagePathUnsafe, PathOfShortcut, 1, 0},
         {"empty shortcut target", config("T", two, "", Bytes{'D'} + text("")), PackagePathUnsafe, PathOfShortcut, 0, 0},
-        {"one file twice", config("T", two + file("x") + file("DOCS\\B.TXT"), "", {}), PackageFileTwice, PathOfFile, 3, 1},
+        {"one file twice", config("T", two + file("x") + file("DOCS\\B.TXT"), "", {}), PackageFileTwice, PathOfFile, 3,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,8 +398,12 @@ TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
         PackageExtension extension;
         ASSERT_EQ(checkPlan(setup.recordCursor, setup.configEnd, nullptr, &finishing, &extension), PackageOk);
         uint32_t limit = 1u << 20;
-        PackageAccess access = {.context = &limit, .fileSize = e.size, .readAt = noRead, .allocateZeroed = heapZeroed,
-                                .release = heapRelease, .continueAfterMismatch = nullptr};
+        PackageAccess access = {.context = &limit,
+                                .fileSize = e.size,
+                                .readAt = noRead,
+                                .allocateZeroed = heapZeroed,
+                                .release = heapRelease,
+                                .continueAfterMismatch = nullptr};
         PlanPathFault fault{};
         EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), c.status);
         if (c.status == PackageOk) continue;
@@ -409,8 +420,12 @@ TEST(PlanPaths, WholePlansAreRefusedAtTheirFirstFault) {
     int32_t status;
     SetupConfig setup = parsed(e, &status);
     uint32_t limit = 1u << 20;
-    PackageAccess access = {.context = &limit, .fileSize = e.size, .readAt = noRead, .allocateZeroed = heapZeroed,
-                            .release = heapRelease, .continueAfterMismatch = nullptr};
+    PackageAccess access = {.context = &limit,
+                            .fileSize = e.size,
+                            .readAt = noRead,
+                            .allocateZeroed = heapZeroed,
+                            .release = heapRelease,
+                            .continueAfterMismatch = nullptr};
     PlanPathFault fault{};
     EXPECT_EQ(checkPlanPaths(&setup, &access, &fault), PackageFileTwice);
     EXPECT_EQ(fault.index, 5000u);

@@ -20,8 +20,8 @@
 namespace {
 
 Bytes text(size_t n, uint32_t seed) {
-    static const char* const words[] = {"the", "setup", "program", "installs", "files", "into", "a", "folder",
-                                        "and", "writes", "an", "uninstaller", "beside", "them", "of", "for"};
+    static const char* const words[] = {"the", "setup",  "program", "installs",    "files",  "into", "a",  "folder",
+                                        "and", "writes", "an",      "uninstaller", "beside", "them", "of", "for"};
     std::mt19937 rng(seed);
     Bytes out;
     while (out.size() < n) {

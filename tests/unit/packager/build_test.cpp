@@ -73,7 +73,8 @@ void build(Built& b, const std::string& toml, const std::vector<Source>& sources
     for (const Source& s : sources) writeBytes(b.scratch / s.path, s.content);
     writeText(b.scratch / "project.toml", toml);
     b.exe = (b.scratch / "setup.exe").string();
-    std::vector<std::string> args = {"build", (b.scratch / "project.toml").string(), "-o", b.exe, "--stub", b.scratch.stub()};
+    std::vector<std::string> args = {"build",         (b.scratch / "project.toml").string(), "-o", b.exe, "--stub",
+                                     b.scratch.stub()};
     args.insert(args.end(), extra.begin(), extra.end());
     b.result = runCli(args);
 }
@@ -95,8 +96,11 @@ std::vector<RoundTrip> roundTrips() {
                          EXPECT_EQ(c.productName, "Tool");
                          EXPECT_EQ(c.baseFolderCode, 2);
                      }});
-    cases.push_back({"an empty file", std::string(Head) + "[[files]]\nsource = \"e.txt\"\n", {{"e.txt", {}}},
-                     {{"e.txt", "e.txt"}}, [](const Configuration& c) {
+    cases.push_back({"an empty file",
+                     std::string(Head) + "[[files]]\nsource = \"e.txt\"\n",
+                     {{"e.txt", {}}},
+                     {{"e.txt", "e.txt"}},
+                     [](const Configuration& c) {
                          ASSERT_EQ(c.files.size(), 1u);
                          EXPECT_EQ(c.files[0].dataOffset, 0u);
                      }});
@@ -105,14 +109,17 @@ std::vector<RoundTrip> roundTrips() {
     big.insert(big.end(), zeros.begin(), zeros.end());  // 3 MiB: random, then runs
     cases.push_back({"a file of 3 MiB in several chunks",
                      std::string(Head) + "[[files]]\nsource = \"big.bin\"\ntarget = \"data/big.bin\"\n",
-                     {{"big.bin", big}}, {{"data\\big.bin", "big.bin"}}, [](const Configuration& c) {
+                     {{"big.bin", big}},
+                     {{"data\\big.bin", "big.bin"}},
+                     [](const Configuration& c) {
                          ASSERT_EQ(c.files.size(), 1u);
                          EXPECT_EQ(c.files[0].chunkCount, 4);  // 3 full blocks of random bytes, then the zeros
                      }});
     std::vector<Source> many;
     std::vector<std::pair<std::string, std::string>> manyInstalled;
     for (int i = 0; i < 1000; ++i) {
-        std::string rel = "d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt";
+        std::string rel = "d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i) +
+                          ".txt";
         many.push_back({"tree/" + rel, text("file " + std::to_string(i) + std::string(i % 50, 'x'))});
         std::string target = "t\\" + rel;
         std::replace(target.begin(), target.end(), '/', '\\');
@@ -122,56 +129,72 @@ std::vector<RoundTrip> roundTrips() {
                      std::string(Head) + "[[files]]\nsource = \"tree/**/*.txt\"\ntarget = \"t\"\n", many, manyInstalled,
                      [](const Configuration& c) {
                          EXPECT_EQ(c.files.size(), 1000u);
-                         EXPECT_TRUE(std::is_sorted(c.files.begin(), c.files.end(),
-                                                    [](const PlanFile& a, const PlanFile& b) {
-                                                        return a.relativePath < b.relativePath;
-                                                    }));
+                         EXPECT_TRUE(std::is_sorted(
+                             c.files.begin(), c.files.end(),
+                             [](const PlanFile& a, const PlanFile& b) { return a.relativePath < b.relativePath; }));
                      }});
-    cases.push_back({"every registry kind, named and default",
-                     std::string(Head) +
-                         "[[registry]]\nhive = \"HKCU\"\nkey = \"S/A\"\nname = \"s\"\ndata = \"x\"\n"
-                         "[[registry]]\nhive = \"HKLM\"\nkey = \"S\\\\A\"\ndata = \"d\"\n"
-                         "[[registry]]\nhive = \"HKCR\"\nkey = \"K\"\nname = \"e\"\ntype = \"expand-string\"\ndata = \"%P%\"\n"
-                         "[[registry]]\nhive = \"HKEY_USERS\"\nkey = \"K\"\ntype = \"expand-string\"\ndata = \"%Q%\"\n"
-                         "[[registry]]\nhive = \"HKCC\"\nkey = \"K\"\nname = \"n\"\ntype = \"dword\"\ndata = 4294967295\n"
-                         "[[registry]]\nhive = \"HKDD\"\nkey = \"K\"\ntype = \"dword\"\ndata = -2\n"
-                         "[[registry]]\nhive = \"HKPD\"\nkey = \"K\"\nname = \"z\"\n",
-                     {}, {}, [](const Configuration& c) {
-                         struct X { uint32_t hive; uint8_t kind; const char* name; const char* text; uint32_t dword; };
-                         X expected[] = {
-                             {0x80000001, 0x01, "s", "x", 0},     {0x80000002, 0xFF, "", "d", 0},
-                             {0x80000000, 0x02, "e", "%P%", 0},   {0x80000003, 0xFE, "", "%Q%", 0},
-                             {0x80000005, 0x04, "n", "", 0xFFFFFFFF}, {0x80000006, 0xFC, "", "", 0xFFFFFFFE},
-                             {0x80000004, 0x01, "z", "", 0},
-                         };
-                         ASSERT_EQ(c.registry.size(), 7u);
-                         EXPECT_EQ(c.registry[0].subkey, "S\\A");
-                         for (size_t i = 0; i < 7; ++i) {
-                             EXPECT_EQ(c.registry[i].hive, expected[i].hive) << i;
-                             EXPECT_EQ(c.registry[i].valueKind, expected[i].kind) << i;
-                             EXPECT_EQ(c.registry[i].valueName, expected[i].name) << i;
-                             EXPECT_EQ(c.registry[i].text, expected[i].text) << i;
-                             EXPECT_EQ(c.registry[i].dword, expected[i].dword) << i;
-                         }
-                     }});
+    cases.push_back(
+        {"every registry kind, named and default",
+         std::string(Head) +
+             "[[registry]]\nhive = \"HKCU\"\nkey = \"S/A\"\nname = \"s\"\ndata = \"x\"\n"
+             "[[registry]]\nhive = \"HKLM\"\nkey = \"S\\\\A\"\ndata = \"d\"\n"
+             "[[registry]]\nhive = \"HKCR\"\nkey = \"K\"\nname = \"e\"\ntype = \"expand-string\"\ndata = \"%P%\"\n"
+             "[[registry]]\nhive = \"HKEY_USERS\"\nkey = \"K\"\ntype = \"expand-string\"\ndata = \"%Q%\"\n"
+             "[[registry]]\nhive = \"HKCC\"\nkey = \"K\"\nname = \"n\"\ntype = \"dword\"\ndata = 4294967295\n"
+             "[[registry]]\nhive = \"HKDD\"\nkey = \"K\"\ntype = \"dword\"\ndata = -2\n"
+             "[[registry]]\nhive = \"HKPD\"\nkey = \"K\"\nname = \"z\"\n",
+         {},
+         {},
+         [](const Configuration& c) {
+             struct X {
+                 uint32_t hive;
+                 uint8_t kind;
+                 const char* name;
+                 const char* text;
+                 uint32_t dword;
+             };
+             X expected[] = {
+                 {0x80000001, 0x01, "s", "x", 0},         {0x80000002, 0xFF, "", "d", 0},
+                 {0x80000000, 0x02, "e", "%P%", 0},       {0x80000003, 0xFE, "", "%Q%", 0},
+                 {0x80000005, 0x04, "n", "", 0xFFFFFFFF}, {0x80000006, 0xFC, "", "", 0xFFFFFFFE},
+                 {0x80000004, 0x01, "z", "", 0},
+             };
+             ASSERT_EQ(c.registry.size(), 7u);
+             EXPECT_EQ(c.registry[0].subkey, "S\\A");
+             for (size_t i = 0; i < 7; ++i) {
+                 EXPECT_EQ(c.registry[i].hive, expected[i].hive) << i;
+                 EXPECT_EQ(c.registry[i].valueKind, expected[i].kind) << i;
+                 EXPECT_EQ(c.registry[i].valueName, expected[i].name) << i;
+                 EXPECT_EQ(c.registry[i].text, expected[i].text) << i;
+                 EXPECT_EQ(c.registry[i].dword, expected[i].dword) << i;
+             }
+         }});
     cases.push_back({"a two-level group and shortcuts of every location",
-                     std::string(Head) + "program_group = \"Vendor/Tool\"\n[[files]]\nsource = \"a.exe\"\ntarget = \"bin/A.exe\"\n"
+                     std::string(Head) +
+                         "program_group = \"Vendor/Tool\"\n[[files]]\nsource = \"a.exe\"\ntarget = \"bin/A.exe\"\n"
                          "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"bin/a.exe\"\n"
                          "[[shortcuts]]\nlocation = \"start-menu\"\ntarget = \"bin\\\\A.exe\"\n"
                          "[[shortcuts]]\nlocation = \"startup\"\ntarget = \"uninstall.EXE\"\n"
                          "[[shortcuts]]\nlocation = \"quick-launch\"\ntarget = \"bin/A.exe\"\n"
                          "[[shortcuts]]\nlocation = \"program-group\"\ntarget = \"Uninstall.exe\"\n",
-                     {{"a.exe", text("MZ")}}, {{"bin\\A.exe", "a.exe"}}, [](const Configuration& c) {
+                     {{"a.exe", text("MZ")}},
+                     {{"bin\\A.exe", "a.exe"}},
+                     [](const Configuration& c) {
                          EXPECT_EQ(c.groupPath, "Vendor\\Tool");
                          std::string letters, targets;
                          for (const auto& s : c.shortcuts) letters += char(s.location), targets += s.targetPath + ";";
                          EXPECT_EQ(letters, "DMSQP");
                          EXPECT_EQ(targets, "bin\\A.exe;bin\\A.exe;Uninstall.exe;bin\\A.exe;Uninstall.exe;");
                      }});
-    struct Run { const char* toml; uint8_t code; const char* command; };
+    struct Run {
+        const char* toml;
+        uint8_t code;
+        const char* command;
+    };
     Run runs[] = {
         {"run = \"none\"", 0, ""},
-        {"run = \"install-folder\"\ncommand = \"bin/tool.exe\"\nparameters = \"/quiet /x\"", 1, "bin\\tool.exe /quiet /x"},
+        {"run = \"install-folder\"\ncommand = \"bin/tool.exe\"\nparameters = \"/quiet /x\"", 1,
+         "bin\\tool.exe /quiet /x"},
         {"run = \"program-files\"\ncommand = \"Other\\\\x.exe\"", 2, "Other\\x.exe"},
         {"run = \"windows-folder\"\ncommand = \"notepad.exe\"", 3, "notepad.exe"},
         {"run = \"system-folder\"\ncommand = \"calc.exe\"\nparameters = \"/a\"", 4, "calc.exe /a"},
@@ -181,7 +204,10 @@ std::vector<RoundTrip> roundTrips() {
     for (const Run& r : runs) {
         std::string command = r.command;
         uint8_t code = r.code;
-        cases.push_back({r.toml, std::string(Head) + "[finish]\ntext = \"Done\"\n" + r.toml + "\n", {}, {},
+        cases.push_back({r.toml,
+                         std::string(Head) + "[finish]\ntext = \"Done\"\n" + r.toml + "\n",
+                         {},
+                         {},
                          [command, code](const Configuration& c) {
                              EXPECT_EQ(c.runCode, code);
                              EXPECT_EQ(c.runCommand, command);
@@ -189,30 +215,33 @@ std::vector<RoundTrip> roundTrips() {
                          }});
     }
     Bytes info = bitmapFromRgb(Bytes(3 * 4 * 3, 0x80).data(), 4, 3);
-    cases.push_back({"pictures of both header forms and a PNG",
-                     std::string(Head) + "[splash]\npicture = \"core.bmp\"\nseconds = 1\n[wizard]\npicture = \"info.bmp\"\n"
-                                         "[banner]\npicture = \"b.png\"\nalign = \"right\"\n",
-                     {{"core.bmp", coreBitmap()}, {"info.bmp", info}, {"b.png", pngPicture()}}, {},
-                     [info](const Configuration& c) {
-                         EXPECT_EQ(c.splashBitmap, coreBitmap());
-                         EXPECT_EQ(c.splashSeconds, 0);
-                         EXPECT_EQ(c.wizardPicture, info);
-                         PictureInfo p;
-                         EXPECT_EQ(checkBitmap(c.bannerBitmap, p), "");
-                         EXPECT_EQ(p.width, 2);
-                         EXPECT_EQ(p.height, 1);
-                         EXPECT_EQ(p.bitCount, 24);
-                         // Blue, green, red per pixel, the row padded to four bytes.
-                         EXPECT_EQ(Bytes(c.bannerBitmap.begin() + 54, c.bannerBitmap.end()),
-                                   (Bytes{0, 0, 255, 255, 0, 0, 0, 0}));
-                         EXPECT_EQ(c.bannerAlign, 2);
-                     }});
+    cases.push_back(
+        {"pictures of both header forms and a PNG",
+         std::string(Head) + "[splash]\npicture = \"core.bmp\"\nseconds = 1\n[wizard]\npicture = \"info.bmp\"\n"
+                             "[banner]\npicture = \"b.png\"\nalign = \"right\"\n",
+         {{"core.bmp", coreBitmap()}, {"info.bmp", info}, {"b.png", pngPicture()}},
+         {},
+         [info](const Configuration& c) {
+             EXPECT_EQ(c.splashBitmap, coreBitmap());
+             EXPECT_EQ(c.splashSeconds, 0);
+             EXPECT_EQ(c.wizardPicture, info);
+             PictureInfo p;
+             EXPECT_EQ(checkBitmap(c.bannerBitmap, p), "");
+             EXPECT_EQ(p.width, 2);
+             EXPECT_EQ(p.height, 1);
+             EXPECT_EQ(p.bitCount, 24);
+             // Blue, green, red per pixel, the row padded to four bytes.
+             EXPECT_EQ(Bytes(c.bannerBitmap.begin() + 54, c.bannerBitmap.end()), (Bytes{0, 0, 255, 255, 0, 0, 0, 0}));
+             EXPECT_EQ(c.bannerAlign, 2);
+         }});
     cases.push_back({"texts in the code page with CR LF",
                      "product_name = \"Caf\xC3\xA9 \xE2\x82\xAC\"\nwelcome_text = \"a\\nb\\r\\nc\"\n"
                      "licence_file = \"licence.txt\"\n"
                      "header_text_color = \"#102030\"\n[requirements]\nwindows = \"xp\"\ndotnet = \"4.5\"\n"
                      "administrator = true\n[install_folder]\nbase = \"app-data\"\nrelative = \"V/T\"\n",
-                     {{"licence.txt", text("\xEF\xBB\xBFLine \xC3\xA9\n")}}, {}, [](const Configuration& c) {
+                     {{"licence.txt", text("\xEF\xBB\xBFLine \xC3\xA9\n")}},
+                     {},
+                     [](const Configuration& c) {
                          EXPECT_EQ(c.licenceText, "Line \xE9\r\n");  // without the byte order mark
                          EXPECT_EQ(c.productName, "Caf\xE9 \x80");
                          EXPECT_EQ(c.welcomeText, "a\r\nb\r\nc");
@@ -223,41 +252,44 @@ std::vector<RoundTrip> roundTrips() {
                          EXPECT_EQ(c.baseFolderCode, 7);
                          EXPECT_EQ(c.relativeFolder, "V\\T");
                      }});
-    cases.push_back({"the product across versions, named shortcuts and the install folder in values",
-                     std::string(Head) +
-                         "app_id = \"northwind.notes\"\nversion = \"2.2\"\npublisher = \"Northwind\"\n"
-                         "url = \"https://example.com/\"\nsupport_url = \"https://example.com/help\"\n"
-                         "uninstall_icon = \"N.EXE\"\nallow_downgrade = true\n"
-                         "[[files]]\nsource = \"n.exe\"\n"
-                         "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"n.exe\"\n"
-                         "[[shortcuts]]\nlocation = \"start-menu\"\ntarget = \"n.exe\"\nname = \"Northwind Notes\"\n"
-                         "parameters = \"/open {app}\"\ndescription = \"Team notes\"\nicon = \"uninstall.exe\"\nicon_index = 1\n"
-                         "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ndata = \"{x}\"\n"
-                         "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nname = \"p\"\ndata = \"{app}\\\\n.exe\"\n"
-                         "[finish]\nrun = \"install-folder\"\ncommand = \"n.exe\"\nparameters = \"/x {app}\"\n",
-                     {{"n.exe", text("MZ")}}, {{"n.exe", "n.exe"}}, [](const Configuration& c) {
-                         EXPECT_EQ(c.appId, "northwind.notes");
-                         EXPECT_EQ(c.version, "2.2");
-                         EXPECT_EQ(c.publisher, "Northwind");
-                         EXPECT_EQ(c.aboutUrl, "https://example.com/");
-                         EXPECT_EQ(c.helpUrl, "https://example.com/help");
-                         EXPECT_EQ(c.uninstallIcon, "n.exe");
-                         EXPECT_TRUE(c.allowDowngrade);
-                         EXPECT_TRUE(c.expandRunParameters);
-                         ASSERT_EQ(c.shortcuts.size(), 2u);
-                         EXPECT_FALSE(c.shortcuts[0].hasDetails());
-                         const PlanShortcut& s = c.shortcuts[1];
-                         EXPECT_EQ(s.name, "Northwind Notes");
-                         EXPECT_EQ(s.parameters, "/open {app}");
-                         EXPECT_TRUE(s.expandParameters);
-                         EXPECT_EQ(s.description, "Team notes");
-                         EXPECT_EQ(s.icon, "Uninstall.exe");
-                         EXPECT_EQ(s.iconIndex, 1);
-                         ASSERT_EQ(c.registry.size(), 2u);
-                         EXPECT_FALSE(c.registry[0].expand);
-                         EXPECT_TRUE(c.registry[1].expand);
-                         EXPECT_EQ(c.registry[1].text, "{app}\\n.exe");
-                     }});
+    cases.push_back(
+        {"the product across versions, named shortcuts and the install folder in values",
+         std::string(Head) +
+             "app_id = \"northwind.notes\"\nversion = \"2.2\"\npublisher = \"Northwind\"\n"
+             "url = \"https://example.com/\"\nsupport_url = \"https://example.com/help\"\n"
+             "uninstall_icon = \"N.EXE\"\nallow_downgrade = true\n"
+             "[[files]]\nsource = \"n.exe\"\n"
+             "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"n.exe\"\n"
+             "[[shortcuts]]\nlocation = \"start-menu\"\ntarget = \"n.exe\"\nname = \"Northwind Notes\"\n"
+             "parameters = \"/open {app}\"\ndescription = \"Team notes\"\nicon = \"uninstall.exe\"\nicon_index = 1\n"
+             "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ndata = \"{x}\"\n"
+             "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nname = \"p\"\ndata = \"{app}\\\\n.exe\"\n"
+             "[finish]\nrun = \"install-folder\"\ncommand = \"n.exe\"\nparameters = \"/x {app}\"\n",
+         {{"n.exe", text("MZ")}},
+         {{"n.exe", "n.exe"}},
+         [](const Configuration& c) {
+             EXPECT_EQ(c.appId, "northwind.notes");
+             EXPECT_EQ(c.version, "2.2");
+             EXPECT_EQ(c.publisher, "Northwind");
+             EXPECT_EQ(c.aboutUrl, "https://example.com/");
+             EXPECT_EQ(c.helpUrl, "https://example.com/help");
+             EXPECT_EQ(c.uninstallIcon, "n.exe");
+             EXPECT_TRUE(c.allowDowngrade);
+             EXPECT_TRUE(c.expandRunParameters);
+             ASSERT_EQ(c.shortcuts.size(), 2u);
+             EXPECT_FALSE(c.shortcuts[0].hasDetails());
+             const PlanShortcut& s = c.shortcuts[1];
+             EXPECT_EQ(s.name, "Northwind Notes");
+             EXPECT_EQ(s.parameters, "/open {app}");
+             EXPECT_TRUE(s.expandParameters);
+             EXPECT_EQ(s.description, "Team notes");
+             EXPECT_EQ(s.icon, "Uninstall.exe");
+             EXPECT_EQ(s.iconIndex, 1);
+             ASSERT_EQ(c.registry.size(), 2u);
+             EXPECT_FALSE(c.registry[0].expand);
+             EXPECT_TRUE(c.registry[1].expand);
+             EXPECT_EQ(c.registry[1].text, "{app}\\n.exe");
+         }});
     return cases;
 }
 
@@ -301,25 +333,40 @@ TEST(Build, ProjectsReadBackByteForByte) {
 
 TEST(List, JsonGivesTheProjectFilesNamesBesideTheCodes) {
     Built b;
-    build(b, std::string(Head) + "[requirements]\nwindows = \"7\"\ndotnet = \"4.5\"\n[banner]\npicture = \"b.png\"\nalign = \"right\"\n"
-                                 "[[files]]\nsource = \"a.txt\"\n"
-                                 "[[shortcuts]]\nlocation = \"quick-launch\"\ntarget = \"a.txt\"\n"
-                                 "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nname = \"n\"\ntype = \"dword\"\ndata = -2\n"
-                                 "[[registry]]\nhive = \"HKLM\"\nkey = \"K\"\ntype = \"expand-string\"\ndata = \"%P%\"\n"
-                                 "[finish]\nrun = \"system-folder\"\ncommand = \"calc.exe\"\n",
+    build(b,
+          std::string(Head) +
+              "[requirements]\nwindows = \"7\"\ndotnet = \"4.5\"\n[banner]\npicture = \"b.png\"\nalign = \"right\"\n"
+              "[[files]]\nsource = \"a.txt\"\n"
+              "[[shortcuts]]\nlocation = \"quick-launch\"\ntarget = \"a.txt\"\n"
+              "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\nname = \"n\"\ntype = \"dword\"\ndata = -2\n"
+              "[[registry]]\nhive = \"HKLM\"\nkey = \"K\"\ntype = \"expand-string\"\ndata = \"%P%\"\n"
+              "[finish]\nrun = \"system-folder\"\ncommand = \"calc.exe\"\n",
           {{"a.txt", text("a")}, {"b.png", pngPicture()}});
     ASSERT_EQ(b.result.code, 0) << b.result.message;
     CliResult listed = runCli({"list", b.exe, "--json"});
     ASSERT_EQ(listed.code, 0) << listed.message;
     const char* expected[] = {
         // The codes as before ...
-        "\"baseFolderCode\": 2,", "\"minOsCode\": 4,", "\"location\": \"Q\"", "\"valueType\": 4", "\"data\": 4294967294",
+        "\"baseFolderCode\": 2,",
+        "\"minOsCode\": 4,",
+        "\"location\": \"Q\"",
+        "\"valueType\": 4",
+        "\"data\": 4294967294",
         "\"runCode\": 4,",
         // ... and beside them the project file's words, a dword also signed.
-        "\"base\": \"program-files\"", "\"windows\": \"7\"", "\"dotnet\": \"4.5\"", "\"alignName\": \"right\"",
-        "\"locationName\": \"quick-launch\"", "\"hiveName\": \"HKCU\"", "\"type\": \"dword\"", "\"signedData\": -2",
-        "\"hiveName\": \"HKLM\"", "\"type\": \"expand-string\"", "\"run\": \"system-folder\"",
-        "\"architecture\": \"x86\"", "\"perUser\": false",
+        "\"base\": \"program-files\"",
+        "\"windows\": \"7\"",
+        "\"dotnet\": \"4.5\"",
+        "\"alignName\": \"right\"",
+        "\"locationName\": \"quick-launch\"",
+        "\"hiveName\": \"HKCU\"",
+        "\"type\": \"dword\"",
+        "\"signedData\": -2",
+        "\"hiveName\": \"HKLM\"",
+        "\"type\": \"expand-string\"",
+        "\"run\": \"system-folder\"",
+        "\"architecture\": \"x86\"",
+        "\"perUser\": false",
     };
     for (const char* e : expected) EXPECT_NE(listed.out.find(e), std::string::npos) << e << "\n" << listed.out;
 }
@@ -372,9 +419,9 @@ TEST(Build, BestSearchGivesTheSameFilesInNoMoreBytes) {
 TEST(Build, FilesOfTheSameContentShareOneRunOfChunks) {
     Bytes big = randomBytes(1500000, 11), other = big;
     other.back() ^= 1;  // the same size, another content
-    std::vector<Source> sources = {{"in/a.bin", big},         {"in/b.bin", other},         {"in/c.bin", big},
-                                   {"in/d.txt", text("same")}, {"in/e.txt", text("same")}, {"in/f.txt", {}},
-                                   {"in/g.txt", {}}};
+    std::vector<Source> sources = {
+        {"in/a.bin", big},          {"in/b.bin", other}, {"in/c.bin", big}, {"in/d.txt", text("same")},
+        {"in/e.txt", text("same")}, {"in/f.txt", {}},    {"in/g.txt", {}}};
     Built b;
     build(b, std::string(Head) + "[[files]]\nsource = \"in/*\"\n", sources);
     ASSERT_EQ(b.result.code, 0) << b.result.message;
@@ -431,7 +478,8 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
     std::string files = "[[files]]\nsource = \"a.txt\"\n";  // lines 4 and 5 after Head
     Refused cases[] = {
         {"missing source", std::string(Head) + "[[files]]\nsource = \"none.txt\"\n", ":5: "},
-        {"pattern without a match", std::string(Head) + "[[files]]\nsource = \"*.none\"\n", ":5: the pattern \"*.none\" matches no file"},
+        {"pattern without a match", std::string(Head) + "[[files]]\nsource = \"*.none\"\n",
+         ":5: the pattern \"*.none\" matches no file"},
         {"absolute target", std::string(Head) + files + "target = \"C:/x.txt\"\n", ":6: "},
         {"target with ..", std::string(Head) + files + "target = \"a/../../x.txt\"\n", "leaves the folder"},
         {"forbidden character", std::string(Head) + files + "target = \"a|b.txt\"\n", "forbids"},
@@ -439,64 +487,92 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
         {"trailing space", std::string(Head) + files + "target = \"a.txt \"\n", "ending with a dot or a space"},
         {"device name", std::string(Head) + files + "target = \"nul.txt\"\n", "reserved device name"},
         {"device name as a folder", std::string(Head) + files + "target = \"com1/a.txt\"\n", "reserved device name"},
-        {"targets differing in case", std::string(Head) + files + "target = \"X.txt\"\n" + files + "target = \"x.TXT\"\n",
+        {"targets differing in case",
+         std::string(Head) + files + "target = \"X.txt\"\n" + files + "target = \"x.TXT\"\n",
          ":7: the target \"x.TXT\" is also"},
-        {"file as a folder", std::string(Head) + files + "target = \"doc\"\n" + files + "target = \"DOC/a.txt\"\n", "which is a file"},
+        {"file as a folder", std::string(Head) + files + "target = \"doc\"\n" + files + "target = \"DOC/a.txt\"\n",
+         "which is a file"},
         {"root Uninstall.exe", std::string(Head) + files + "target = \"UNINSTALL.exe\"\n", "uninstaller"},
-        {"shortcut to no file", std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"b.txt\"\n",
+        {"shortcut to no file",
+         std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"b.txt\"\n",
          ":8: the shortcut target"},
-        {"unknown shortcut location", std::string(Head) + files + "[[shortcuts]]\nlocation = \"home\"\ntarget = \"a.txt\"\n",
+        {"unknown shortcut location",
+         std::string(Head) + files + "[[shortcuts]]\nlocation = \"home\"\ntarget = \"a.txt\"\n",
          ":7: \"shortcuts.location\" \"home\" is not one of"},
         {"empty product name", "product_name = \"\"\n[install_folder]\nrelative = \"T\"\n", ":1: "},
         {"no product name", "[install_folder]\nrelative = \"T\"\n", "\"product_name\" is required"},
-        {"product name with a backslash", "product_name = \"A\\\\B\"\n[install_folder]\nrelative = \"T\"\n", "backslash"},
+        {"product name with a backslash", "product_name = \"A\\\\B\"\n[install_folder]\nrelative = \"T\"\n",
+         "backslash"},
         {"product name of 160 characters",
          "product_name = \"" + std::string(160, 'p') + "\"\n[install_folder]\nrelative = \"T\"\n", "longer than 159"},
         {"absolute relative folder", "product_name = \"P\"\n[install_folder]\nrelative = \"/T\"\n", ":3: "},
         {"group with ..", std::string(Head) + "program_group = \"../G\"\n", ":4: "},
         {".NET version the codes cannot express", std::string(Head) + "[requirements]\ndotnet = \"4.8\"\n",
          ":5: the .NET version \"4.8\" cannot be required; the setup program tells apart \"4.7\""},
-        {"installer without .NET", std::string(Head) + "[requirements]\ndotnet_installer = \"x.exe\"\n", "needs \"dotnet\""},
-        {"parameters without /", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"C:\\\\x.exe\"\nparameters = \"-q\"\n",
+        {"installer without .NET", std::string(Head) + "[requirements]\ndotnet_installer = \"x.exe\"\n",
+         "needs \"dotnet\""},
+        {"parameters without /",
+         std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"C:\\\\x.exe\"\nparameters = \"-q\"\n",
          ":7: \"finish.parameters\" must begin"},
-        {"command with \" /\"", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"C:\\\\x.exe /q\"\n", "\" /\""},
-        {"parameters on an address", std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"http://x\"\nparameters = \"/q\"\n",
-         "takes no"},
-        {"address without http", std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"ftp://x\"\n", "begin with \"http\""},
-        {"path that reads as an address", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"httpd.exe\"\n", "address"},
-        {"licence file that is not UTF-8", std::string(Head) + "licence_file = \"latin1.txt\"\n", "latin1.txt: the text is not UTF-8"},
-        {"text outside the code page", std::string(Head) + "welcome_text = \"\xCE\xA9\"\n", ":4: \"welcome_text\": the character"},
+        {"command with \" /\"", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"C:\\\\x.exe /q\"\n",
+         "\" /\""},
+        {"parameters on an address",
+         std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"http://x\"\nparameters = \"/q\"\n", "takes no"},
+        {"address without http", std::string(Head) + "[finish]\nrun = \"address\"\ncommand = \"ftp://x\"\n",
+         "begin with \"http\""},
+        {"path that reads as an address", std::string(Head) + "[finish]\nrun = \"path\"\ncommand = \"httpd.exe\"\n",
+         "address"},
+        {"licence file that is not UTF-8", std::string(Head) + "licence_file = \"latin1.txt\"\n",
+         "latin1.txt: the text is not UTF-8"},
+        {"text outside the code page", std::string(Head) + "welcome_text = \"\xCE\xA9\"\n",
+         ":4: \"welcome_text\": the character"},
         {"unknown code page", std::string(Head) + "code_page = \"utf-8\"\n", ":4: "},
         {"icon that is no .ico", std::string(Head) + "icon = \"a.txt\"\n", ":4: "},
         {"icon that is missing", std::string(Head) + "icon = \"none.ico\"\n", "none.ico: no such file"},
-        {"icon with a damaged image", std::string(Head) + "icon = \"bad.ico\"\n", "bad.ico: image 1 of the .ico file is neither a PNG nor a bitmap"},
-        {"version of five numbers", std::string(Head) + "version = \"1.2.3.4.5\"\n", ":4: \"version\" \"1.2.3.4.5\" must be"},
+        {"icon with a damaged image", std::string(Head) + "icon = \"bad.ico\"\n",
+         "bad.ico: image 1 of the .ico file is neither a PNG nor a bitmap"},
+        {"version of five numbers", std::string(Head) + "version = \"1.2.3.4.5\"\n",
+         ":4: \"version\" \"1.2.3.4.5\" must be"},
         {"version above 65535", std::string(Head) + "\nversion = \"1.65536\"\n", ":5: \"version\""},
         {"version that is a number", std::string(Head) + "version = 2\n", ":4: \"version\" must be a string"},
         {"publisher that is a number", std::string(Head) + "publisher = 2\n", ":4: \"publisher\" must be a string"},
-        {"picture that is no picture", std::string(Head) + "[splash]\npicture = \"a.txt\"\n", "neither a BMP nor a PNG"},
+        {"picture that is no picture", std::string(Head) + "[splash]\npicture = \"a.txt\"\n",
+         "neither a BMP nor a PNG"},
         {"unknown field", std::string(Head) + "[install]\nx = 1\n", ":4: unknown field \"install\""},
-        {"unknown field in a table", std::string(Head) + "[finish]\ntext = \"\"\nrun_code = 3\n", ":6: unknown field \"finish.run_code\""},
-        {"wrong type", std::string(Head) + "[requirements]\nadministrator = \"yes\"\n", ":5: \"requirements.administrator\" must be true or false"},
+        {"unknown field in a table", std::string(Head) + "[finish]\ntext = \"\"\nrun_code = 3\n",
+         ":6: unknown field \"finish.run_code\""},
+        {"wrong type", std::string(Head) + "[requirements]\nadministrator = \"yes\"\n",
+         ":5: \"requirements.administrator\" must be true or false"},
         {"TOML syntax", std::string(Head) + "welcome_text = \n", ":4: "},
-        {"dword that is text", std::string(Head) + "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"1\"\n", ":8: "},
-        {"app id with a backslash", std::string(Head) + "app_id = \"a\\\\b\"\n", ":4: \"app_id\" must not hold a backslash"},
+        {"dword that is text",
+         std::string(Head) + "[[registry]]\nhive = \"HKCU\"\nkey = \"K\"\ntype = \"dword\"\ndata = \"1\"\n", ":8: "},
+        {"app id with a backslash", std::string(Head) + "app_id = \"a\\\\b\"\n",
+         ":4: \"app_id\" must not hold a backslash"},
         {"empty app id", std::string(Head) + "app_id = \"\"\n", ":4: \"app_id\" must not be empty"},
-        {"version without a number", std::string(Head) + "version = \"v2\"\n", ":4: \"version\" \"v2\" must be one to four numbers"},
+        {"version without a number", std::string(Head) + "version = \"v2\"\n",
+         ":4: \"version\" \"v2\" must be one to four numbers"},
         {"uninstall icon that is no file", std::string(Head) + "uninstall_icon = \"b.ico\"\n" + files,
          "\"uninstall_icon\" \"b.ico\" is not a file of [[files]]"},
-        {"shortcut name with a folder", std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nname = \"x/y\"\n",
+        {"shortcut name with a folder",
+         std::string(Head) + files + "[[shortcuts]]\nlocation = \"desktop\"\ntarget = \"a.txt\"\nname = \"x/y\"\n",
          ":9: \"shortcuts.name\" must be a file name"},
-        {"unknown architecture", std::string(Head) + "architecture = \"arm64\"\n", ":4: \"architecture\" \"arm64\" is not one of \"x86\", \"x64\""},
-        {"per-user with administrator rights", std::string(Head) + "per_user = true\n[requirements]\nadministrator = true\n",
+        {"unknown architecture", std::string(Head) + "architecture = \"arm64\"\n",
+         ":4: \"architecture\" \"arm64\" is not one of \"x86\", \"x64\""},
+        {"per-user with administrator rights",
+         std::string(Head) + "per_user = true\n[requirements]\nadministrator = true\n",
          ":6: \"requirements.administrator\" = true needs administrator rights"},
-        {"per-user into Program Files", "product_name = \"Tool\"\nper_user = true\n[install_folder]\nbase = \"program-files\"\nrelative = \"T\"\n",
+        {"per-user into Program Files",
+         "product_name = \"Tool\"\nper_user = true\n[install_folder]\nbase = \"program-files\"\nrelative = \"T\"\n",
          ":4: the base \"program-files\" needs administrator rights"},
-        {"per-user into the system folder", "product_name = \"Tool\"\nper_user = true\n[install_folder]\nrelative = \"T\"\nbase = \"system\"\n",
+        {"per-user into the system folder",
+         "product_name = \"Tool\"\nper_user = true\n[install_folder]\nrelative = \"T\"\nbase = \"system\"\n",
          ":5: the base \"system\" needs administrator rights"},
-        {"per-user at the Windows drive's root", "product_name = \"Tool\"\nper_user = true\n[install_folder]\nbase = \"windows-drive\"\nrelative = \"T\"\n",
+        {"per-user at the Windows drive's root",
+         "product_name = \"Tool\"\nper_user = true\n[install_folder]\nbase = \"windows-drive\"\nrelative = \"T\"\n",
          ":4: the base \"windows-drive\" needs administrator rights"},
-        {"per-user with an HKLM value", std::string(Head) + "per_user = true\n[[registry]]\nhive = \"HKEY_LOCAL_MACHINE\"\nkey = \"K\"\ndata = \"x\"\n",
+        {"per-user with an HKLM value",
+         std::string(Head) +
+             "per_user = true\n[[registry]]\nhive = \"HKEY_LOCAL_MACHINE\"\nkey = \"K\"\ndata = \"x\"\n",
          ":6: a value under HKLM needs administrator rights"},
         {"per_user that is text", std::string(Head) + "per_user = \"yes\"\n", ":4: \"per_user\" must be true or false"},
         {"shortcut icon index without an icon",
@@ -506,8 +582,10 @@ TEST(Build, VendorMistakesAreRefusedWithTheLine) {
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
         Built b;
-        build(b, c.toml, {{"a.txt", text("a")}, {"latin1.txt", text("caf\xE9")},
-                          {"bad.ico", icoFile({{16, 16, 32, Bytes(50, 'x')}})}});
+        build(b, c.toml,
+              {{"a.txt", text("a")},
+               {"latin1.txt", text("caf\xE9")},
+               {"bad.ico", icoFile({{16, 16, 32, Bytes(50, 'x')}})}});
         EXPECT_EQ(b.result.code, 1);
         EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
         EXPECT_NE(b.result.message.find("project.toml"), std::string::npos) << b.result.message;
@@ -526,11 +604,13 @@ TEST(Build, InputsThatAreNoFilesAreNamedWithTheLine) {
     // the FIFO.
     const Refused cases[] = {
         {"a picture that is a folder", std::string(Head) + "[wizard]\npicture = \"dir\"\n", ":5: \"wizard.picture\": "},
-        {"a picture that is a FIFO", std::string(Head) + "[banner]\npicture = \"fifo\"\n", "fifo: is a FIFO, not a regular file"},
+        {"a picture that is a FIFO", std::string(Head) + "[banner]\npicture = \"fifo\"\n",
+         "fifo: is a FIFO, not a regular file"},
         {"a licence that is a folder", std::string(Head) + "licence_file = \"dir\"\n", ":4: \"licence_file\": "},
         {"a missing licence", std::string(Head) + "licence_file = \"none.txt\"\n", ":4: \"licence_file\": "},
         {"a source that is a folder", std::string(Head) + "[[files]]\nsource = \"dir\"\n", ":5: \"files.source\": "},
-        {"a source that is a FIFO", std::string(Head) + "[[files]]\nsource = \"fifo\"\n", "fifo: is a FIFO, not a regular file"},
+        {"a source that is a FIFO", std::string(Head) + "[[files]]\nsource = \"fifo\"\n",
+         "fifo: is a FIFO, not a regular file"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,9 +620,9 @@ TEST(Build, InputsThatAreNoFilesAreNamedWithTheLine) {
         build(b, c.toml, {});
         EXPECT_EQ(b.result.code, 1);
         EXPECT_NE(b.result.message.find(c.message), std::string::npos) << b.result.message;
-        std::string reason = std::string(c.name).find("folder") != std::string::npos ? "is a folder, not a file"
+        std::string reason = std::string(c.name).find("folder") != std::string::npos    ? "is a folder, not a file"
                              : std::string(c.name).find("missing") != std::string::npos ? "none.txt: no such file"
-                                                                                         : "is a FIFO";
+                                                                                        : "is a FIFO";
         EXPECT_NE(b.result.message.find(reason), std::string::npos) << b.result.message;
         EXPECT_EQ(b.result.message.find("basic_filebuf"), std::string::npos) << b.result.message;
     }
@@ -573,11 +653,11 @@ TEST(Build, OutputFoldersAreMadeFirstAndGoAgainWhenTheBuildFails) {
     std::string project = std::string(Head) + "[[files]]\nsource = \"a.txt\"\n";
     struct Case {
         const char* name;
-        const char* output;   // below the scratch folder
-        bool huge;            // a 2 GiB source that fails after the output is opened
+        const char* output;  // below the scratch folder
+        bool huge;           // a 2 GiB source that fails after the output is opened
         int code;
         const char* message;
-        const char* left;     // what exists afterwards below the scratch folder ("" none)
+        const char* left;  // what exists afterwards below the scratch folder ("" none)
     };
     Case cases[] = {
         {"an existing folder", "setup.exe", false, 0, "", "setup.exe"},
@@ -615,7 +695,11 @@ TEST(Build, OutputFoldersAreMadeFirstAndGoAgainWhenTheBuildFails) {
 }
 
 TEST(Build, UnusableStubsAreRefused) {
-    struct Case { const char* name; Bytes stub; const char* message; };
+    struct Case {
+        const char* name;
+        Bytes stub;
+        const char* message;
+    };
     Bytes filled = minimalStub();
     filled[locatorOffset + 5] = 1;
     Bytes notLast = minimalStub(2);
@@ -644,7 +728,8 @@ TEST(Build, UnusableStubsAreRefused) {
         Scratch s;
         writeText(s / "p.toml", Head);
         writeBytes(s / "bad.exe", c.stub);
-        CliResult r = runCli({"build", (s / "p.toml").string(), "-o", (s / "o.exe").string(), "--stub", (s / "bad.exe").string()});
+        CliResult r = runCli(
+            {"build", (s / "p.toml").string(), "-o", (s / "o.exe").string(), "--stub", (s / "bad.exe").string()});
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
         EXPECT_NE(r.message.find("bad.exe"), std::string::npos) << r.message;
@@ -680,8 +765,10 @@ TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
                            (b.scratch / "manifest-stub.exe").string()});
     };
     const std::string files = "[[files]]\nsource = \"a.txt\"\n";
-    const std::string perUser = "product_name = \"Tool\"\narchitecture = \"x64\"\nper_user = true\n"
-                                "install_folder.relative = \"Tool\"\n" + files;
+    const std::string perUser =
+        "product_name = \"Tool\"\narchitecture = \"x64\"\nper_user = true\n"
+        "install_folder.relative = \"Tool\"\n" +
+        files;
 
     Built b;
     builtWith(b, perUser, stub);
@@ -714,8 +801,8 @@ TEST(Build, PerUserSetupProgramsStartWithoutElevation) {
     Built none;
     builtWith(none, perUser, minimalStub());
     EXPECT_EQ(none.result.code, 1);
-    EXPECT_NE(none.result.message.find("manifest-stub.exe: no manifest to make per-user"),
-              std::string::npos) << none.result.message;
+    EXPECT_NE(none.result.message.find("manifest-stub.exe: no manifest to make per-user"), std::string::npos)
+        << none.result.message;
     EXPECT_FALSE(fs::exists(none.exe));
 }
 
@@ -757,7 +844,8 @@ TEST(Verify, DamageIsFoundAndNamed) {
         Configuration c = p.config;
         c.files.clear();
         Bytes head = serializeConfiguration(c);
-        Bytes emptyPlanTail = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // files end, group, shortcuts, registry(4), finish text, restart, run
+        Bytes emptyPlanTail = {0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0};  // files end, group, shortcuts, registry(4), finish text, restart, run
         Bytes decoded(head.begin(), head.end() - emptyPlanTail.size());
         decoded.insert(decoded.end(), entries.begin(), entries.end());
         decoded.insert(decoded.end(), emptyPlanTail.begin(), emptyPlanTail.end());
@@ -770,25 +858,53 @@ TEST(Verify, DamageIsFoundAndNamed) {
     };
     Damage cases[] = {
         {"a flipped byte in a chunk body names the file",
-         [&](const Bytes& g, const LoadedPackage&) { Bytes d = g; d[bOffset + 4 + 1000] ^= 0x20; return d; }, "b.bin: checksum"},
+         [&](const Bytes& g, const LoadedPackage&) {
+             Bytes d = g;
+             d[bOffset + 4 + 1000] ^= 0x20;
+             return d;
+         },
+         "b.bin: checksum"},
         {"a flipped byte in the configuration stream",
-         [&](const Bytes& g, const LoadedPackage& q) { Bytes d = g; d[q.locator.configOffset + 9] ^= 1; return d; }, "checksum differs"},
+         [&](const Bytes& g, const LoadedPackage& q) {
+             Bytes d = g;
+             d[q.locator.configOffset + 9] ^= 1;
+             return d;
+         },
+         "checksum differs"},
         {"a truncated file", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.end() - 1); },
          "beyond the end of the file"},
         {"a file that is no program at all", [](const Bytes&, const LoadedPackage&) { return Bytes(5000, 'x'); },
          "not a setup program"},
-        {"a file too short for the locator", [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.begin() + locatorOffset + 2); },
+        {"a file too short for the locator",
+         [](const Bytes& g, const LoadedPackage&) { return Bytes(g.begin(), g.begin() + locatorOffset + 2); },
          "too short to hold a package locator"},
         {"a stream shorter than its size field",
-         [](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, locatorOffset + 8, 3); return d; }, "shorter than its size"},
+         [](const Bytes& g, const LoadedPackage&) {
+             Bytes d = g;
+             putWord(d, locatorOffset + 8, 3);
+             return d;
+         },
+         "shorter than its size"},
         {"a chunk size below 10",
-         [&](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, bOffset, 9); return d; }, "chunk's size is out of range"},
+         [&](const Bytes& g, const LoadedPackage&) {
+             Bytes d = g;
+             putWord(d, bOffset, 9);
+             return d;
+         },
+         "chunk's size is out of range"},
         {"a chunk size above 1,114,112",
-         [&](const Bytes& g, const LoadedPackage&) { Bytes d = g; putWord(d, bOffset, 1114113); return d; }, "chunk's size is out of range"},
-        {"a chunk count of 0", [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x500, 0))); },
+         [&](const Bytes& g, const LoadedPackage&) {
+             Bytes d = g;
+             putWord(d, bOffset, 1114113);
+             return d;
+         },
+         "chunk's size is out of range"},
+        {"a chunk count of 0",
+         [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x500, 0))); },
          "installation plan is malformed"},
         {"a data offset beyond the file's end",
-         [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x7FFFFF00, 1))); }, "chunk's size"},
+         [&](const Bytes&, const LoadedPackage&) { return packageWithConfiguration(plan(entry(0x7FFFFF00, 1))); },
+         "chunk's size"},
         {"a plan that runs past the configuration's end",
          [&](const Bytes&, const LoadedPackage&) {
              // A run code that wants a command, and no 0x00 to end it.
@@ -801,7 +917,8 @@ TEST(Verify, DamageIsFoundAndNamed) {
         {"a decoded size that does not match the stream",
          [&](const Bytes&, const LoadedPackage&) {
              Bytes d = packageWithConfiguration(plan({}));
-             uint32_t offset = readLittle32(d.data() + locatorOffset + 4), size = readLittle32(d.data() + locatorOffset + 8);
+             uint32_t offset = readLittle32(d.data() + locatorOffset + 4),
+                      size = readLittle32(d.data() + locatorOffset + 8);
              putWord(d, offset, readLittle32(d.data() + offset) + 8);
              putWord(d, locatorOffset, adler32Update(1, d.data() + offset, size));
              return d;
@@ -834,8 +951,9 @@ TEST(Verify, DamageIsFoundAndNamed) {
     record.insert(record.end(), {1, 4, 0, 0, 0, FieldOptions, 1, 0, 0x10});
     writeBytes(b.scratch / "options.exe", packageWithConfiguration(record));
     fs::path out = b.scratch / "options";
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"list", "options.exe"}, {"list", "options.exe", "--json"}, {"extract", "options.exe", "-d", out.string()}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"list", "options.exe"},
+                                                                  {"list", "options.exe", "--json"},
+                                                                  {"extract", "options.exe", "-d", out.string()}}) {
         std::vector<std::string> full = args;
         full[1] = (b.scratch / full[1]).string();
         CliResult r = runCli(full);
@@ -884,20 +1002,25 @@ TEST(Verify, PlansThatLeaveTheirFolderAreRefusedAndMarked) {
         const char* reason;  // and why
     };
     const Case cases[] = {
-        {"a file that climbs out", [](Configuration& c) { c.files[0].relativePath = "..\\..\\x"; }, "..\\..\\x", "leaves the folder"},
+        {"a file that climbs out", [](Configuration& c) { c.files[0].relativePath = "..\\..\\x"; }, "..\\..\\x",
+         "leaves the folder"},
         {"a file that climbs out further in", [](Configuration& c) { c.files[0].relativePath = "sub\\..\\..\\x"; },
          "sub\\..\\..\\x", "leaves the folder"},
         {"a rooted file", [](Configuration& c) { c.files[0].relativePath = "\\x"; }, "\\x", "absolute"},
         {"a file on a drive", [](Configuration& c) { c.files[0].relativePath = "C:\\x"; }, "C:\\x", "absolute"},
-        {"a file by its long form", [](Configuration& c) { c.files[0].relativePath = "\\\\?\\C:\\x"; }, "\\\\?\\C:\\x", "absolute"},
-        {"a name Windows shortens to ..", [](Configuration& c) { c.files[0].relativePath = "a\\.. \\x"; }, "a\\.. \\x", "dot or a space"},
+        {"a file by its long form", [](Configuration& c) { c.files[0].relativePath = "\\\\?\\C:\\x"; }, "\\\\?\\C:\\x",
+         "absolute"},
+        {"a name Windows shortens to ..", [](Configuration& c) { c.files[0].relativePath = "a\\.. \\x"; }, "a\\.. \\x",
+         "dot or a space"},
         {"a forward slash", [](Configuration& c) { c.files[0].relativePath = "../x"; }, "../x", "forbids"},
-        {"one file twice, by letter case", [](Configuration& c) { c.files[1].relativePath = "README.TXT"; }, "README.TXT",
-         "same file as entry 1"},
+        {"one file twice, by letter case", [](Configuration& c) { c.files[1].relativePath = "README.TXT"; },
+         "README.TXT", "same file as entry 1"},
         {"an install folder that climbs out", [](Configuration& c) { c.relativeFolder = "..\\..\\Windows"; },
          "install folder", "leaves the folder"},
-        {"an absolute install folder", [](Configuration& c) { c.relativeFolder = "C:\\Windows"; }, "install folder", "absolute"},
-        {"a group that climbs out", [](Configuration& c) { c.groupPath = "..\\Startup"; }, "program group", "leaves the folder"},
+        {"an absolute install folder", [](Configuration& c) { c.relativeFolder = "C:\\Windows"; }, "install folder",
+         "absolute"},
+        {"a group that climbs out", [](Configuration& c) { c.groupPath = "..\\Startup"; }, "program group",
+         "leaves the folder"},
         {"a shortcut target outside", [](Configuration& c) { c.shortcuts[0].targetPath = "..\\..\\cmd.exe"; },
          "shortcut target", "leaves the folder"},
     };
@@ -929,7 +1052,8 @@ TEST(Verify, PlansThatLeaveTheirFolderAreRefusedAndMarked) {
         for (const char* format : {"text", "json"}) {
             CliResult l = format == std::string("json") ? runCli({"list", exe, "--json"}) : runCli({"list", exe});
             EXPECT_EQ(l.code, 2) << format;
-            EXPECT_NE(l.out.find(format == std::string("json") ? "efused\": " : "[refused: "), std::string::npos) << l.out;
+            EXPECT_NE(l.out.find(format == std::string("json") ? "efused\": " : "[refused: "), std::string::npos)
+                << l.out;
             EXPECT_NE(l.out.find(c.reason), std::string::npos) << format << l.out;
         }
     }
@@ -964,9 +1088,7 @@ TEST(Verify, WhatIsNoRegularFileIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", s / "zero");
     fs::create_directories(s / "folder");
-    {
-        std::ofstream sparse(s / "sparse.exe", std::ios::binary);
-    }
+    { std::ofstream sparse(s / "sparse.exe", std::ios::binary); }
     fs::resize_file(s / "sparse.exe", 3000000000ull);
     struct Case {
         const char* input;
@@ -974,20 +1096,20 @@ TEST(Verify, WhatIsNoRegularFileIsRefusedAtOnce) {
         const char* message;
     };
     const Case cases[] = {
-        {"fifo", 1, "is a FIFO, not a regular file"},
-        {"zero", 1, "is a device, not a regular file"},
-        {"folder", 1, "is a folder, not a file"},
-        {"sparse.exe", 2, "too large for a setup program"},
+        {"fifo", 1, "is a FIFO, not a regular file"}, {"zero", 1, "is a device, not a regular file"},
+        {"folder", 1, "is a folder, not a file"},     {"sparse.exe", 2, "too large for a setup program"},
         {"missing.exe", 1, "no such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         std::string input = (s / c.input).string();
-        for (std::vector<std::string> args : {std::vector<std::string>{"list", input}, {"verify", input},
-                                               {"extract", input, "-d", (s / "out").string()}}) {
+        for (std::vector<std::string> args : {std::vector<std::string>{"list", input},
+                                              {"verify", input},
+                                              {"extract", input, "-d", (s / "out").string()}}) {
             CliResult r = runCli(args);
             EXPECT_EQ(r.code, c.code) << args[0];
-            EXPECT_EQ(r.message, input + ": " + (c.code == 2 ? std::string(c.message) + " (it is under 2 GiB)" : c.message))
+            EXPECT_EQ(r.message,
+                      input + ": " + (c.code == 2 ? std::string(c.message) + " (it is under 2 GiB)" : c.message))
                 << args[0];
         }
     }
@@ -1067,8 +1189,12 @@ TEST(Build, VersionInformationGoesIntoTheResourcesNotThePackage) {
     build(plain, std::string(Head) + files, {{"a.txt", text("a")}});
     build(described, std::string(Head) + "copyright = \"(c) 2026\"\ndescription = \"Tool installer\"\n" + files,
           {{"a.txt", text("a")}});
-    build(named, std::string(Head) + "version = \"2.4.1\"\npublisher = \"Vendor \u00C9\"\ncopyright = \"(c) 2026\"\n"
-                 "description = \"Tool installer\"\n" + files, {{"a.txt", text("a")}});
+    build(named,
+          std::string(Head) +
+              "version = \"2.4.1\"\npublisher = \"Vendor \u00C9\"\ncopyright = \"(c) 2026\"\n"
+              "description = \"Tool installer\"\n" +
+              files,
+          {{"a.txt", text("a")}});
     ASSERT_EQ(plain.result.code, 0) << plain.result.message;
     ASSERT_EQ(described.result.code, 0) << described.result.message;
     ASSERT_EQ(named.result.code, 0) << named.result.message;
@@ -1081,24 +1207,31 @@ TEST(Build, VersionInformationGoesIntoTheResourcesNotThePackage) {
         Built* built;
         std::vector<std::string> shown;
     } cases[] = {
-        {&plain, {"\"versionInfo\": {\"fileVersion\": \"0.0.0.0\"", "\"productVersion\": \"0.0.0.0\"", "\"CompanyName\": \"\"",
-                  "\"FileDescription\": \"Tool Setup\"", "\"ProductName\": \"Tool\"", "\"OriginalFilename\": \"setup.exe\""}},
-        {&named, {"\"versionInfo\": {\"fileVersion\": \"2.4.1.0\"", "\"FileVersion\": \"2.4.1\"", "\"ProductVersion\": \"2.4.1\"",
-                  "\"CompanyName\": \"Vendor \xC3\x89\"", "\"LegalCopyright\": \"(c) 2026\"",
-                  "\"FileDescription\": \"Tool installer\""}},
+        {&plain,
+         {"\"versionInfo\": {\"fileVersion\": \"0.0.0.0\"", "\"productVersion\": \"0.0.0.0\"", "\"CompanyName\": \"\"",
+          "\"FileDescription\": \"Tool Setup\"", "\"ProductName\": \"Tool\"", "\"OriginalFilename\": \"setup.exe\""}},
+        {&named,
+         {"\"versionInfo\": {\"fileVersion\": \"2.4.1.0\"", "\"FileVersion\": \"2.4.1\"",
+          "\"ProductVersion\": \"2.4.1\"", "\"CompanyName\": \"Vendor \xC3\x89\"", "\"LegalCopyright\": \"(c) 2026\"",
+          "\"FileDescription\": \"Tool installer\""}},
     };
     for (const Case& c : cases) {
         CliResult listed = runCli({"list", c.built->exe, "--json"});
         ASSERT_EQ(listed.code, 0) << listed.message;
-        for (const std::string& field : c.shown) EXPECT_NE(listed.out.find(field), std::string::npos) << field << "\n" << listed.out;
+        for (const std::string& field : c.shown)
+            EXPECT_NE(listed.out.find(field), std::string::npos) << field << "\n" << listed.out;
     }
     CliResult shown = runCli({"list", named.exe});
     EXPECT_NE(shown.out.find("file version       2.4.1.0"), std::string::npos) << shown.out;
 
     // The same project gives the same bytes.
     Built again;
-    build(again, std::string(Head) + "version = \"2.4.1\"\npublisher = \"Vendor \u00C9\"\ncopyright = \"(c) 2026\"\n"
-                 "description = \"Tool installer\"\n" + files, {{"a.txt", text("a")}});
+    build(again,
+          std::string(Head) +
+              "version = \"2.4.1\"\npublisher = \"Vendor \u00C9\"\ncopyright = \"(c) 2026\"\n"
+              "description = \"Tool installer\"\n" +
+              files,
+          {{"a.txt", text("a")}});
     EXPECT_EQ(readBytes(again.exe), readBytes(named.exe));
 }
 

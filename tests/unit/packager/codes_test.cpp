@@ -39,19 +39,16 @@ Read readBack(const Configuration& config) {
     r.options = extension.options;
     PlanCursor cursor = {r.setup.recordCursor, end};
     FileEntry file;
-    while (readFileEntry(&cursor, &file) == PackageOk) {
-    }
+    while (readFileEntry(&cursor, &file) == PackageOk) {}
     char* group = nullptr;
     EXPECT_EQ(readGroupPath(&cursor, &group), PackageOk);
     if (readShortcut(&cursor, &r.shortcut) == PackageOk) {
         ShortcutRecord more;
-        while (readShortcut(&cursor, &more) == PackageOk) {
-        }
+        while (readShortcut(&cursor, &more) == PackageOk) {}
     }
     if (readRegistryRecord(&cursor, &r.registry) == PackageOk) {
         RegistryRecord more;
-        while (readRegistryRecord(&cursor, &more) == PackageOk) {
-        }
+        while (readRegistryRecord(&cursor, &more) == PackageOk) {}
     }
     char* finishText = nullptr;
     EXPECT_EQ(readFinishText(&cursor, &finishText), PackageOk);

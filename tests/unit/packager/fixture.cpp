@@ -28,15 +28,15 @@ Bytes minimalStub(uint16_t sections, uint32_t firstRawData) {
     f[0x41] = 'E';
     putHalf(f, 0x44, 0x14C);  // i386
     putHalf(f, 0x46, sections);
-    putHalf(f, 0x54, 0xE0);   // optional header size
+    putHalf(f, 0x54, 0xE0);  // optional header size
     putHalf(f, 0x56, 0x0102);
     const size_t optional = 0x58;
     putHalf(f, optional, 0x10B);
-    putWord(f, optional + 32, 0x1000);  // section alignment
-    putWord(f, optional + 36, 0x200);   // file alignment
+    putWord(f, optional + 32, 0x1000);                    // section alignment
+    putWord(f, optional + 36, 0x200);                     // file alignment
     putWord(f, optional + 56, 0x1000 * (sections + 1u));  // SizeOfImage
-    putWord(f, optional + 60, 0x400);  // SizeOfHeaders
-    putWord(f, optional + 92, 16);     // data directories
+    putWord(f, optional + 60, 0x400);                     // SizeOfHeaders
+    putWord(f, optional + 92, 16);                        // data directories
     size_t table = optional + 0xE0;
     for (uint16_t i = 0; i < sections && table + 40 * (i + 1) <= f.size(); ++i) {
         size_t s = table + 40 * i;
@@ -83,7 +83,9 @@ void writeBytes(const std::filesystem::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-void writeText(const std::filesystem::path& p, const std::string& text) { writeBytes(p, Bytes(text.begin(), text.end())); }
+void writeText(const std::filesystem::path& p, const std::string& text) {
+    writeBytes(p, Bytes(text.begin(), text.end()));
+}
 
 Bytes randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);

@@ -24,7 +24,8 @@ Bytes dibImage(int32_t side, uint16_t bits, size_t extra = 64) {
 Bytes pngImage() { return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}; }
 
 TEST(Icon, EveryImageIsReadWithItsDirectoryEntry) {
-    std::vector<IcoImage> images = {{16, 16, 32, dibImage(16, 32)}, {0, 0, 32, pngImage()}, {32, 32, 8, dibImage(32, 8)}};
+    std::vector<IcoImage> images = {
+        {16, 16, 32, dibImage(16, 32)}, {0, 0, 32, pngImage()}, {32, 32, 8, dibImage(32, 8)}};
     std::vector<IconImage> read;
     ASSERT_EQ(readIconFile(icoFile(images), read), "");
     ASSERT_EQ(read.size(), 3u);
@@ -108,9 +109,10 @@ TEST(Version, OneToFourSixteenBitNumbers) {
 TEST(Version, TheProjectsFieldsReachTheProject) {
     Scratch s;
     writeBytes(s / "art/product.ico", icoFile({{32, 32, 32, dibImage(32, 32)}}));
-    writeText(s / "p.toml", "product_name = \"Caf\xC3\xA9\"\nicon = \"art/product.ico\"\nversion = \"2.4.1\"\n"
-                            "publisher = \"Vendor Ltd\"\ncopyright = \"\xC2\xA9 2026 Vendor\"\n"
-                            "[install_folder]\nrelative = \"T\"\n");
+    writeText(s / "p.toml",
+              "product_name = \"Caf\xC3\xA9\"\nicon = \"art/product.ico\"\nversion = \"2.4.1\"\n"
+              "publisher = \"Vendor Ltd\"\ncopyright = \"\xC2\xA9 2026 Vendor\"\n"
+              "[install_folder]\nrelative = \"T\"\n");
     Identity id = loadProject((s / "p.toml").string()).identity;
     EXPECT_EQ(id.iconFile, (s / "art/product.ico").string());
     ASSERT_EQ(id.icon.size(), 1u);

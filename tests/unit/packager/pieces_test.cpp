@@ -132,7 +132,13 @@ TEST(Pictures, BitmapHeadersAreChecked) {
         {"top-down is fine", with(22, uint32_t(-2)), ""},
         {"pixel offset outside the file", with(10, 100000), "pixel offset"},
         {"pixels cut short", shortPixels, "shorter"},
-        {"bits per pixel", [&] { Bytes b = good; b[28] = 7; return b; }(), "bits per pixel"},
+        {"bits per pixel",
+         [&] {
+             Bytes b = good;
+             b[28] = 7;
+             return b;
+         }(),
+         "bits per pixel"},
         {"JPEG compression", with(30, 4), "compression"},
     };
     for (const Case& c : cases) {

@@ -64,7 +64,8 @@ TEST(Patterns, OneThatMatchesNothingNamesItselfAndItsLine) {
     for (const char* source : {"tree/**/*.dll", "none/**", "tree/*.exe", "tree/.git/**"}) {
         SCOPED_TRACE(source);
         std::string error;
-        std::string toml = std::string(Head) + "[[files]]\nsource = \"tree/a.txt\"\n[[files]]\nsource = \"" + source + "\"\n";
+        std::string toml = std::string(Head) + "[[files]]\nsource = \"tree/a.txt\"\n[[files]]\nsource = \"" + source +
+                           "\"\n";
         EXPECT_TRUE(targetsOf(s, toml, error).empty());
         EXPECT_NE(error.find("project.toml:6: the pattern \"" + std::string(source) + "\" matches no file"),
                   std::string::npos)
@@ -106,24 +107,24 @@ TEST(ProjectErrors, AllAtOnceInTheOrderOfTheFile) {
     Scratch s;
     writeText(s / "a.txt", "a");
     std::string toml =
-        "[finish]\n"                                    // 1: read last, reported first
-        "restart = \"yes\"\n"                           // 2
-        "product_name = \"Tool\"\n"                     // 3: in [finish], so unknown there
-        "[install_folder]\n"                            // 4
-        "relative = \"../x\"\n"                         // 5
-        "[[files]]\n"                                   // 6
-        "source = \"missing.txt\"\n"                    // 7
-        "[[files]]\n"                                   // 8
-        "source = \"a.txt\"\n"                          // 9
-        "target = \"a|b\"\n"                            // 10
-        "[[shortcuts]]\n"                               // 11
-        "locaton = \"desktop\"\n"                       // 12
-        "target = \"missing.txt\"\n"                    // 13
-        "[[registry]]\n"                                // 14
-        "hive = \"HKXX\"\n"                             // 15
-        "key = \"K\"\n"                                 // 16
-        "type = \"dword\"\n"                            // 17
-        "data = 1\n";                                   // 18
+        "[finish]\n"                  // 1: read last, reported first
+        "restart = \"yes\"\n"         // 2
+        "product_name = \"Tool\"\n"   // 3: in [finish], so unknown there
+        "[install_folder]\n"          // 4
+        "relative = \"../x\"\n"       // 5
+        "[[files]]\n"                 // 6
+        "source = \"missing.txt\"\n"  // 7
+        "[[files]]\n"                 // 8
+        "source = \"a.txt\"\n"        // 9
+        "target = \"a|b\"\n"          // 10
+        "[[shortcuts]]\n"             // 11
+        "locaton = \"desktop\"\n"     // 12
+        "target = \"missing.txt\"\n"  // 13
+        "[[registry]]\n"              // 14
+        "hive = \"HKXX\"\n"           // 15
+        "key = \"K\"\n"               // 16
+        "type = \"dword\"\n"          // 17
+        "data = 1\n";                 // 18
     std::vector<std::string> expected = {
         "project.toml:1: \"product_name\" is required",
         "project.toml:2: \"finish.restart\" must be true or false",
@@ -249,8 +250,8 @@ TEST(Init, WritesAProjectThatBuildsAtOnce) {
         } else {
             EXPECT_TRUE(p.config.shortcuts.empty());
         }
-        CliResult built = runCli({"build", (s / "projects/app.toml").string(), "-o", (s / "app.exe").string(), "--stub",
-                                  s.stub()});
+        CliResult built = runCli(
+            {"build", (s / "projects/app.toml").string(), "-o", (s / "app.exe").string(), "--stub", s.stub()});
         EXPECT_EQ(built.code, 0) << built.message;
     }
 }

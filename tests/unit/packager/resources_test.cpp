@@ -88,8 +88,9 @@ TEST(Version, TheResourceCarriesEveryFieldAndReadsBack) {
         EXPECT_EQ(info.productVersion[i], expected[i]);
     }
     std::vector<std::pair<std::string, std::string>> strings = {
-        {"CompanyName", id.publisher},        {"FileDescription", id.description}, {"FileVersion", "2.4.65535.7"},
-        {"LegalCopyright", ""},               {"OriginalFilename", "cafe-setup.exe"}, {"ProductName", id.productName},
+        {"CompanyName", id.publisher},          {"FileDescription", id.description},
+        {"FileVersion", "2.4.65535.7"},         {"LegalCopyright", ""},
+        {"OriginalFilename", "cafe-setup.exe"}, {"ProductName", id.productName},
         {"ProductVersion", "2.4.65535.7"},
     };
     EXPECT_EQ(info.strings, strings);

@@ -19,8 +19,7 @@ struct Expected {
     bool help;
 };
 
-void expectRead(const Expected& c)
-{
+void expectRead(const Expected& c) {
     auto read = std::make_unique<CommandLine>();
     std::memset(read.get(), 0x55, sizeof *read);  // nothing is left from before
     parseCommandLine(c.line, read.get());
@@ -32,8 +31,7 @@ void expectRead(const Expected& c)
     EXPECT_EQ(read->help, c.help) << c.line;
 }
 
-TEST(CommandLine, WithoutSwitchesTheOldRuleReadsTheLine)
-{
+TEST(CommandLine, WithoutSwitchesTheOldRuleReadsTheLine) {
     Expected cases[] = {
         {"setup.exe", SilentNone, "", false, "", false},
         {"setup.exe /s", SilentConfigured, "", false, "", false},
@@ -44,8 +42,8 @@ TEST(CommandLine, WithoutSwitchesTheOldRuleReadsTheLine)
         {"setup.exe \"/s\"", SilentConfigured, "", false, "", false},
         {"setup.exe /S", SilentNone, "", false, "", false},
         {"setup.exe /silent", SilentConfigured, "", false, "", false},
-        {"setup.exe /silent /q", SilentConfigured, "", false, "", false},  // /q only at the start or after /s
-        {"setup.exe /s D:\\A /q", SilentFolder, "D:\\A /q", false, "", false},    // after the folder: part of it
+        {"setup.exe /silent /q", SilentConfigured, "", false, "", false},       // /q only at the start or after /s
+        {"setup.exe /s D:\\A /q", SilentFolder, "D:\\A /q", false, "", false},  // after the folder: part of it
         {"setup.exe /quiet", SilentNone, "", false, "", false},
         {"setup.exe /s /log", SilentFolder, "/log", false, "", false},
         {"/s", SilentNone, "", false, "", false},  // the first character is never examined
@@ -54,25 +52,21 @@ TEST(CommandLine, WithoutSwitchesTheOldRuleReadsTheLine)
         {"", SilentNone, "", false, "", false},
         {"x/", SilentNone, "", false, "", false},
     };
-    for (auto& c : cases)
-        expectRead(c);
+    for (auto& c : cases) expectRead(c);
 }
 
-TEST(CommandLine, AQuotedFolderLosesItsQuotesAndTrailingSpaces)
-{
+TEST(CommandLine, AQuotedFolderLosesItsQuotesAndTrailingSpaces) {
     Expected cases[] = {
         {"setup.exe /s \"C:\\Program Files\\App\"", SilentFolder, "C:\\Program Files\\App", false, "", false},
         {"setup.exe /s \"C:\\Program Files\\App \"  ", SilentFolder, "C:\\Program Files\\App", false, "", false},
         {"setup.exe /s C:\\Program Files\\App   ", SilentFolder, "C:\\Program Files\\App", false, "", false},
         {"setup.exe /s \"\"C:\\A\"\"", SilentFolder, "\"C:\\A\"", false, "", false},  // one pair only
-        {"setup.exe /s \"C:\\A", SilentFolder, "\"C:\\A", false, "", false},           // no pair
+        {"setup.exe /s \"C:\\A", SilentFolder, "\"C:\\A", false, "", false},          // no pair
     };
-    for (auto& c : cases)
-        expectRead(c);
+    for (auto& c : cases) expectRead(c);
 }
 
-TEST(CommandLine, SwitchesAtTheStartOrAfterSilentInAnyOrder)
-{
+TEST(CommandLine, SwitchesAtTheStartOrAfterSilentInAnyOrder) {
     Expected cases[] = {
         {"setup.exe /s /q", SilentConfigured, "", true, "", false},
         {"setup.exe /q /s", SilentConfigured, "", true, "", false},
@@ -83,8 +77,8 @@ TEST(CommandLine, SwitchesAtTheStartOrAfterSilentInAnyOrder)
         {"setup.exe /s /log=\"C:\\my logs\\a.txt\" C:\\Program Files\\App", SilentFolder, "C:\\Program Files\\App",
          false, "C:\\my logs\\a.txt", false},
         {"setup.exe /log=C:\\setup.log", SilentNone, "", false, "C:\\setup.log", false},  // a logged wizard
-        {"setup.exe /log=C:/sub/s.log", SilentNone, "", false, "C:/sub/s.log", false},  // never searched for /s
-        {"setup.exe /q", SilentNone, "", false, "", false},  // /q without /s is ignored
+        {"setup.exe /log=C:/sub/s.log", SilentNone, "", false, "C:/sub/s.log", false},    // never searched for /s
+        {"setup.exe /q", SilentNone, "", false, "", false},                               // /q without /s is ignored
         {"setup.exe /q D:\\A", SilentNone, "", false, "", false},
         {"setup.exe /q   /s    D:\\A", SilentFolder, "D:\\A", true, "", false},
         {"C:/downloads/setup.exe /q", SilentConfigured, "", true, "", false},
@@ -94,12 +88,10 @@ TEST(CommandLine, SwitchesAtTheStartOrAfterSilentInAnyOrder)
         {"setup.exe \"/log=C:\\my logs\\a.txt\" /s /q", SilentConfigured, "", true, "C:\\my logs\\a.txt", false},
         {"setup.exe \"/s\" /q", SilentConfigured, "", false, "", false},  // no switch after a quoted "/s"
     };
-    for (auto& c : cases)
-        expectRead(c);
+    for (auto& c : cases) expectRead(c);
 }
 
-TEST(CommandLine, HelpSwitches)
-{
+TEST(CommandLine, HelpSwitches) {
     Expected cases[] = {
         {"setup.exe /?", SilentNone, "", false, "", true},
         {"setup.exe /h", SilentNone, "", false, "", true},
@@ -108,17 +100,18 @@ TEST(CommandLine, HelpSwitches)
         {"setup.exe /helpme", SilentNone, "", false, "", false},
         {"setup.exe /s D:\\A /?", SilentFolder, "D:\\A /?", false, "", false},
     };
-    for (auto& c : cases)
-        expectRead(c);
+    for (auto& c : cases) expectRead(c);
 }
 
-TEST(CommandLine, LinesThatCannotBeUsed)
-{
+TEST(CommandLine, LinesThatCannotBeUsed) {
     std::string exact = "setup.exe /s " + std::string(InstallFolderBytes - 1, 'f');
     std::string tooLong = exact + "f";
     std::string longLog = "setup.exe /log=" + std::string(LogPathBytes, 'l') + " /s";
     std::string exactAfterSwitches = "setup.exe /q /s " + std::string(InstallFolderBytes - 1, 'f');
-    struct { std::string line; uint8_t status; } cases[] = {
+    struct {
+        std::string line;
+        uint8_t status;
+    } cases[] = {
         {"setup.exe /s ", CommandLineBadFolder},
         {"setup.exe /s    ", CommandLineBadFolder},
         {"setup.exe /s \"\"", CommandLineBadFolder},
@@ -146,8 +139,7 @@ TEST(CommandLine, LinesThatCannotBeUsed)
     EXPECT_TRUE(read->quiet);
 }
 
-TEST(CommandLine, TheHelpNamesEverySwitchAndExitCode)
-{
+TEST(CommandLine, TheHelpNamesEverySwitchAndExitCode) {
     for (const char* word : {"/s", "/q", "/log=FILE", "/?", "/h", "/help"})
         EXPECT_NE(std::strstr(CommandLineHelp, word), nullptr) << word;
     for (char code = '0'; code <= '7'; ++code)

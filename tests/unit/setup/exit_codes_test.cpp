@@ -7,9 +7,12 @@
 
 namespace {
 
-TEST(ExitCodes, EveryInstallOutcomeHasItsExitCode)
-{
-    struct { InstallOutcome outcome; uint32_t code; const char* meaning; } cases[] = {
+TEST(ExitCodes, EveryInstallOutcomeHasItsExitCode) {
+    struct {
+        InstallOutcome outcome;
+        uint32_t code;
+        const char* meaning;
+    } cases[] = {
         {InstallCompleted, 0, "completed"},
         {InstallSomeNotWritten, 7, "completed, but some files were not written"},
         {InstallNotWritten, 5, "a folder or file could not be created or written"},

@@ -13,42 +13,50 @@ namespace {
 struct FakeMachine {
     std::map<std::string, std::string> folders;  // "" means: cannot be had
 
-    static bool give(void* c, const std::string& key, char* out, uint32_t capacity)
-    {
+    static bool give(void* c, const std::string& key, char* out, uint32_t capacity) {
         auto& folders = static_cast<FakeMachine*>(c)->folders;
         auto it = folders.find(key);
-        if (it == folders.end() || it->second.size() >= capacity)
-            return false;
+        if (it == folders.end() || it->second.size() >= capacity) return false;
         snprintf(out, capacity, "%s", it->second.c_str());
         return true;
     }
 
-    FolderSource source()
-    {
+    FolderSource source() {
         FolderSource s;
         s.context = this;
         s.windowsFolder = [](void* c, char* o, uint32_t n) { return give(c, "windows", o, n); };
         s.systemFolder = [](void* c, char* o, uint32_t n) { return give(c, "system", o, n); };
         s.currentVersionValue = [](void* c, const char* name, char* o, uint32_t n) { return give(c, name, o, n); };
-        s.environment = [](void* c, const char* name, char* o, uint32_t n) { return give(c, std::string("%") + name, o, n); };
-        s.shellFolder = [](void* c, int32_t f, char* o, uint32_t n) { return give(c, "shell" + std::to_string(f), o, n); };
+        s.environment = [](void* c, const char* name, char* o, uint32_t n) {
+            return give(c, std::string("%") + name, o, n);
+        };
+        s.shellFolder = [](void* c, int32_t f, char* o, uint32_t n) {
+            return give(c, "shell" + std::to_string(f), o, n);
+        };
         s.currentFolder = [](void* c, char* o, uint32_t n) { return give(c, "current", o, n); };
         return s;
     }
 };
 
-TEST(InstallFolder, BaseCodes)
-{
+TEST(InstallFolder, BaseCodes) {
     FakeMachine m;
     m.folders = {
-        {"windows", "C:\\Windows"}, {"system", "C:\\Windows\\system32"},
-        {"ProgramFilesDir", "C:\\Program Files (x86)"}, {"CommonFilesDir", "C:\\Program Files (x86)\\Common Files"},
-        {"%UserProfile", "C:\\Users\\ann"}, {"%AppData", "C:\\Users\\ann\\AppData\\Roaming"},
-        {"shell5", "C:\\Users\\ann\\Documents"}, {"shell16", "C:\\Users\\ann\\Desktop"}, {"current", "D:\\"},
+        {"windows", "C:\\Windows"},
+        {"system", "C:\\Windows\\system32"},
+        {"ProgramFilesDir", "C:\\Program Files (x86)"},
+        {"CommonFilesDir", "C:\\Program Files (x86)\\Common Files"},
+        {"%UserProfile", "C:\\Users\\ann"},
+        {"%AppData", "C:\\Users\\ann\\AppData\\Roaming"},
+        {"shell5", "C:\\Users\\ann\\Documents"},
+        {"shell16", "C:\\Users\\ann\\Desktop"},
+        {"current", "D:\\"},
         {"shell28", "C:\\Users\\ann\\AppData\\Local"},
     };
     FolderSource s = m.source();
-    struct { uint8_t code; const char* folder; } cases[] = {
+    struct {
+        uint8_t code;
+        const char* folder;
+    } cases[] = {
         {1, "C:\\Tools\\Viewer"},
         {2, "C:\\Program Files (x86)\\Tools\\Viewer"},
         {3, "C:\\Program Files (x86)\\Common Files\\Tools\\Viewer"},
@@ -71,8 +79,7 @@ TEST(InstallFolder, BaseCodes)
     }
 }
 
-TEST(InstallFolder, MissingBaseAndLimits)
-{
+TEST(InstallFolder, MissingBaseAndLimits) {
     FakeMachine m;  // nothing can be had
     FolderSource s = m.source();
     char out[1024];
@@ -105,15 +112,23 @@ TEST(InstallFolder, MissingBaseAndLimits)
     EXPECT_STREQ(out, "E:\\App");
 }
 
-TEST(InstallFolder, AbsolutePaths)
-{
-    struct { const char* path; bool absolute; } cases[] = {
-        {"C:\\Program Files\\App", true}, {"d:/games", true}, {"\\\\server\\share\\App", true},
-        {"\\App", false}, {"C:App", false}, {"App", false}, {"..\\App", false}, {"", false},
-        {"1:\\App", false}, {"\"C:\\App\"", false},
+TEST(InstallFolder, AbsolutePaths) {
+    struct {
+        const char* path;
+        bool absolute;
+    } cases[] = {
+        {"C:\\Program Files\\App", true},
+        {"d:/games", true},
+        {"\\\\server\\share\\App", true},
+        {"\\App", false},
+        {"C:App", false},
+        {"App", false},
+        {"..\\App", false},
+        {"", false},
+        {"1:\\App", false},
+        {"\"C:\\App\"", false},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << c.path;
+    for (auto& c : cases) EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << c.path;
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 namespace {
 
-TEST(QuietAnswers, TheAnswerThatStopsSafely)
-{
-    struct { uint32_t style; int answer; const char* name; } cases[] = {
+TEST(QuietAnswers, TheAnswerThatStopsSafely) {
+    struct {
+        uint32_t style;
+        int answer;
+        const char* name;
+    } cases[] = {
         {0x10, 1, "OK"},      // a notice (OK, stop icon): passed over
         {0x40, 1, "OK"},      // information
         {0x01, 2, "Cancel"},  // OK, Cancel
@@ -33,12 +36,10 @@ TEST(QuietAnswers, TheAnswerThatStopsSafely)
     EXPECT_STREQ(answerName(99), "none");
 }
 
-TEST(QuietAnswers, EveryExitCodeHasItsMeaning)
-{
+TEST(QuietAnswers, EveryExitCodeHasItsMeaning) {
     EXPECT_STREQ(exitCodeMeaning(0), "completed");
     EXPECT_STREQ(exitCodeMeaning(7), "completed, but some files were not written");
-    for (uint32_t code = 0; code <= 7; ++code)
-        EXPECT_NE(std::string(exitCodeMeaning(code)), "unknown") << code;
+    for (uint32_t code = 0; code <= 7; ++code) EXPECT_NE(std::string(exitCodeMeaning(code)), "unknown") << code;
     EXPECT_STREQ(exitCodeMeaning(8), "unknown");
 }
 

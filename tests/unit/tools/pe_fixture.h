@@ -14,8 +14,7 @@ struct FixtureSection {
 };
 
 inline std::vector<uint8_t> fixtureImage(uint32_t fileSize, uint32_t peOffset, uint32_t headers,
-                                         std::initializer_list<FixtureSection> sections)
-{
+                                         std::initializer_list<FixtureSection> sections) {
     std::vector<uint8_t> b(fileSize, 0);
     b[0] = 'M';
     b[1] = 'Z';
@@ -33,8 +32,7 @@ inline std::vector<uint8_t> fixtureImage(uint32_t fileSize, uint32_t peOffset, u
     writeU32(b, oh + 92, 16);
     uint32_t h = oh + 0xE0;
     for (const FixtureSection& s : sections) {
-        for (int i = 0; s.name[i]; ++i)
-            b[h + i] = uint8_t(s.name[i]);
+        for (int i = 0; s.name[i]; ++i) b[h + i] = uint8_t(s.name[i]);
         writeU32(b, h + 8, s.vs);
         writeU32(b, h + 12, s.va);
         writeU32(b, h + 16, s.size);

@@ -14,8 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> rawImage(uint32_t peOffset)
-{
+std::vector<uint8_t> rawImage(uint32_t peOffset) {
     return fixtureImage(0x1000, peOffset, 0x400,
                         {
                             {".text", 0x1000, 0x7F0, 0x400, 0x800, 0x60000020},
@@ -24,16 +23,14 @@ std::vector<uint8_t> rawImage(uint32_t peOffset)
                         });
 }
 
-std::vector<uint8_t> icon()
-{
+std::vector<uint8_t> icon() {
     std::ifstream in(SETUP_ICON, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // An .ico file whose two images have the shipped icons' sizes: 16 x 16 and
 // 32 x 32 at 8 bits per pixel. Only their lengths matter to the layout.
-std::vector<uint8_t> shippedIcon()
-{
+std::vector<uint8_t> shippedIcon() {
     const uint32_t sizes[2] = {1384, 2216};
     std::vector<uint8_t> ico(6 + 16 * 2, 0);
     writeU16(ico, 2, 1);
@@ -49,18 +46,19 @@ std::vector<uint8_t> shippedIcon()
         offset += sizes[i];
     }
     for (int i = 0; i < 2; ++i)
-        for (uint32_t k = 0; k < sizes[i]; ++k)
-            ico.push_back(uint8_t(k * 7 + i));
+        for (uint32_t k = 0; k < sizes[i]; ++k) ico.push_back(uint8_t(k * 7 + i));
     return ico;
 }
 
-TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers)
-{
+TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers) {
     std::vector<uint8_t> out;
     std::string error;
     ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), shippedIcon(), 1154, out, error)) << error;
     ASSERT_EQ(out.size(), 8088u);  // T
-    struct { uint32_t offset, value; const char* field; } fields[] = {
+    struct {
+        uint32_t offset, value;
+        const char* field;
+    } fields[] = {
         {0xC0, 0, "time stamp"},
         {0x108, 0x6000, "SizeOfImage"},
         {0x140, 0x4000, "resource directory address"},
@@ -75,8 +73,7 @@ TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers)
         {0x1150, 0x4FA0, "manifest address (T + 8)"},
         {0x1154, 1154, "manifest size"},
     };
-    for (auto& f : fields)
-        EXPECT_EQ(readU32(out, f.offset), f.value) << f.field;
+    for (auto& f : fields) EXPECT_EQ(readU32(out, f.offset), f.value) << f.field;
     EXPECT_EQ(readU16(out, 0xBC + 2), 4) << "section count";
 
     PeImage pe;
@@ -89,8 +86,7 @@ TEST(UninstallTemplate, ShippedShapeGivesTheInstallersNumbers)
     EXPECT_TRUE(std::equal(out.begin() + iconAt, out.begin() + iconAt + 1384, ico.begin() + readU32(ico, 6 + 12)));
 }
 
-TEST(UninstallTemplate, OtherManifestLengthsStillCoverTheManifest)
-{
+TEST(UninstallTemplate, OtherManifestLengthsStillCoverTheManifest) {
     for (uint32_t length : {1u, 1152u, 1160u, 4000u}) {
         std::vector<uint8_t> out;
         std::string error;
@@ -106,8 +102,7 @@ TEST(UninstallTemplate, OtherManifestLengthsStillCoverTheManifest)
     }
 }
 
-TEST(UninstallTemplate, RefusesWhatItCannotLayOut)
-{
+TEST(UninstallTemplate, RefusesWhatItCannotLayOut) {
     std::vector<uint8_t> out;
     std::string error;
     std::vector<uint8_t> notPe(0x400, 0);
@@ -122,8 +117,7 @@ TEST(UninstallTemplate, RefusesWhatItCannotLayOut)
 
 // Another icon for a laid-out template comes out as if the raw uninstaller
 // had been laid out with that icon; the same icon gives the same bytes.
-TEST(UninstallTemplate, AnotherIconIsLaidOutAsFromTheRawImage)
-{
+TEST(UninstallTemplate, AnotherIconIsLaidOutAsFromTheRawImage) {
     std::vector<uint8_t> shipped, fromRaw, replaced, same;
     std::string error;
     ASSERT_TRUE(layoutUninstallTemplate(rawImage(0xB8), icon(), 1154, shipped, error)) << error;

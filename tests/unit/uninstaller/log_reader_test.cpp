@@ -81,8 +81,7 @@ Walk walk(const std::vector<uint8_t>& log, const std::set<std::string>& failing 
     if (!log.empty()) std::memcpy(exact.get(), log.data(), log.size());
     RemovalCursor cursor;
     Walk run;
-    run.status = startRemovals(cursor, log.empty() ? nullptr : exact.get(),
-                               static_cast<uint32_t>(log.size()));
+    run.status = startRemovals(cursor, log.empty() ? nullptr : exact.get(), static_cast<uint32_t>(log.size()));
     if (run.status != LogReadable) return run;
     Removal r;
     bool ok = true;
@@ -114,70 +113,116 @@ TEST(LogReader, RemovalOrder) {
         {"nothing installed but the uninstaller",
          head().nothingMore().finish("Hello").bytes,
          {},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey,
-          HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey, HelloUninstallKey},
          false},
         {"help file in nested folders gets its index and folders deepest first",
-         head().text("Docs\\Manual\\Help.HLP").text("top.hlp").text("x.hlpx").nothingMore()
-             .finish("Hello").bytes,
+         head().text("Docs\\Manual\\Help.HLP").text("top.hlp").text("x.hlpx").nothingMore().finish("Hello").bytes,
          {},
-         {"enter C:\\Hello", "file Docs\\Manual\\Help.HLP", "file docs\\manual\\help.gid",
-          "folder Docs\\Manual", "folder Docs", "file top.hlp", "file top.gid", "file x.hlpx",
-          "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey, HelloUninstallKey},
+         {"enter C:\\Hello", "file Docs\\Manual\\Help.HLP", "file docs\\manual\\help.gid", "folder Docs\\Manual",
+          "folder Docs", "file top.hlp", "file top.gid", "file x.hlpx", "uninstaller Uninstall.exe",
+          "install-folder C:\\Hello", HelloKey, HelloUninstallKey},
          false},
         {"every folder of an entry is tried, even above one that stays",
          head().text("a\\b\\c.txt").nothingMore().finish("Hello").bytes,
          {"folder a\\b"},
-         {"enter C:\\Hello", "file a\\b\\c.txt", "folder a\\b", "folder a",
-          "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey, HelloUninstallKey},
+         {"enter C:\\Hello", "file a\\b\\c.txt", "folder a\\b", "folder a", "uninstaller Uninstall.exe",
+          "install-folder C:\\Hello", HelloKey, HelloUninstallKey},
          false},
         {"two-level group after the shortcuts, then its parent",
-         head().text("app.exe").text("").text("Vendor\\Tool").text("C:\\Desk\\app.lnk")
-             .text("C:\\Progs\\Vendor\\Tool\\app.lnk").text("").key(KeyCreated, 0x80000002,
-             UninstallKey + "Hello").text("").text("").bytes,
+         head()
+             .text("app.exe")
+             .text("")
+             .text("Vendor\\Tool")
+             .text("C:\\Desk\\app.lnk")
+             .text("C:\\Progs\\Vendor\\Tool\\app.lnk")
+             .text("")
+             .key(KeyCreated, 0x80000002, UninstallKey + "Hello")
+             .text("")
+             .text("")
+             .bytes,
          {},
          {"enter C:\\Hello", "file app.exe", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
-          "link C:\\Desk\\app.lnk", "link C:\\Progs\\Vendor\\Tool\\app.lnk", "programs",
-          "group Vendor\\Tool", "group Vendor", HelloKey, HelloUninstallKey},
+          "link C:\\Desk\\app.lnk", "link C:\\Progs\\Vendor\\Tool\\app.lnk", "programs", "group Vendor\\Tool",
+          "group Vendor", HelloKey, HelloUninstallKey},
          false},
         {"a group folder that stays ends the climb",
-         head().text("").text("A\\B\\C").text("").key(KeyCreated, 0x80000002,
-             UninstallKey + "Hello").text("").text("").bytes,
+         head()
+             .text("")
+             .text("A\\B\\C")
+             .text("")
+             .key(KeyCreated, 0x80000002, UninstallKey + "Hello")
+             .text("")
+             .text("")
+             .bytes,
          {"group A\\B"},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", "programs",
-          "group A\\B\\C", "group A\\B", HelloKey, HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", "programs", "group A\\B\\C",
+          "group A\\B", HelloKey, HelloUninstallKey},
          false},
         {"no group removal when the Programs folder cannot be entered",
-         head().text("").text("Vendor").text("").key(KeyCreated, 0x80000002,
-             UninstallKey + "Hello").text("").text("").bytes,
+         head()
+             .text("")
+             .text("Vendor")
+             .text("")
+             .key(KeyCreated, 0x80000002, UninstallKey + "Hello")
+             .text("")
+             .text("")
+             .bytes,
          {"programs"},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", "programs",
-          HelloKey, HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", "programs", HelloKey,
+          HelloUninstallKey},
          false},
         {"opened and created keys, default marks, empty and named values",
-         head().text("").text("").text("")
-             .key(KeyOpened, 0x80000001, "Software\\Old").text("Setting")
-             .key(KeyCreated, 0x80000001, "Software\\New").defaultMark()
-             .key(KeyCreated, 0x80000002, "Software\\New2").text("")
-             .key('x', 0x80000000, ".foo").text("Content Type")
-             .key(KeyCreated, 0x80000002, UninstallKey + "Hello").text("").text("").bytes,
+         head()
+             .text("")
+             .text("")
+             .text("")
+             .key(KeyOpened, 0x80000001, "Software\\Old")
+             .text("Setting")
+             .key(KeyCreated, 0x80000001, "Software\\New")
+             .defaultMark()
+             .key(KeyCreated, 0x80000002, "Software\\New2")
+             .text("")
+             .key('x', 0x80000000, ".foo")
+             .text("Content Type")
+             .key(KeyCreated, 0x80000002, UninstallKey + "Hello")
+             .text("")
+             .text("")
+             .bytes,
          {},
          {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
           "registry O 80000001 Software\\Old Setting", "registry C 80000001 Software\\New (default)",
-          "registry C 80000002 Software\\New2 (default)", "registry x 80000000 .foo Content Type",
-          HelloKey, HelloUninstallKey},
+          "registry C 80000002 Software\\New2 (default)", "registry x 80000000 .foo Content Type", HelloKey,
+          HelloUninstallKey},
          false},
         {"install folder that cannot be entered keeps its files, the rest goes",
-         head().text("a\\b.txt").text("c.txt").text("").text("G").text("C:\\L\\x.lnk").text("")
-             .key(KeyCreated, 0x80000002, UninstallKey + "Hello").text("").text("").bytes,
+         head()
+             .text("a\\b.txt")
+             .text("c.txt")
+             .text("")
+             .text("G")
+             .text("C:\\L\\x.lnk")
+             .text("")
+             .key(KeyCreated, 0x80000002, UninstallKey + "Hello")
+             .text("")
+             .text("")
+             .bytes,
          {"enter C:\\Hello"},
-         {"enter C:\\Hello", "install-folder C:\\Hello", "link C:\\L\\x.lnk", "programs", "group G",
-          HelloKey, HelloUninstallKey},
+         {"enter C:\\Hello", "install-folder C:\\Hello", "link C:\\L\\x.lnk", "programs", "group G", HelloKey,
+          HelloUninstallKey},
          false},
         {"a record naming no predefined key is passed over",
-         head().text("").text("").text("").key(KeyCreated, 0x12345678, "Software\\Bad").text("v")
-             .key(KeyCreated, 0x80000007, "Software\\Bad").defaultMark()
-             .key(KeyOpened, 0x80000006, "Software\\Good").text("v").text("").bytes,
+         head()
+             .text("")
+             .text("")
+             .text("")
+             .key(KeyCreated, 0x12345678, "Software\\Bad")
+             .text("v")
+             .key(KeyCreated, 0x80000007, "Software\\Bad")
+             .defaultMark()
+             .key(KeyOpened, 0x80000006, "Software\\Good")
+             .text("v")
+             .text("")
+             .bytes,
          {},
          {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
           "registry O 80000006 Software\\Good v", HelloUninstallKey},
@@ -190,42 +235,59 @@ TEST(LogReader, RemovalOrder) {
           "install-folder C:\\Hello", HelloUninstallKey},
          true},
         {"ends inside a file entry",
-         [] { auto b = head().text("a.txt").text("docs\\x.txt").bytes; b.pop_back(); return b; }(),
+         [] {
+             auto b = head().text("a.txt").text("docs\\x.txt").bytes;
+             b.pop_back();
+             return b;
+         }(),
          {},
-         {"enter C:\\Hello", "file a.txt", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
-          HelloUninstallKey},
+         {"enter C:\\Hello", "file a.txt", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloUninstallKey},
          true},
         {"ends inside the group",
-         [] { auto b = head().text("").text("Vendor").bytes; b.pop_back(); return b; }(),
+         [] {
+             auto b = head().text("").text("Vendor").bytes;
+             b.pop_back();
+             return b;
+         }(),
          {},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
-          HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloUninstallKey},
          true},
         {"ends inside the shortcut list: no group, no keys",
          head().text("").text("G").text("C:\\x.lnk").bytes,
          {},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
-          "link C:\\x.lnk", "programs", "group G", HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", "link C:\\x.lnk", "programs",
+          "group G", HelloUninstallKey},
          true},
         {"ends inside a record's hive",
-         [] { auto b = head().text("").text("").text("").key(KeyCreated, 0x80000001, "").bytes;
-              b.resize(b.size() - 3); return b; }(),
+         [] {
+             auto b = head().text("").text("").text("").key(KeyCreated, 0x80000001, "").bytes;
+             b.resize(b.size() - 3);
+             return b;
+         }(),
          {},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
-          HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloUninstallKey},
          true},
         {"ends before a record's value",
-         head().text("").text("").text("").key(KeyCreated, 0x80000001, "Software\\A").defaultMark()
-             .key(KeyCreated, 0x80000001, "Software\\B").bytes,
+         head()
+             .text("")
+             .text("")
+             .text("")
+             .key(KeyCreated, 0x80000001, "Software\\A")
+             .defaultMark()
+             .key(KeyCreated, 0x80000001, "Software\\B")
+             .bytes,
          {},
          {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello",
           "registry C 80000001 Software\\A (default)", HelloUninstallKey},
          true},
         {"ends before the final end marker",
-         [] { auto b = head().nothingMore().finish("Hello").bytes; b.pop_back(); return b; }(),
+         [] {
+             auto b = head().nothingMore().finish("Hello").bytes;
+             b.pop_back();
+             return b;
+         }(),
          {},
-         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey,
-          HelloUninstallKey},
+         {"enter C:\\Hello", "uninstaller Uninstall.exe", "install-folder C:\\Hello", HelloKey, HelloUninstallKey},
          true},
     };
     for (const auto& c : cases) {
@@ -269,7 +331,13 @@ TEST(LogReader, TheLogsExtensionNamesTheUninstallKey) {
         {"the key it names", extension(keyField), "uninstall-key " + key, false},
         {"an unknown field is passed over", extension(both), "uninstall-key " + key, false},
         {"a version to come is no extension of this one", extension(keyField, 2), HelloUninstallKey, false},
-        {"a length past the end", [&] { auto e = extension(keyField); e[1] += 1; return e; }(), HelloUninstallKey, true},
+        {"a length past the end",
+         [&] {
+             auto e = extension(keyField);
+             e[1] += 1;
+             return e;
+         }(),
+         HelloUninstallKey, true},
         {"a field cut short", extension(cut), HelloUninstallKey, true},
         {"a key without its end", extension(field(LogFieldUninstallKey, key, -1)), HelloUninstallKey, true},
     };
@@ -296,11 +364,13 @@ TEST(LogReader, TheSettingsAreKnownFromTheStartAndPlaceTheUninstallKey) {
         std::string lastStep;
     } cases[] = {
         {"none", {}, 0, HelloUninstallKey},
-        {"64-bit", settings(LogSettingRegistry64 | LogSettingNativeFiles),
-         LogSettingRegistry64 | LogSettingNativeFiles, HelloUninstallKey},
+        {"64-bit", settings(LogSettingRegistry64 | LogSettingNativeFiles), LogSettingRegistry64 | LogSettingNativeFiles,
+         HelloUninstallKey},
         {"per user", settings(LogSettingPerUser), LogSettingPerUser, HelloUninstallKey + " (HKCU)"},
         {"a settings field of another length is passed over",
-         {LogExtensionVersion, 5, 0, 0, 0, LogFieldSettings, 2, 0, LogSettingPerUser, 0}, 0, HelloUninstallKey},
+         {LogExtensionVersion, 5, 0, 0, 0, LogFieldSettings, 2, 0, LogSettingPerUser, 0},
+         0,
+         HelloUninstallKey},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,11 +436,18 @@ TEST(LogReader, StopsAtTheLogsEnd) {
 // damaged, and no step that the full log does not have.
 TEST(LogReader, EveryCutYieldsOnlyWhatWasRead) {
     std::vector<uint8_t> full = head()
-        .text("Docs\\Help.hlp").text("bin\\tool.exe").text("").text("Vendor\\Tool")
-        .text("C:\\Links\\tool.lnk").text("")
-        .key(KeyOpened, 0x80000001, "Software\\Vendor").text("Path")
-        .key(KeyCreated, 0x80000001, "Software\\Vendor\\Tool").defaultMark()
-        .finish("Hello").bytes;
+                                    .text("Docs\\Help.hlp")
+                                    .text("bin\\tool.exe")
+                                    .text("")
+                                    .text("Vendor\\Tool")
+                                    .text("C:\\Links\\tool.lnk")
+                                    .text("")
+                                    .key(KeyOpened, 0x80000001, "Software\\Vendor")
+                                    .text("Path")
+                                    .key(KeyCreated, 0x80000001, "Software\\Vendor\\Tool")
+                                    .defaultMark()
+                                    .finish("Hello")
+                                    .bytes;
     Walk whole = walk(full);
     ASSERT_FALSE(whole.damaged);
     std::set<std::string> known(whole.steps.begin(), whole.steps.end());
@@ -412,9 +489,8 @@ TEST(LogReader, PathsLongerThanTheAnsiCallsTake) {
 // Logs from the installer's writer, whole or closed early as an installation
 // that ends before its end does: the reader takes each as a whole log.
 TEST(LogReader, ReadsWhatTheInstallersWriterWrites) {
-    const Steps files = {"enter C:\\Hello\\", "file Docs\\Help.HLP", "file docs\\help.gid",
-                         "folder Docs", "file app.exe", "uninstaller Uninstall.exe",
-                         "install-folder C:\\Hello\\"};
+    const Steps files = {"enter C:\\Hello\\", "file Docs\\Help.HLP",       "file docs\\help.gid",       "folder Docs",
+                         "file app.exe",      "uninstaller Uninstall.exe", "install-folder C:\\Hello\\"};
     const std::string link = "link C:\\Progs\\Vendor\\Tool\\app.lnk";
     const Steps group = {"programs", "group Vendor\\Tool", "group Vendor"};
     const Steps records = {"registry O 80000001 Software\\Vendor Path",

@@ -34,11 +34,12 @@ std::vector<uint8_t> bitmapFile(uint32_t headerSize, int32_t width, int32_t heig
 }
 
 TEST(Bitmap, ReadsBothHeaderForms) {
-    struct Case { uint32_t header; int32_t w, h, expectW, expectH; } cases[] = {
-        {12, 640, 480, 640, 480},
-        {12, 0xFFFF, 0x8000, 0xFFFF, 0x8000},  // 16-bit fields are unsigned
-        {40, 640, 480, 640, 480},
-        {40, 100, -50, 100, -50},
+    struct Case {
+        uint32_t header;
+        int32_t w, h, expectW, expectH;
+    } cases[] = {
+        {12, 640, 480, 640, 480},  {12, 0xFFFF, 0x8000, 0xFFFF, 0x8000},  // 16-bit fields are unsigned
+        {40, 640, 480, 640, 480},  {40, 100, -50, 100, -50},
         {124, 70000, 3, 70000, 3},
     };
     for (const auto& c : cases) {
@@ -52,7 +53,10 @@ TEST(Bitmap, ReadsBothHeaderForms) {
 }
 
 TEST(Bitmap, PicturesAreClampedAndTopDownMadePositive) {
-    struct Case { uint32_t header; int32_t w, h, maxW, maxH, expectW, expectH; } cases[] = {
+    struct Case {
+        uint32_t header;
+        int32_t w, h, maxW, maxH, expectW, expectH;
+    } cases[] = {
         {40, 600, 400, PictureMaxWidth, PictureMaxHeight, 499, 304},
         {40, 600, 80, BannerMaxWidth, BannerMaxHeight, 498, 61},
         {40, 164, 314, PictureMaxWidth, PictureMaxHeight, 164, 304},
@@ -70,15 +74,20 @@ TEST(Bitmap, PicturesAreClampedAndTopDownMadePositive) {
 }
 
 TEST(Bitmap, BannerPlacement) {
-    struct Case { uint8_t align; int32_t width, x; } cases[] = {
-        {1, 100, 199}, {2, 100, 397}, {0, 100, 0}, {3, 100, 0},
-        {1, 101, 199}, {1, 498, 0}, {2, 498, -1}, {255, 498, 0},
+    struct Case {
+        uint8_t align;
+        int32_t width, x;
+    } cases[] = {
+        {1, 100, 199}, {2, 100, 397}, {0, 100, 0}, {3, 100, 0}, {1, 101, 199}, {1, 498, 0}, {2, 498, -1}, {255, 498, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(bannerLeft(c.align, c.width), c.x) << int(c.align) << " " << c.width;
 }
 
 TEST(Splash, PlacedCentredAndLifted) {
-    struct Case { uint32_t header; int32_t w, h, screenW, screenH, x, y, showW, showH; } cases[] = {
+    struct Case {
+        uint32_t header;
+        int32_t w, h, screenW, screenH, x, y, showW, showH;
+    } cases[] = {
         {12, 640, 480, 1920, 1080, 640, 288, 640, 480},
         {40, 640, 480, 1920, 1080, 640, 288, 640, 480},
         {40, 301, 201, 1024, 768, 362, 272, 301, 201},
@@ -103,7 +112,9 @@ TEST(Splash, StaysUpOneSecondLongerThanConfigured) {
 }
 
 TEST(Bitmap, HalvingRoundsDown) {
-    struct Case { int32_t v, half; } cases[] = {{0, 0}, {1, 0}, {7, 3}, {-1, -1}, {-3, -2}, {-4, -2}};
+    struct Case {
+        int32_t v, half;
+    } cases[] = {{0, 0}, {1, 0}, {7, 3}, {-1, -1}, {-3, -2}, {-4, -2}};
     for (const auto& c : cases) EXPECT_EQ(halfDown(c.v), c.half) << c.v;
 }
 

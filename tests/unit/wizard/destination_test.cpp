@@ -13,7 +13,11 @@ uint32_t fakeDrives(const char* root, void* asked) {
 }
 
 TEST(Destination, TableOfFolderTexts) {
-    struct Case { std::string text; bool valid; const char* rootsAsked; } cases[] = {
+    struct Case {
+        std::string text;
+        bool valid;
+        const char* rootsAsked;
+    } cases[] = {
         {"D:", false, ""},
         {"D:\\", true, "D:\\"},
         {"D:/Program", false, ""},

@@ -57,14 +57,15 @@ TEST(RunTarget, Composition) {
 }
 
 TEST(RunTarget, TooLongIsRefusedNotCut) {
-    struct Case { size_t base, command; uint8_t code; bool open; } cases[] = {
-        {1000, 23, 1, true},    // 1,023 characters and the terminator: fits
-        {1000, 24, 1, false},
-        {1000, 22, 2, true},    // plus the added backslash
-        {1000, 23, 2, false},
-        {1023, 0, 3, false},    // no room even for the backslash
-        {0, 1023, 7, true},
-        {0, 1024, 7, false},
+    struct Case {
+        size_t base, command;
+        uint8_t code;
+        bool open;
+    } cases[] = {
+        {1000, 23, 1, true},                        // 1,023 characters and the terminator: fits
+        {1000, 24, 1, false}, {1000, 22, 2, true},  // plus the added backslash
+        {1000, 23, 2, false}, {1023, 0, 3, false},  // no room even for the backslash
+        {0, 1023, 7, true},   {0, 1024, 7, false},
     };
     for (const auto& c : cases) {
         char buffer[1024];

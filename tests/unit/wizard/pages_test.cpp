@@ -15,11 +15,10 @@
 
 namespace {
 
-const int AllControls[] = {HeaderLine, FooterLine, PictureTitle, PictureBody, HintText,
-                           PictureHint, HeaderTitle, HeaderSubtitle, PlainBody, BrandingLabel,
-                           LicenceHint, LicenceBox, PageText, ProgressBar, FileLabel,
-                           CancelButton, NextButton, BackButton, FolderGroup, BrowseButton,
-                           FolderEdit};
+const int AllControls[] = {HeaderLine,  FooterLine,     PictureTitle, PictureBody,   HintText,    PictureHint,
+                           HeaderTitle, HeaderSubtitle, PlainBody,    BrandingLabel, LicenceHint, LicenceBox,
+                           PageText,    ProgressBar,    FileLabel,    CancelButton,  NextButton,  BackButton,
+                           FolderGroup, BrowseButton,   FolderEdit};
 
 struct FakeDialog {
     std::map<int, bool> visible;
@@ -59,7 +58,10 @@ struct FakeDialog {
         pages.installFolderSize = sizeof installFolder;
         PageControls& c = pages.controls;
         c.context = this;
-        c.show = [](void* x, int id, bool on) { self(x).touched.insert(id); self(x).visible[id] = on; };
+        c.show = [](void* x, int id, bool on) {
+            self(x).touched.insert(id);
+            self(x).visible[id] = on;
+        };
         c.setText = [](void* x, int id, const char* t) {
             FakeDialog& d = self(x);
             d.touched.insert(id);
@@ -70,7 +72,10 @@ struct FakeDialog {
                 d.footerXAtFinish = d.footerX;
             }
         };
-        c.enable = [](void* x, int id, bool on) { self(x).touched.insert(id); self(x).enabled[id] = on; };
+        c.enable = [](void* x, int id, bool on) {
+            self(x).touched.insert(id);
+            self(x).enabled[id] = on;
+        };
         c.place = [](void* x, int id, int left, int width) {
             ASSERT_EQ(id, FooterLine);
             self(x).footerX = left;
@@ -85,9 +90,7 @@ struct FakeDialog {
             auto drives = [](const char* root, void*) -> uint32_t { return root[0] == 'C' ? 3 : 1; };
             d.enabled[NextButton] = destinationValid(d.folder.c_str(), drives, nullptr);
         };
-        c.readFolder = [](void* x, char* out, size_t size) {
-            textCopy(out, uint32_t(size), self(x).folder.c_str());
-        };
+        c.readFolder = [](void* x, char* out, size_t size) { textCopy(out, uint32_t(size), self(x).folder.c_str()); };
         c.prepareProgress = [](void* x) {
             self(x).progressReady = true;
             self(x).visible[ProgressBar] = true;
@@ -128,8 +131,7 @@ struct PageRow {
     bool nextEnabled, backEnabled;
 };
 
-const std::set<int> HeaderFrame = {FooterLine, HeaderLine, HeaderTitle, HeaderSubtitle,
-                                   BrandingLabel, CancelButton};
+const std::set<int> HeaderFrame = {FooterLine, HeaderLine, HeaderTitle, HeaderSubtitle, BrandingLabel, CancelButton};
 
 std::set<int> with(std::set<int> base, std::initializer_list<int> more) {
     base.insert(more);
@@ -138,15 +140,15 @@ std::set<int> with(std::set<int> base, std::initializer_list<int> more) {
 
 TEST(Pages, EachPageMatchesThePageTable) {
     const PageRow rows[] = {
-        {PageWelcome, "Welcome to the Hello Setup Wizard", "This program will install Hello on your computer",
-         "", "Next >", with(HeaderFrame, {HintText, PlainBody, NextButton}), true, true},
+        {PageWelcome, "Welcome to the Hello Setup Wizard", "This program will install Hello on your computer", "",
+         "Next >", with(HeaderFrame, {HintText, PlainBody, NextButton}), true, true},
         {PageLicence, "License Agreement", "Please review the licence terms before installing Hello.",
          "If you accept all the terms of the agreement, click 'I Agree' to continue.", "I Agree",
          with(HeaderFrame, {HintText, NextButton, BackButton, LicenceHint, LicenceBox}), true, true},
         {PageDestination, "Destination Location", "Choose the folder in which to install Hello.",
          "Click 'Next' to continue...", "Next >",
-         with(HeaderFrame, {HintText, NextButton, BackButton, FolderGroup, PageText, FolderEdit, BrowseButton}),
-         true, true},
+         with(HeaderFrame, {HintText, NextButton, BackButton, FolderGroup, PageText, FolderEdit, BrowseButton}), true,
+         true},
         {PageReady, "Start Installation", "You are now ready to install Hello.",
          "Click 'Back' to reenter the installation information or 'Cancel' to exit the wizard", "Install",
          with(HeaderFrame, {HintText, NextButton, BackButton, PageText}), true, true},
@@ -175,9 +177,13 @@ TEST(Pages, EachPageMatchesThePageTable) {
 }
 
 TEST(Pages, PageTextsOfTheMiddlePages) {
-    struct Case { const char* keys; const char* pageText; } cases[] = {
-        {"NNN", "Setup will install Hello in the following folder.\r\n"
-                "To install in a different folder, click 'Browse' and select another folder."},
+    struct Case {
+        const char* keys;
+        const char* pageText;
+    } cases[] = {
+        {"NNN",
+         "Setup will install Hello in the following folder.\r\n"
+         "To install in a different folder, click 'Browse' and select another folder."},
         {"NNNN", "Click 'Install' to begin the installation."},
         {"NNNNN", "Copying File:"},
     };
@@ -195,7 +201,12 @@ TEST(Pages, PageTextsOfTheMiddlePages) {
 }
 
 TEST(Pages, TransitionsWithAndWithoutLicence) {
-    struct Case { const char* licence; const char* keys; uint8_t state; bool backShown; } cases[] = {
+    struct Case {
+        const char* licence;
+        const char* keys;
+        uint8_t state;
+        bool backShown;
+    } cases[] = {
         {"L", "N", PageWelcome, false},
         {"L", "NN", PageLicence, true},
         {"L", "NNB", PageWelcome, false},
@@ -236,11 +247,15 @@ TEST(Pages, BackToWelcomeLeavesHintEmpty) {
 }
 
 TEST(Pages, InvalidFolderDisablesNextOnlyOnTheDestinationPage) {
-    struct Case { const char* licence; const char* keys; bool nextEnabled; } cases[] = {
-        {"L", "NNN", false},     // invalid at once when the page opens
-        {"L", "NNNB", true},     // back to the licence page: enabled again
-        {"L", "NNNBN", false},   // and disabled again on return
-        {"", "NNB", true},       // back to welcome without a licence
+    struct Case {
+        const char* licence;
+        const char* keys;
+        bool nextEnabled;
+    } cases[] = {
+        {"L", "NNN", false},    // invalid at once when the page opens
+        {"L", "NNNB", true},    // back to the licence page: enabled again
+        {"L", "NNNBN", false},  // and disabled again on return
+        {"", "NNB", true},      // back to welcome without a licence
         {"", "NNBN", false},
     };
     for (const auto& c : cases) {
@@ -279,8 +294,7 @@ TEST(Pages, PictureLayoutOnWelcomeAndFinishedOnly) {
     FakeDialog d;
     d.pages.settings.pictureLayout = true;
     d.press("N");
-    EXPECT_EQ(d.shown(), (std::set<int>{FooterLine, PictureTitle, PictureBody, PictureHint,
-                                        CancelButton, NextButton}));
+    EXPECT_EQ(d.shown(), (std::set<int>{FooterLine, PictureTitle, PictureBody, PictureHint, CancelButton, NextButton}));
     EXPECT_EQ(d.text[PictureTitle], "Welcome to the Hello Setup Wizard");
     EXPECT_EQ(d.text[PictureBody], "Welcome text");
     EXPECT_EQ(d.footerX, 0);
@@ -371,8 +385,15 @@ TEST(Pages, LongProductNameStaysInsideTheBuffer) {
 // and the message names the limit and the longest folder that would do.
 TEST(Pages, DestinationFolderTooLongForTheInstallationStaysOnThePage) {
     // longestName 13 ("Uninstall.exe"): a folder of 245 characters fits.
-    struct Case { size_t length; bool trailingBackslash; bool taken; } cases[] = {
-        {245, false, true}, {246, false, false}, {246, true, true}, {247, true, false},
+    struct Case {
+        size_t length;
+        bool trailingBackslash;
+        bool taken;
+    } cases[] = {
+        {245, false, true},
+        {246, false, false},
+        {246, true, true},
+        {247, true, false},
     };
     for (const auto& c : cases) {
         FakeDialog d;
