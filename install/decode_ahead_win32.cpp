@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "install/decode_ahead.h"
+#include "runtime/system.h"
 
 #ifndef SOLOSETUP_DECODERS
 #define SOLOSETUP_DECODERS DecodeAheadDefaultDecoders
@@ -46,15 +47,9 @@ void finished(void*) {
     _lclose(aheadFile);
 }
 
-// A disk file gives all that was asked for in one read unless it ends first.
 uint32_t readAhead(void*, uint32_t offset, void* buffer, uint32_t count) {
-    if (offset > 0x7FFFFFFFu || _llseek(aheadFile, LONG(offset), FILE_BEGIN) != LONG(offset)) return 0;
-    long got = _hread(aheadFile, buffer, long(count));
-    return got > 0 ? uint32_t(got) : 0;
+    return readOpenFile(aheadFile, offset, buffer, count);
 }
-
-void* allocate(void*, uint32_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size); }
-void release(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
 const DecodeThreads win32Threads = {
     .context = nullptr,
@@ -83,8 +78,8 @@ DecodeAhead* startDecodersAhead(const char* programPath, uint32_t fileSize, uint
     InitializeCriticalSection(&aheadLock);
     aheadReader.fileSize = fileSize;
     aheadReader.readAt = readAhead;
-    aheadReader.allocateZeroed = allocate;
-    aheadReader.release = release;
+    aheadReader.allocateZeroed = allocateZeroed;
+    aheadReader.release = releaseMemory;
     DecodeAheadSetup setup = {
         .threads = &win32Threads,
         .reader = &aheadReader,

@@ -81,11 +81,7 @@ uint32_t readFileAt(void* context, const char* path, uint32_t offset, void* out,
     NativeFiles native(context);
     HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return 0;
-    uint32_t got = 0;
-    if (_llseek(file, static_cast<LONG>(offset), FILE_BEGIN) == static_cast<LONG>(offset)) {
-        long n = _hread(file, out, count);
-        if (n > 0) got = static_cast<uint32_t>(n);
-    }
+    uint32_t got = readOpenFile(file, offset, out, count);
     _lclose(file);
     return got;
 }

@@ -14,4 +14,12 @@ bool currentFolderPath(void* context, char* out, uint32_t capacity);
 uintptr_t openRegistryKey(uint32_t hive, const char* subkey, uint32_t access);
 void closeRegistryKey(void* context, uintptr_t key);
 
+// Reads count bytes at offset of an open file (an HFILE), as many reads as
+// it takes; gives the number read, short only at the file's end or an error.
+uint32_t readOpenFile(int file, uint32_t offset, void* buffer, uint32_t count);
+
+// Zero-filled memory of the process heap, or null; and its release.
+void* allocateZeroed(void* context, uint32_t size);
+void releaseMemory(void* context, void* block);
+
 #endif

@@ -9,19 +9,8 @@
 #include "setup/globals.h"
 
 uint32_t readPackageFile(void*, uint32_t offset, void* buffer, uint32_t count) {
-    if (offset > 0x7FFFFFFFu || _llseek(packageFile, LONG(offset), FILE_BEGIN) != LONG(offset)) return 0;
-    uint32_t done = 0;
-    while (done < count) {
-        long got = _hread(packageFile, static_cast<char*>(buffer) + done, long(count - done));
-        if (got <= 0) break;
-        done += uint32_t(got);
-    }
-    return done;
+    return readOpenFile(packageFile, offset, buffer, count);
 }
-
-void* allocateZeroed(void*, uint32_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size); }
-
-void releaseMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
 bool shellFolderPath(void*, int folder, char* out, uint32_t capacity) {
     LPITEMIDLIST list = nullptr;

@@ -9,16 +9,14 @@
 
 #include <stdint.h>
 
+#include "runtime/system.h"
+
 // A shell folder's path (CSIDL value), copied only when it fits capacity.
 bool shellFolderPath(void* context, int folder, char* out, uint32_t capacity);
 
 // Reads count bytes at offset of the program's own file (packageFile);
 // gives the number read.
 uint32_t readPackageFile(void* context, uint32_t offset, void* buffer, uint32_t count);
-
-// Zero-filled memory of the process heap, or null; and its release.
-void* allocateZeroed(void* context, uint32_t size);
-void releaseMemory(void* context, void* block);
 
 // An existing key opened for reading in the registry view the installation
 // writes to (the 64-bit one for a 64-bit product on 64-bit Windows); read
