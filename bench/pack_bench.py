@@ -232,6 +232,11 @@ def time_peers(build, base, label, threads, runs):
         order = peers[run % len(peers):] + peers[:run % len(peers)]
         for name, command, out in order:
             if out is None:
+                # The peers' outputs are emptied by their opening, before
+                # their time starts; ours would be replaced within its time,
+                # freeing the last run's blocks (15 ms at 100 MB).
+                if os.path.exists(exe):
+                    os.remove(exe)
                 rows[name].append(timed(command))
             else:
                 with open(os.path.join(base, out), "wb") as f:

@@ -384,10 +384,20 @@ void build(const BuildOptions& o) {
     }
     for (size_t f = 0; f < sources.size(); ++f)
         if (sources[f].sameAs != SIZE_MAX) out.share(f, sources[f].sameAs);
-    const uint64_t written = out.finish(project.config, memory);
     // Read back through the setup program's own readers before the file
-    // takes its name: locator, configuration and every chunk header.
-    loadPackagePieces(partial.path(), output);
+    // takes its name: the plan with every chunk header while the
+    // configuration is compressed, then the locator and the configuration.
+    const std::vector<uint8_t> decoded = out.plan(project.config);
+    auto planChecked = std::async(std::launch::async, [&]() { checkWrittenPlan(partial.path(), output, decoded); });
+    uint64_t written = 0;
+    try {
+        written = out.finish(decoded, threads);
+        checkWrittenConfiguration(partial.path(), output, decoded);
+    } catch (...) {
+        planChecked.wait();
+        throw;
+    }
+    planChecked.get();
     partial.commit();
     if (!o.quiet)
         std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),

@@ -88,11 +88,6 @@ void toChunk(std::vector<uint8_t>& chunk) {
 
 }  // namespace
 
-std::vector<uint8_t> compressStream(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> stream = encodeStream(data, size, TableSearch::Thorough);
-    return std::vector<uint8_t>(stream.begin() + StreamLeadBytes, stream.end());
-}
-
 std::vector<uint8_t> compressChunk(const uint8_t* data, size_t size, TableSearch search) {
     std::vector<uint8_t> chunk = encodeStream(data, size, search);
     toChunk(chunk);
@@ -232,16 +227,122 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 namespace {
 
+// The decoder's memory, once per thread; its block takes the room the
+// thread's encoder is done with.
+DecoderMemory& threadDecoder() {
+    thread_local DecoderMemory memory;
+    memory.blockRoom = threadEncoder().spareRoom();
+    return memory;
+}
+
+// Longer streams are made of blocks of at most this many bytes, each
+// compressed on its own thread: a configuration of 25,000 files (1.6 MB)
+// took 150 ms in one stream through libbz2, the sort of such repetitive
+// text being slow, and 14 ms as seven blocks on seven threads, in fewer
+// bytes. Four bytes take at most five symbols, so every block fits.
+constexpr size_t StreamBlockBytes = 256 * 1024;
+
+// Bits of a stream in the order the decoder reads them: from the high bit
+// of each byte down.
+class BitJoiner {
+public:
+    // The low `count` bits of `value`, at most 48.
+    void put(uint64_t value, int count) {
+        held_ = (held_ << count) | (value & ((uint64_t(1) << count) - 1));
+        for (heldBits_ += count; heldBits_ >= 8;) {
+            heldBits_ -= 8;
+            out_.push_back(uint8_t(held_ >> heldBits_));
+        }
+    }
+    // Bits [from, to) of `in`.
+    void copy(const uint8_t* in, uint64_t from, uint64_t to) {
+        for (; from < to && from % 8 != 0; ++from) put(in[from / 8] >> (7 - from % 8), 1);
+        for (; from + 8 <= to; from += 8) put(in[from / 8], 8);
+        for (; from < to; ++from) put(in[from / 8] >> (7 - from % 8), 1);
+    }
+    // The bits so far, the last byte filled with zeros.
+    std::vector<uint8_t> finish() {
+        if (heldBits_ != 0) out_.push_back(uint8_t(held_ << (8 - heldBits_)));
+        heldBits_ = 0;
+        return std::move(out_);
+    }
+
+private:
+    std::vector<uint8_t> out_;
+    uint64_t held_ = 0;
+    int heldBits_ = 0;
+};
+
+uint64_t bitsAt(const std::vector<uint8_t>& in, uint64_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i, ++at) value = (value << 1) | ((in[at / 8] >> (7 - at % 8)) & 1);
+    return value;
+}
+
+const uint64_t BlockMarker = 0x314159265359ull, EndMarker = 0x177245385090ull;
+
+// One stream of the blocks of single-block streams, in order: each
+// stream's block (from its marker to the end marker) as it is, then the
+// end marker and the combination of the blocks' check values.
+std::vector<uint8_t> joinBlocks(const std::vector<std::vector<uint8_t>>& streams, const std::vector<size_t>& sizes) {
+    BitJoiner joined;
+    joined.put(0x425A6839, 32);  // "BZh9"
+    uint32_t streamValue = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const std::vector<uint8_t>& s = streams[i];
+        // The stream ends with its check value and zeros up to a byte; that
+        // value's last bit is a one whatever the block holds.
+        const uint32_t blockValue = passingBlockValue(false, sizes[i]);
+        if (s.size() < 20 || s.back() == 0) throw std::logic_error("a block's stream has no end");
+        const uint64_t end = 8 * uint64_t(s.size()) - uint64_t(__builtin_ctz(s.back())) - 80;
+        if (bitsAt(s, 32, 48) != BlockMarker || bitsAt(s, 80, 32) != blockValue || bitsAt(s, end, 48) != EndMarker ||
+            bitsAt(s, end + 48, 32) != combineStreamValue(0, blockValue))
+            throw std::logic_error("a block's stream is not one block");
+        joined.copy(s.data(), 32, end);
+        streamValue = combineStreamValue(streamValue, blockValue);
+    }
+    joined.put(EndMarker, 48);
+    joined.put(streamValue, 32);
+    return joined.finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned threads, std::string* problem) {
+    const size_t count = std::max<size_t>(1, (size + StreamBlockBytes - 1) / StreamBlockBytes);
+    const size_t each = (size + count - 1) / count;
+    std::vector<std::vector<uint8_t>> streams(count);
+    std::vector<size_t> sizes(count);
+    std::vector<std::string> problems(count);
+    parallelFor(count, threads, [&](size_t i) {
+        const size_t at = i * each;
+        sizes[i] = std::min(each, size - at);
+        streams[i] = encodeStream(data + at, sizes[i], TableSearch::Thorough);
+        if (!problem) return;
+        std::vector<uint8_t> input = configurationInput(
+            std::vector<uint8_t>(streams[i].begin() + StreamLeadBytes, streams[i].end()), uint32_t(sizes[i]));
+        problems[i] = checkStream(threadDecoder(), input, data + at, sizes[i]);
+    });
+    if (problem) {
+        problem->clear();
+        for (size_t i = 0; i < count && problem->empty(); ++i)
+            if (!problems[i].empty())
+                *problem = count == 1 ? problems[i] : "block " + std::to_string(i + 1) + ": " + problems[i];
+    }
+    std::vector<uint8_t> stream = count == 1 ? std::move(streams[0]) : joinBlocks(streams, sizes);
+    return std::vector<uint8_t>(stream.begin() + StreamLeadBytes, stream.end());
+}
+
+namespace {
+
 // Compresses and checks jobs[0 .. count): one chunk alone, or several
 // small ones whose blocks share one sort.
 void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
-    // The decoder's memory and the read buffer, once per thread; the
-    // decoder's block takes the room the encoder is done with.
-    thread_local DecoderMemory memory;
+    // The read buffer, once per thread.
+    DecoderMemory& memory = threadDecoder();
     thread_local std::vector<uint8_t> readBuffer;
     thread_local std::vector<SmallBlock> blocks;
     thread_local std::vector<char> readHere;
-    memory.blockRoom = threadEncoder().spareRoom();
     size_t total = 0;
     for (size_t k = 0; k < count; ++k) total += jobs[k].data ? 0 : jobs[k].size;
     if (readBuffer.size() < total) readBuffer.resize(total);

@@ -131,17 +131,18 @@ void findPathProblems(LoadedPackage& p) {
     for (const PlanShortcut& s : c.shortcuts) p.shortcutProblems.push_back(checkRelativePath(s.targetPath));
 }
 
-// Checks the package of `p`, whose file is already there to read; `head`
-// holds at least the file's PE headers.
-void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
+CliError damagedPackage(const std::string& path, int32_t status, const std::string& where) {
+    return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
+                                          (where.empty() ? "" : " (" + where + ")"));
+}
+
+// Reads the configuration of `p`, whose file is already there to read,
+// into p.decoded; `head` holds at least the file's PE headers.
+void loadDecoded(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
     const std::string& path = p.path;
     if (fileSize > MaxSetupBytes)
         throw CliError(ExitDamagedInput, path + ": too large for a setup program (it is under 2 GiB)");
 
-    auto damaged = [&](int32_t status, const std::string& where) {
-        return CliError(ExitDamagedInput, path + ": damaged package: " + packageStatusText(status) +
-                                              (where.empty() ? "" : " (" + where + ")"));
-    };
     StubLayout layout;
     std::string notPe = readStubLayout(head, layout);
     if (!notPe.empty()) throw CliError(ExitDamagedInput, path + ": not a setup program (" + notPe + ")");
@@ -178,21 +179,46 @@ void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t f
             where = part;
         }
     }
-    if (status != PackageOk) throw damaged(status, where);
+    if (status != PackageOk) throw damagedPackage(path, status, where);
     p.decodedSize = area.decodedSize;
     p.decoded.assign(area.base, area.base + area.decodedSize);
     std::free(area.base);
+}
 
-    status = readConfiguration(p.decoded, p.config, where);
-    if (status != PackageOk) throw damaged(status, where);
+// Reads p.decoded into p.config and checks the whole plan, every chunk
+// header in the file included.
+void checkDecoded(LoadedPackage& p) {
+    std::string where;
+    int32_t status = readConfiguration(p.decoded, p.config, where);
+    if (status != PackageOk) throw damagedPackage(p.path, status, where);
     SetupConfig setup;
     std::memset(&setup, 0, sizeof setup);
     parseConfiguration(p.decoded.data(), p.decodedSize, &setup);
     uint8_t* finishing = nullptr;
     PackageExtension extension;
+    PackageAccess access = p.access();
     status = checkPlan(setup.recordCursor, setup.configEnd, &access, &finishing, &extension);
-    if (status != PackageOk) throw damaged(status, "installation plan");
+    if (status != PackageOk) throw damagedPackage(p.path, status, "installation plan");
+}
+
+void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
+    loadDecoded(p, head, fileSize);
+    checkDecoded(p);
     findPathProblems(p);
+}
+
+// The file at `path`, open to be read piece by piece, named `shownAs`.
+LoadedPackage openPieces(const std::string& path, const std::string& shownAs, struct stat& st) {
+    LoadedPackage p;
+    p.path = shownAs;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
+    p.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* d) {
+        close(*d);
+        delete d;
+    });
+    if (fstat(fd, &st) != 0) throw CliError(ExitUserError, path + ": cannot be read");
+    return p;
 }
 
 }  // namespace
@@ -205,24 +231,26 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
     return p;
 }
 
-LoadedPackage loadPackagePieces(const std::string& path, const std::string& shownAs) {
-    LoadedPackage p;
-    p.path = shownAs;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
-    p.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* d) {
-        close(*d);
-        delete d;
-    });
+void checkWrittenPlan(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded) {
     struct stat st;
-    if (fstat(fd, &st) != 0) throw CliError(ExitUserError, path + ": cannot be read");
-    // The PE headers lie well within the first 64 KiB.
+    LoadedPackage p = openPieces(path, shownAs, st);
+    p.decoded = decoded;
+    p.decodedSize = uint32_t(decoded.size());
+    checkDecoded(p);
+}
+
+void checkWrittenConfiguration(const std::string& path, const std::string& shownAs,
+                               const std::vector<uint8_t>& decoded) {
+    struct stat st;
+    LoadedPackage p = openPieces(path, shownAs, st);
     std::vector<uint8_t> head(std::min<uint64_t>(uint64_t(st.st_size), 65536));
     PackageAccess access = p.access();
     if (access.readAt(access.context, 0, head.data(), uint32_t(head.size())) != head.size())
         throw CliError(ExitUserError, path + ": cannot be read");
-    checkPackage(p, head, uint64_t(st.st_size));
-    return p;
+    loadDecoded(p, head, uint64_t(st.st_size));
+    if (p.decoded != decoded)
+        throw CliError(ExitDamagedInput,
+                       shownAs + ": damaged package: the configuration read back differs from the one written");
 }
 
 std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory, const ContentSink* sink) {

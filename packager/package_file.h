@@ -47,9 +47,18 @@ struct LoadedPackage {
 LoadedPackage loadPackage(const std::string& path);
 // The same over bytes already in memory; `path` only names them in messages.
 LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> file);
-// The same reading only what the checks need from the file, never all of
-// it; `shownAs` names the file in messages.
-LoadedPackage loadPackagePieces(const std::string& path, const std::string& shownAs);
+// The same checks on a setup program being built, reading only what they
+// need from the file at `path`, never all of it, and in two parts, so that
+// the first can run while the configuration is still being compressed;
+// `shownAs` names the file in messages. First, with every chunk in the
+// file: the configuration
+// `decoded` (as stored, padded) as the readers take it, and its plan with
+// every chunk header in the file at `path`.
+void checkWrittenPlan(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded);
+// Then, with the file complete: its PE headers, its locator and its
+// configuration stream, which must decode to `decoded`.
+void checkWrittenConfiguration(const std::string& path, const std::string& shownAs,
+                               const std::vector<uint8_t>& decoded);
 
 // Takes one piece of a file's content as it is decoded; gives an empty
 // string, or why the piece could not be kept (which ends the file).

@@ -149,7 +149,7 @@ void PackageOutput::addChunk(size_t file, const std::vector<uint8_t>& chunk) {
 
 void PackageOutput::share(size_t file, size_t earlier) { sameAs_[file] = sameAs_[earlier]; }
 
-uint64_t PackageOutput::finish(Configuration& config, DecoderMemory& memory) {
+std::vector<uint8_t> PackageOutput::plan(Configuration& config) {
     for (size_t f = 0; f < config.files.size(); ++f) {
         const Run& run = runs_[sameAs_[f]];
         PlanFile& file = config.files[f];
@@ -157,14 +157,18 @@ uint64_t PackageOutput::finish(Configuration& config, DecoderMemory& memory) {
         file.chunkCount = static_cast<uint16_t>(run.count);
         file.dataChecksum = run.checksum;
     }
+    flush();
     std::vector<uint8_t> decoded = serializeConfiguration(config);
     // The decoder's state slot follows the decoded configuration directly;
     // a size that is a multiple of 8 keeps that slot aligned for the
     // decoder's record. The zeros after the finishing section are never read.
     decoded.resize((decoded.size() + 7) & ~size_t(7), 0);
-    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size());
-    std::string problem = checkStream(memory, configurationInput(body, uint32_t(decoded.size())), decoded.data(),
-                                      decoded.size());
+    return decoded;
+}
+
+uint64_t PackageOutput::finish(const std::vector<uint8_t>& decoded, unsigned threads) {
+    std::string problem;
+    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size(), threads, &problem);
     if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
 
     const uint64_t configOffset = end_;

@@ -46,11 +46,16 @@ public:
     void addChunk(size_t file, const std::vector<uint8_t>& chunk);
     // Gives `file` the chunks of the earlier file `earlier`.
     void share(size_t file, size_t earlier);
-    // Fills in every file's offset, chunk count and checksum in `config`,
-    // compresses, checks and appends the configuration, writes the locator
-    // and closes the file. Gives the file's size. Throws CliError when the
-    // result would reach PackageLimit or a check or a write fails.
-    uint64_t finish(Configuration& config, DecoderMemory& memory);
+    // Fills in every file's offset, chunk count and checksum in `config`
+    // and gives the decoded configuration as it is stored; every chunk is
+    // in the file then, for the plan to be checked against while the
+    // configuration is compressed.
+    std::vector<uint8_t> plan(Configuration& config);
+    // Compresses on `threads` threads, checks and appends the configuration
+    // that plan() gave, writes the locator and closes the file. Gives the
+    // file's size. Throws CliError when the result would reach PackageLimit
+    // or a check or a write fails.
+    uint64_t finish(const std::vector<uint8_t>& decoded, unsigned threads);
 
 private:
     struct Run {

@@ -115,6 +115,17 @@ std::vector<RoundTrip> roundTrips() {
                          ASSERT_EQ(c.files.size(), 1u);
                          EXPECT_EQ(c.files[0].chunkCount, 4);  // 3 full blocks of random bytes, then the zeros
                      }});
+    // A configuration of more than 256 KiB is stored as several blocks.
+    std::string terms;
+    for (int i = 0; terms.size() < 700000; ++i) terms += "Clause " + std::to_string(i * 7919 % 100003) + ".\n";
+    cases.push_back({"a licence of 700 KB: a configuration in three blocks",
+                     std::string(Head) + "licence_file = \"terms.txt\"\n[[files]]\nsource = \"a.txt\"\n",
+                     {{"terms.txt", text(terms)}, {"a.txt", text("alpha")}},
+                     {{"a.txt", "a.txt"}},
+                     [](const Configuration& c) {
+                         EXPECT_GT(c.licenceText.size(), 700000u);
+                         EXPECT_EQ(c.licenceText.compare(0, 11, "Clause 0.\r\n"), 0);
+                     }});
     std::vector<Source> many;
     std::vector<std::pair<std::string, std::string>> manyInstalled;
     for (int i = 0; i < 1000; ++i) {

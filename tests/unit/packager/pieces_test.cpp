@@ -80,6 +80,36 @@ TEST(Chunking, EveryChunkDecodesBackAndIsHandedOverInOrder) {
     EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2}));
 }
 
+TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
+    Bytes words;
+    for (int i = 0; words.size() < 1700000; ++i) {
+        std::string w = "app\\lib\\file" + std::to_string(i * 7919 % 65521) + ".so\n";
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    Case cases[] = {
+        {"one block of 256 KiB", Bytes(words.begin(), words.begin() + (256 << 10))},
+        {"two blocks, one byte over", Bytes(words.begin(), words.begin() + (256 << 10) + 1)},
+        {"seven blocks of text", words},
+        {"random bytes in three blocks", randomBytes(600000, 4)},
+    };
+    DecoderMemory memory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string one = "unset", four = "unset";
+        Bytes alone = compressStream(c.data.data(), c.data.size(), 1, &one);
+        Bytes shared = compressStream(c.data.data(), c.data.size(), 4, &four);
+        EXPECT_EQ(one, "");
+        EXPECT_EQ(four, "");
+        EXPECT_EQ(alone, shared);
+        EXPECT_EQ(checkStream(memory, configurationInput(alone, uint32_t(c.data.size())), c.data.data(), c.data.size()),
+                  "");
+    }
+}
+
 TEST(CodePage, ConvertsOrNamesTheCharacter) {
     struct Case {
         const char* page;
