@@ -47,9 +47,9 @@ public:
         }
         size_ = static_cast<size_t>(st.st_size);
         if (size_ != 0 && size_ <= ReadBelow) {
-            close(fd);
             read_.resize(size_);
-            std::string problem = readSource(path, 0, size_, read_.data());
+            std::string problem = readOpenSource(fd, 0, size_, read_.data());
+            close(fd);
             if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
             data_ = read_.data();
             return;
@@ -198,23 +198,21 @@ void throwFirstError(const std::vector<Source>& sources) {
         if (!source.error.empty()) throw CliError(ExitUserError, source.error);
 }
 
-// Every file's size; gives their total, which must stay addressable.
+// Every file's size; gives their total, which must stay addressable. The
+// files are not opened: the threads that open files at once wait for each
+// other on the process's table of open files (25,000 files took 25 ms at
+// 15 threads). A file the effective user cannot read is refused as an
+// opening would refuse it.
 uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsigned threads) {
     parallelFor(sources.size(), threads, [&](size_t f) {
         const std::string& path = project.sources[f].source;
         Source& source = sources[f];
-        // The project reader saw a regular file; one swapped for a FIFO
-        // since must not keep the build waiting.
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        // The project reader saw a regular file; it may have been swapped
+        // for a FIFO or a folder since.
         struct stat st;
-        if (fd < 0) {
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
             source.error = path + ": " + inputFileProblem(path);
-            return;
-        }
-        bool known = fstat(fd, &st) == 0;
-        close(fd);
-        if (!known || !S_ISREG(st.st_mode)) {
-            source.error = path + ": " + (known ? inputFileProblem(path) : "cannot be read");
             return;
         }
         source.size = static_cast<size_t>(st.st_size);
@@ -269,18 +267,32 @@ void findSharedContent(const Project& project, std::vector<Source>& sources, uns
         }
     });
     throwFirstError(sources);
-    std::unordered_map<uint64_t, std::vector<size_t>> seen;  // hash: files with their own chunks
-    for (size_t f : candidates) {
-        std::vector<size_t>& earlier = seen[hashes[f] ^ sources[f].size];
-        for (size_t e : earlier) {
-            MappedFile a(project.sources[e].source), b(project.sources[f].source);
-            if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) {
-                sources[f].sameAs = e;
-                break;
+    // Each file is compared byte for byte with the earlier files of its
+    // hash in turn, and takes the chunks of the first equal one: that one
+    // has chunks of its own, since a file equal to it that came earlier
+    // still would have come first. So every file is compared on its own,
+    // all of them on every thread.
+    std::unordered_map<uint64_t, std::vector<size_t>> byHash;  // each in file order
+    for (size_t f : candidates) byHash[hashes[f] ^ sources[f].size].push_back(f);
+    std::vector<std::pair<const std::vector<size_t>*, size_t>> later;  // a hash's files, and a place after the first
+    for (const auto& [hash, files] : byHash)
+        for (size_t i = 1; i < files.size(); ++i) later.push_back({&files, i});
+    parallelFor(later.size(), threads, [&](size_t k) {
+        const std::vector<size_t>& files = *later[k].first;
+        const size_t f = files[later[k].second];
+        try {
+            for (size_t i = 0; i < later[k].second; ++i) {
+                MappedFile a(project.sources[files[i]].source), b(project.sources[f].source);
+                if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) {
+                    sources[f].sameAs = files[i];
+                    break;
+                }
             }
+        } catch (const CliError& e) {
+            sources[f].error = e.what();
         }
-        if (sources[f].sameAs == SIZE_MAX) earlier.push_back(f);
-    }
+    });
+    throwFirstError(sources);
 }
 
 // The chunk lengths of every file with chunks of its own. Files large
@@ -336,11 +348,11 @@ void build(const BuildOptions& o) {
     // rest being the names and plan of the files, for the same time).
     mallopt(M_MMAP_THRESHOLD, 512 * 1024);
 #endif
-    Project project = loadProject(o.project);
+    const unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    Project project = loadProject(o.project, threads);
     for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
     DecoderMemory memory;
-    unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     // The stub is checked and given the identity while the files are sized,
     // compared and cut, which only reads them; its mistakes are still
     // reported first, and nothing is written before it is done.

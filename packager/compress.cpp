@@ -114,13 +114,18 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
 std::string readSource(const std::string& path, uint64_t offset, size_t size, uint8_t* into) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return "cannot be opened";
+    std::string problem = readOpenSource(fd, offset, size, into);
+    close(fd);
+    return problem;
+}
+
+std::string readOpenSource(int fd, uint64_t offset, size_t size, uint8_t* into) {
     size_t got = 0;
     while (got < size) {
         ssize_t n = pread(fd, into + got, size - got, off_t(offset + got));
         if (n <= 0) break;
         got += size_t(n);
     }
-    close(fd);
     if (got != size) return "cannot be read (it became shorter while being packed)";
     return "";
 }

@@ -52,6 +52,8 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
 // Reads exactly `size` bytes at `offset` of the file at `path` into
 // `into`; empty string on success, else why not.
 std::string readSource(const std::string& path, uint64_t offset, size_t size, uint8_t* into);
+// The same from the open file `fd`.
+std::string readOpenSource(int fd, uint64_t offset, size_t size, uint8_t* into);
 
 struct ChunkJob {
     const uint8_t* data = nullptr;

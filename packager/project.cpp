@@ -1,15 +1,20 @@
 #include "packager/project.h"
 
+#include <dirent.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <toml++/toml.h>
 
 #include "packager/cli.h"
 #include "packager/codepage.h"
+#include "packager/compress.h"
 #include "packager/input_file.h"
 #include "packager/package_file.h"
 #include "packager/picture.h"
@@ -264,10 +269,17 @@ private:
     std::set<std::string> known_;
 };
 
+// A folder a "**" search is in, by its device and node, and the one it is in.
+struct Searching {
+    dev_t device;
+    ino_t node;
+    std::shared_ptr<const Searching> outer;
+};
+
 class ProjectReader {
 public:
-    ProjectReader(const std::string& path, Project& project, Findings& findings)
-        : path_(path), base_(fs::path(path).parent_path()), project_(project), findings_(findings) {}
+    ProjectReader(const std::string& path, Project& project, Findings& findings, unsigned threads)
+        : path_(path), base_(fs::path(path).parent_path()), project_(project), findings_(findings), threads_(threads) {}
 
     // Each step reads its fields before it checks them, so that a step
     // left at its first error has still told the table which fields exist.
@@ -556,48 +568,95 @@ private:
 
     static bool isPattern(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
+    // A folder the walk reads, with the pattern's segment it matches against
+    // and the folders a "**" search is in, innermost first.
+    struct Folder {
+        std::string dir;
+        size_t at;
+        std::string rel;
+        std::shared_ptr<const Searching> searching;
+    };
+
     // Every file below `dir` whose path relative to it matches the pattern's
-    // segments; "**" stands for any number of folders.
-    void match(const fs::path& dir, const std::vector<std::string>& segments, size_t at, const std::string& rel,
+    // segments; "**" stands for any number of folders. The folders of one
+    // depth are read on all threads at once, each of them once.
+    void match(const fs::path& dir, const std::vector<std::string>& segments, size_t at,
                std::vector<std::string>& found) {
+        std::vector<Folder> depth = {{dir.string(), at, "", nullptr}};
+        while (!depth.empty()) {
+            std::vector<std::vector<Folder>> below(depth.size());
+            std::vector<std::vector<std::string>> matched(depth.size());
+            parallelFor(depth.size(), threads_,
+                        [&](size_t i) { matchIn(depth[i], entriesOf(depth[i].dir), segments, below[i], matched[i]); });
+            depth.clear();
+            for (size_t i = 0; i < below.size(); ++i) {
+                for (Folder& next : below[i]) depth.push_back(std::move(next));
+                for (std::string& rel : matched[i]) found.push_back(std::move(rel));
+            }
+        }
+    }
+
+    // A folder's entry, and whether it is (or links to) a folder or a
+    // regular file.
+    struct Entry {
+        std::string name;
+        bool folder, file;
+    };
+
+    // The entries of a folder; one that cannot be read ends the list
+    // instead of throwing.
+    static std::vector<Entry> entriesOf(const std::string& dir) {
+        std::vector<Entry> entries;
+        DIR* d = opendir(dir.c_str());
+        if (!d) return entries;
+        while (const dirent* e = readdir(d)) {
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            bool folder = e->d_type == DT_DIR, file = e->d_type == DT_REG;
+            struct stat st;
+            if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && fstatat(dirfd(d), name, &st, 0) == 0) {
+                folder = S_ISDIR(st.st_mode);
+                file = S_ISREG(st.st_mode);
+            }
+            entries.push_back({name, folder, file});
+        }
+        closedir(d);
+        return entries;
+    }
+
+    // The files among a folder's entries that match, and the folders below
+    // it to read.
+    static void matchIn(const Folder& folder, const std::vector<Entry>& entries,
+                        const std::vector<std::string>& segments, std::vector<Folder>& below,
+                        std::vector<std::string>& found) {
+        const size_t at = folder.at;
         if (at == segments.size()) return;
         const std::string& seg = segments[at];
         bool last = at + 1 == segments.size();
         if (seg == "**") {
             // Last, it stands for every file below: "dir/**" takes the
             // whole folder, as vendors know it from other tools.
-            if (!last) match(dir, segments, at + 1, rel, found);
+            if (!last) matchIn({folder.dir, at + 1, folder.rel, folder.searching}, entries, segments, below, found);
             // A link may lead back to a folder the search is already in;
             // following it again would never end.
-            std::error_code ec;
-            fs::path real = fs::canonical(dir, ec);
-            if (ec || std::find(searching_.begin(), searching_.end(), real) != searching_.end()) return;
-            searching_.push_back(real);
-            eachEntry(dir, [&](const fs::directory_entry& e) {
-                std::string name = e.path().filename().string();
-                std::error_code kind;
-                if (name[0] == '.') return;
-                if (e.is_directory(kind)) match(e.path(), segments, at, rel + name + "/", found);
-                else if (last && e.is_regular_file(kind)) found.push_back(rel + name);
-            });
-            searching_.pop_back();
+            struct stat st;
+            if (stat(folder.dir.c_str(), &st) != 0) return;
+            for (const Searching* s = folder.searching.get(); s; s = s->outer.get())
+                if (s->device == st.st_dev && s->node == st.st_ino) return;
+            auto searching = std::make_shared<const Searching>(Searching{st.st_dev, st.st_ino, folder.searching});
+            for (const Entry& e : entries) {
+                if (e.name[0] == '.') continue;
+                if (e.folder) below.push_back({folder.dir + "/" + e.name, at, folder.rel + e.name + "/", searching});
+                else if (last && e.file) found.push_back(folder.rel + e.name);
+            }
             return;
         }
-        eachEntry(dir, [&](const fs::directory_entry& e) {
-            std::string name = e.path().filename().string();
-            if (fnmatch(seg.c_str(), name.c_str(), FNM_PERIOD) != 0) return;
-            std::error_code kind;
-            if (last && e.is_regular_file(kind)) found.push_back(rel + name);
-            if (!last && e.is_directory(kind)) match(e.path(), segments, at + 1, rel + name + "/", found);
-        });
-    }
-
-    // Each entry of a folder; one that cannot be read ends the walk instead
-    // of throwing.
-    template <typename Visit>
-    static void eachEntry(const fs::path& dir, Visit visit) {
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
+        for (const Entry& e : entries) {
+            if (fnmatch(seg.c_str(), e.name.c_str(), FNM_PERIOD) != 0) continue;
+            if (last && e.file) found.push_back(folder.rel + e.name);
+            if (!last && e.folder)
+                below.push_back({folder.dir + "/" + e.name, at + 1, folder.rel + e.name + "/", folder.searching});
+        }
     }
 
     // Each match of a pattern is a step of its own: one bad name does not
@@ -610,6 +669,39 @@ private:
             project_.sources.push_back({source.string()});
             lines_.push_back(f.lineOfTable());
         });
+    }
+
+    // What addFile makes of one match, found on any thread.
+    struct Match {
+        std::string source, target, conversionError, pathProblem;
+    };
+
+    // addFile for every match of a pattern: the names are converted and
+    // checked on all threads, then taken in order, reported as addFile
+    // reports them.
+    void addFiles(Fields& f, const fs::path& dir, const std::vector<std::string>& found, const std::string& target) {
+        std::vector<Match> matches(found.size());
+        parallelFor(found.size(), threads_, [&](size_t i) {
+            Match& m = matches[i];
+            m.source = (dir / found[i]).string();
+            std::string converted;
+            if (!toCodePage(target + found[i], project_.codePage, converted, m.conversionError))
+                m.conversionError = f.label("target") + ": " + m.conversionError;
+            m.target = windowsSeparators(converted);
+            m.pathProblem = checkRelativePath(m.target);
+        });
+        const int line = f.lineOfTable();
+        for (Match& m : matches) {
+            if (!m.conversionError.empty()) f.report(f.node("target"), m.conversionError);
+            if (!m.pathProblem.empty()) {
+                f.report(f.node("target"),
+                         f.label("target") + " \"" + m.target + "\" cannot be used: " + m.pathProblem);
+                continue;
+            }
+            project_.config.files.push_back({std::move(m.target)});
+            project_.sources.push_back({std::move(m.source)});
+            lines_.push_back(line);
+        }
     }
 
     void files(Fields& f) {
@@ -638,40 +730,46 @@ private:
         size_t first = 0;
         while (first < segments.size() && !isPattern(segments[first])) dir /= segments[first++];
         std::vector<std::string> found;
-        match(dir, segments, first, "", found);
+        match(dir, segments, first, found);
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
         if (found.empty())
             f.fail("source", "the pattern \"" + source + "\" matches no file below " + dir.lexically_normal().string());
         if (!target.empty() && target.back() != '/' && target.back() != '\\') target += '/';
-        for (const std::string& rel : found) addFile(f, dir / rel, target + rel);
+        addFiles(f, dir, found, target);
     }
 
     void checkTargets(Fields& top) {
         const auto& files = project_.config.files;
-        std::map<std::string, size_t> seen;  // folded path -> index
+        std::vector<std::string> folded(files.size());
+        parallelFor(files.size(), threads_, [&](size_t i) { folded[i] = foldCase(files[i].relativePath); });
+        std::unordered_map<std::string, size_t> seen;  // folded path -> index
+        seen.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
-            std::string folded = foldCase(files[i].relativePath);
             auto fail = [&](const std::string& message) { top.report(lines_[i], message); };
-            if (folded == foldCase(UninstallerFileName))
+            if (folded[i] == foldCase(UninstallerFileName))
                 fail("the target \"" + files[i].relativePath + "\" would overwrite the uninstaller");
-            auto [it, added] = seen.emplace(folded, i);
-            if (!added && folded != foldCase(UninstallerFileName))
+            auto [it, added] = seen.emplace(folded[i], i);
+            if (!added && folded[i] != foldCase(UninstallerFileName))
                 fail("the target \"" + files[i].relativePath + "\" is also the target of " +
                      project_.sources[it->second].source + " (names differ at most in letter case)");
         }
         // A file cannot also be a folder of another file.
-        for (size_t i = 0; i < files.size(); ++i) {
-            std::string folded = foldCase(files[i].relativePath);
-            for (size_t cut = folded.find('\\'); cut != std::string::npos; cut = folded.find('\\', cut + 1)) {
-                auto it = seen.find(folded.substr(0, cut));
+        std::vector<size_t> folderOf(files.size(), SIZE_MAX);
+        parallelFor(files.size(), threads_, [&](size_t i) {
+            const std::string& path = folded[i];
+            for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+                auto it = seen.find(path.substr(0, cut));
                 if (it != seen.end()) {
-                    top.report(lines_[i], "the target \"" + files[i].relativePath + "\" lies in \"" +
-                                              files[it->second].relativePath + "\", which is a file");
+                    folderOf[i] = it->second;
                     break;
                 }
             }
-        }
+        });
+        for (size_t i = 0; i < files.size(); ++i)
+            if (folderOf[i] != SIZE_MAX)
+                top.report(lines_[i], "the target \"" + files[i].relativePath + "\" lies in \"" +
+                                          files[folderOf[i]].relativePath + "\", which is a file");
     }
 
     void shortcut(Fields& f) {
@@ -781,14 +879,14 @@ private:
     fs::path base_;
     Project& project_;
     Findings& findings_;
-    std::vector<int> lines_;           // line of each file's [[files]] table
-    std::vector<fs::path> searching_;  // the folders a "**" search is in, outermost first
-    bool filesComplete_ = true;        // no [[files]] table had an error
+    std::vector<int> lines_;     // line of each file's [[files]] table
+    unsigned threads_;           // that read folders and check names
+    bool filesComplete_ = true;  // no [[files]] table had an error
 };
 
 }  // namespace
 
-Project loadProject(const std::string& path) {
+Project loadProject(const std::string& path, unsigned threads) {
     Project project;
     project.path = path;
     // Read as any other input first: a FIFO or a device would keep the
@@ -804,7 +902,7 @@ Project loadProject(const std::string& path) {
                        path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
     }
     Findings findings;
-    ProjectReader(path, project, findings).read(root);
+    ProjectReader(path, project, findings, threads).read(root);
     if (!findings.errors.empty()) throw CliError(ExitUserError, Findings::joined(findings.errors));
     std::stable_sort(findings.warnings.begin(), findings.warnings.end(),
                      [](const Findings::Entry& a, const Findings::Entry& b) { return a.line < b.line; });

@@ -25,8 +25,9 @@ struct Project {
 
 // Reads and checks the project; throws CliError (exit 1) with every error
 // found, one a line in the order of the file, each naming the file and,
-// where it can, the line.
-Project loadProject(const std::string& path);
+// where it can, the line. Folders are read and names checked on up to
+// `threads` threads; the result is the same whatever `threads` is.
+Project loadProject(const std::string& path, unsigned threads = 1);
 
 // Names of the codes, shared with `list`.
 const char* baseFolderName(uint8_t code);

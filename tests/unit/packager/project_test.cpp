@@ -14,11 +14,12 @@ namespace {
 const char* const Head = "product_name = \"Tool\"\ninstall_folder.relative = \"Tool\"\n";
 
 // The targets a project installs, or its error message.
-std::vector<std::string> targetsOf(const Scratch& s, const std::string& toml, std::string& error) {
+std::vector<std::string> targetsOf(const Scratch& s, const std::string& toml, std::string& error,
+                                   unsigned threads = 1) {
     writeText(s / "project.toml", toml);
     std::vector<std::string> targets;
     try {
-        Project p = loadProject((s / "project.toml").string());
+        Project p = loadProject((s / "project.toml").string(), threads);
         for (const PlanFile& f : p.config.files) targets.push_back(f.relativePath);
     } catch (const CliError& e) {
         error = e.what();
@@ -50,10 +51,29 @@ TEST(Patterns, MatchAsVendorsKnowThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        std::string error;
         std::string toml = std::string(Head) + "[[files]]\nsource = \"" + c.source + "\"\n";
         if (*c.target) toml += std::string("target = \"") + c.target + "\"\n";
-        EXPECT_EQ(targetsOf(s, toml, error), c.targets);
+        // The folders of one depth are read on several threads at once.
+        for (unsigned threads : {1u, 4u}) {
+            std::string error;
+            EXPECT_EQ(targetsOf(s, toml, error, threads), c.targets) << threads;
+            EXPECT_EQ(error, "");
+        }
+    }
+}
+
+TEST(Patterns, LinksAreFollowedButNotBackIntoTheSearch) {
+    Scratch s;
+    writeText(s / "tree/a.txt", "a");
+    writeText(s / "tree/sub/c.txt", "c");
+    fs::create_directory_symlink("..", s / "tree/sub/back");
+    fs::create_directory_symlink("sub", s / "tree/alias");
+    fs::create_symlink("a.txt", s / "tree/also-a.txt");
+    for (unsigned threads : {1u, 4u}) {
+        std::string error;
+        EXPECT_EQ(targetsOf(s, std::string(Head) + "[[files]]\nsource = \"tree/**\"\n", error, threads),
+                  (std::vector<std::string>{"a.txt", "alias\\c.txt", "also-a.txt", "sub\\c.txt"}))
+            << threads;
         EXPECT_EQ(error, "");
     }
 }
