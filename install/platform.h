@@ -50,15 +50,20 @@ struct ShortcutLook {
 struct InstallPlatform {
     void* context;
 
-    // Folders. createFolder's failure is ignored by the caller; enterFolder
-    // makes a folder current and says whether that worked; currentFolder
-    // gives its full path (false when it cannot).
-    void (*createFolder)(void* context, const char* path);
+    // Folders. createFolder says whether it made the folder (false when one
+    // of that name was there or it could not be made: the caller goes on
+    // either way); enterFolder makes a folder current and says whether that
+    // worked; currentFolder gives its full path (false when it cannot).
+    bool (*createFolder)(void* context, const char* path);
     bool (*enterFolder)(void* context, const char* path);
     bool (*currentFolder)(void* context, char* out, uint32_t capacity);
 
     // Files written by the installation, relative to the current folder.
-    FileHandle (*createFile)(void* context, const char* path);  // create or truncate
+    // With replace, a file of that name is emptied (taken is not used);
+    // without, only a name that is free is taken, and *taken says whether
+    // the creation failed as a file or folder of that name is there: one
+    // look at the name, where asking first and creating then would take two.
+    FileHandle (*createFile)(void* context, const char* path, bool replace, bool* taken);
     bool (*writeFile)(void* context, FileHandle file, const void* bytes, uint32_t count);
     bool (*seekFile)(void* context, FileHandle file, uint32_t offset);  // from the start
     bool (*endFileHere)(void* context, FileHandle file);                // set the end at the position

@@ -66,9 +66,7 @@ const char* hiveName(uint32_t hive) {
 // Creates a folder (its failure is ignored) and lists it when this
 // installation made it: a full path, or one relative to the install folder.
 void makeFolder(Worker& w, const char* path, bool belowInstallFolder) {
-    bool existed = w.p->pathExists(w.context(), path);
-    w.p->createFolder(w.context(), path);
-    if (!existed && w.p->pathExists(w.context(), path)) noteFolder(&w.job->made, path, belowInstallFolder);
+    if (w.p->createFolder(w.context(), path)) noteFolder(&w.job->made, path, belowInstallFolder);
 }
 
 // Creates the folders named by the text before each backslash of path at
@@ -108,29 +106,60 @@ int askAboutFile(Worker& w, const char* question, const char* target) {
 
 int askCannotCreate(Worker& w, const char* target) { return askAboutFile(w, CreateErrorQuestion, target); }
 
-// Creates a file at path for the target (itself, or its temporary name),
-// asking on failure. Returns false for Abort; *file is NoFile after Ignore.
-bool createInstalledFile(Worker& w, const char* path, const char* target, bool makeParents, FileHandle* file) {
-    for (;;) {
-        *file = w.p->createFile(w.context(), path);
-        if (*file != NoFile) return true;
-        if (makeParents) {
-            char parents[PartNameBytes];
-            createFolderChain(w, path, 1, true, parents, sizeof parents);
-            *file = w.p->createFile(w.context(), path);
-            if (*file != NoFile) return true;
-        }
-        int answer = askCannotCreate(w, target);
-        if (answer == AnswerRetry) continue;
-        if (answer == AnswerIgnore) {
-            w.job->filesNotWritten = true;
-            return true;
-        }
-        return false;
-    }
+// After a file could not be created: Retry (true), Ignore (true, the
+// installation goes on without it) or Abort (false, *stop set).
+bool askAgain(Worker& w, const char* target, bool* stop) {
+    int answer = askCannotCreate(w, target);
+    if (answer == AnswerRetry) return true;
+    if (answer == AnswerIgnore) w.job->filesNotWritten = true;
+    else *stop = true;
+    return false;
 }
 
-// Closes and deletes the file being written under its temporary name.
+// Creates "Uninstall.exe", or empties the one that is there, asking on
+// failure. Returns false for Abort; *file is NoFile after Ignore.
+bool createUninstallerFile(Worker& w, FileHandle* file) {
+    bool stop = false;
+    do {
+        *file = w.p->createFile(w.context(), UninstallerFileName, true, 0);
+        if (*file != NoFile) return true;
+    } while (askAgain(w, UninstallerFileName, &stop));
+    return !stop;
+}
+
+// Creates the file a target's data is written to. When no file or folder
+// has the target's name (every file of a first installation) that is the
+// target itself: one look at the name, and nothing to put in place later.
+// Else it is the temporary name beside it, so that the older file stays as
+// it was until the new one is whole and checked. The target's folders are
+// made when it cannot be created. Asks on failure; returns false for Abort.
+// Sets partName, partFile (NoFile after Ignore) and writtenInPlace.
+bool createPartFile(Worker& w, const char* target) {
+    InstallJob* job = w.job;
+    char* name = job->partName;
+    bool stop = false;
+    do {
+        bool taken = false;
+        // A name that does not fit cannot be created; asked about as such.
+        if (!textCopyWhole(name, PartNameBytes, target)) name[0] = 0;
+        job->partFile = w.p->createFile(w.context(), name, false, &taken);
+        if (job->partFile == NoFile && !taken) {
+            char parents[PartNameBytes];
+            createFolderChain(w, target, 1, true, parents, sizeof parents);
+            job->partFile = w.p->createFile(w.context(), name, false, &taken);
+        }
+        job->writtenInPlace = job->partFile != NoFile;
+        if (taken) {
+            if (!textAppendWhole(name, PartNameBytes, PartNameEnding)) name[0] = 0;
+            job->partFile = w.p->createFile(w.context(), name, true, 0);
+        }
+        if (job->partFile != NoFile) return true;
+    } while (askAgain(w, target, &stop));
+    return !stop;
+}
+
+// Closes and deletes the file being written, which is not in place: under
+// its temporary name, or under the target's when no file had that name.
 void dropPartFile(InstallJob* job, const InstallPlatform* p) {
     if (job->partFile == NoFile) return;
     p->closeFile(p->context, job->partFile);
@@ -178,7 +207,7 @@ InstallOutcome startUninstaller(Worker& w) {
         return w.ask(AskYesNo, IntegrityQuestion, job->pathText) == AnswerYes ? InstallCompleted : InstallDamaged;
     }
     FileHandle file;
-    if (!createInstalledFile(w, UninstallerFileName, UninstallerFileName, false, &file)) return InstallNotWritten;
+    if (!createUninstallerFile(w, &file)) return InstallNotWritten;
     if (file == NoFile) return InstallCompleted;
     job->uninstallerFile = file;
     job->uninstaller = UninstallerOpen;
@@ -243,18 +272,22 @@ void reportFile(Worker& w, const char* relativePath, bool placed, uint32_t writt
     w.report("file: ", w.job->installFolder, relativePath, tail);
 }
 
-// Puts a whole file in place of its target; asks when that cannot be done
-// (the target is held open, is a folder, or is read-only). Returns false for
-// Abort; *placed says whether the target now holds the new file. A file that
-// took the place of none is listed as made.
+// Puts a whole file in place of its target, when it was not written there;
+// asks when that cannot be done (the target is held open, is a folder, or is
+// read-only). Returns false for Abort; *placed says whether the target now
+// holds the new file. A file that took the place of none is listed as made;
+// one that replaced an older file is not: it stays as the new version.
 bool placeFile(Worker& w, const char* target, bool* placed) {
     InstallJob* job = w.job;
+    *placed = true;
+    if (job->writtenInPlace) {
+        noteFile(&job->made, target);
+        return true;
+    }
     *placed = false;
-    bool existed = w.p->pathExists(w.context(), target);
     for (;;) {
         if (w.p->moveFile(w.context(), job->partName, target)) {
             *placed = true;
-            if (!existed) noteFile(&job->made, target);
             return true;
         }
         int answer = askCannotCreate(w, target);
@@ -266,11 +299,12 @@ bool placeFile(Worker& w, const char* target, bool* placed) {
     }
 }
 
-// Step 7 for one file table entry; returns InstallCompleted to go on. The
-// data goes to a temporary name beside the target, so that a file that is
-// not written whole and sound (Ignore, Abort, No) leaves whatever the
-// target held before; only a file that is in place is logged, since the
-// uninstaller deletes what the log lists.
+// Step 7 for one file table entry; returns InstallCompleted to go on. A
+// file that is not written whole and sound (Ignore, Abort, No) is deleted,
+// which leaves whatever the target held before: nothing, or the older file
+// beside which the new one was written under its temporary name. Only a
+// file that is in place is logged, since the uninstaller deletes what the
+// log lists.
 InstallOutcome installFile(Worker& w, const FileEntry& entry) {
     InstallJob* job = w.job;
     textCopy(job->pathText, PathTextBytes, job->installFolder);
@@ -278,13 +312,7 @@ InstallOutcome installFile(Worker& w, const FileEntry& entry) {
     shortenDisplayText(job->pathText);
     if (w.p->showFile) w.p->showFile(w.context(), job->pathText);
 
-    // A name that does not fit cannot be created; asked about as such.
-    if (!textCopyWhole(job->partName, PartNameBytes, entry.relativePath) ||
-        !textAppendWhole(job->partName, PartNameBytes, PartNameEnding))
-        job->partName[0] = 0;
-    FileHandle file;
-    if (!createInstalledFile(w, job->partName, entry.relativePath, true, &file)) return InstallNotWritten;
-    job->partFile = file;
+    if (!createPartFile(w, entry.relativePath)) return InstallNotWritten;
 
     uint32_t written = 0;
     const char* check = "";

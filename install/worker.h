@@ -81,9 +81,11 @@ struct InstallJob {
     uint32_t progressDone;
     uint64_t installedBytes;  // the files' decoded bytes, for EstimatedSize
     bool filesNotWritten;     // a file's creation or writing was answered with Ignore
-    // The file being written under its temporary name (NoFile when none), so
-    // that an installation ended in the middle of it removes it.
+    // The file being written (NoFile when none), so that an installation
+    // ended in the middle of it removes it, and its name: the target's own
+    // when no file had that name (writtenInPlace), else its temporary name.
     FileHandle partFile;
+    bool writtenInPlace;
     char partName[PartNameBytes];
 };
 

@@ -37,19 +37,31 @@ void logPath(const char* what, const char* path) {
     logLine(what, n != 0 && n < sizeof fullPath ? fullPath : path);
 }
 
-void createFolder(void* context, const char* path) {
+bool createFolder(void* context, const char* path) {
     NativeFiles native(context);
-    if (CreateDirectoryA(path, 0)) logPath("folder made: ", path);
+    if (!CreateDirectoryA(path, 0)) return false;
+    logPath("folder made: ", path);
+    return true;
 }
 bool enterFolder(void* context, const char* path) {
     NativeFiles native(context);
     return SetCurrentDirectoryA(path) != 0;
 }
 
-FileHandle createFile(void* context, const char* path) {
+// Opened as _lcreat opens, so that the handle also serves the _l and _h
+// calls below.
+FileHandle createFile(void* context, const char* path, bool replace, bool* taken) {
     NativeFiles native(context);
-    HFILE file = _lcreat(path, 0);
-    return file == HFILE_ERROR ? NoFile : static_cast<FileHandle>(file);
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              replace ? CREATE_ALWAYS : CREATE_NEW, 0, 0);
+    if (file != INVALID_HANDLE_VALUE) return reinterpret_cast<FileHandle>(file);
+    if (!replace) {
+        DWORD error = GetLastError();
+        // A folder of that name may be refused as access denied instead.
+        *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                 (error == ERROR_ACCESS_DENIED && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES);
+    }
+    return NoFile;
 }
 
 bool writeFile(void*, FileHandle file, const void* bytes, uint32_t count) {
@@ -61,7 +73,7 @@ bool seekFile(void*, FileHandle file, uint32_t offset) {
 }
 
 bool endFileHere(void*, FileHandle file) {
-    // The handle _lcreat gives is the system's file handle.
+    // The handle is the system's file handle.
     return SetEndOfFile(reinterpret_cast<HANDLE>(file)) != 0;
 }
 

@@ -261,7 +261,8 @@ class WizardPages(winetest.WineCase):
 
     def interrupt(self, w):
         """Starts the installation and asks to quit while it runs; gives
-        the file label seen while the question is open."""
+        the files of the data folder and the file label seen while the
+        question is open."""
         for _ in range(3):
             w.click(NEXT)
         w.click(NEXT)
@@ -278,7 +279,7 @@ class WizardPages(winetest.WineCase):
         time.sleep(3)
         self.assertEqual(w.controls()[FILE_LABEL].text, label)
         self.assertEqual(sorted(os.listdir(os.path.join(installed(self.wine), "data"))), files)
-        return files
+        return files, label
 
     def test_cancel_during_the_installation_no_goes_on(self):
         files = big_files()
@@ -294,14 +295,16 @@ class WizardPages(winetest.WineCase):
     def test_cancel_during_the_installation_yes_leaves_what_was_written(self):
         files = big_files()
         w = self.start(files)
-        written = self.interrupt(w)
+        written, label = self.interrupt(w)
         w.answer("Warning", winetest.IDYES)
         self.assertEqual(self.wine.wait(self.proc), 1)
         folder = installed(self.wine)
-        # The files already in place stay; the one being written, still under
-        # its temporary name, goes.
+        # The files already in place stay; the one being written (the one on
+        # the label, written in place of none, so under its own name) goes.
+        current = label.rsplit("\\", 1)[-1]
+        self.assertIn(current, written)
         left = sorted(os.listdir(os.path.join(folder, "data")))
-        self.assertEqual(left, [f for f in written if not f.endswith(".part")])
+        self.assertEqual(left, [f for f in written if f != current])
         self.assertLess(len(left), len(files))
         self.assertTrue(os.path.exists(os.path.join(folder, "Uninstall.exe")))
 

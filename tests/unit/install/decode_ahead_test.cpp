@@ -415,7 +415,7 @@ size_t failingWrite;  // the write of big.bin's chunk that fails once, counted f
 void failWriteOnItsTurn(void*, uint32_t position) {
     FakeMachine& m = current->machine;
     m.progress.push_back(position);
-    if (m.progress.size() == failingWrite - 1) m.failWrite["big.bin.part"] = 1;
+    if (m.progress.size() == failingWrite - 1) m.failWrite["big.bin"] = 1;
 }
 
 // A wizard installation of big.bin and a later file whose write of the
@@ -485,7 +485,7 @@ TEST(DecodeAheadInstall, TheSameInstallationAsWithOneDecoder) {
              r.builder.file("big.bin", chunksOf(4, 500, 1));
              r.builder.file("next", chunksOf(3, 50, 2));
              r.filesOnly({});
-             r.machine.failWrite["big.bin.part"] = 1;
+             r.machine.failWrite["big.bin"] = 1;
              r.machine.answers = {AnswerRetry};
          }},
         writeFails("the third write fails, Retry", 3, AnswerRetry),
@@ -497,7 +497,7 @@ TEST(DecodeAheadInstall, TheSameInstallationAsWithOneDecoder) {
              r.builder.file("locked", chunksOf(3, 50, 2), true);
              r.builder.file("two", chunksOf(2, 50, 3));
              r.filesOnly({});
-             r.machine.failCreate["locked.part"] = 99;
+             r.machine.failCreate["locked"] = 99;
              r.machine.answers = {AnswerIgnore, AnswerYes};
          }},
         {"a file that cannot be created, Abort",
@@ -506,7 +506,7 @@ TEST(DecodeAheadInstall, TheSameInstallationAsWithOneDecoder) {
              r.builder.file("locked", chunksOf(3, 50, 2));
              r.builder.file("never", chunksOf(9, 50, 3));
              r.filesOnly({});
-             r.machine.failCreate["locked.part"] = 99;
+             r.machine.failCreate["locked"] = 99;
              r.machine.answers = {AnswerAbort};
          }},
     };
@@ -576,13 +576,15 @@ TEST(DecodeAheadInstall, EndingWhileHeldStopsTheDecoders) {
                   std::string(decoders ? "had decoders" : "none") + ", 0 running, 0 not joined, 0 events left");
         EXPECT_EQ(fake.finished, decoders ? 1 : 0);
         EXPECT_EQ(reader.blocksOut, 0);
-        // As without decoders: the first file in place, the second one's
-        // part gone, the uninstaller listing only the first.
+        // As without decoders: the first file in place, the second one,
+        // written in place of none, gone, the uninstaller listing only the
+        // first.
         Bytes log;
         for (const char* t : {"Prod", "C:\\P", "one.txt", "", "", ""}) append(log, textBytes(t));
         log.push_back(0);
         EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
         EXPECT_EQ(r.file("C:\\P\\one.txt").size(), 21u);
+        EXPECT_FALSE(r.machine.files.count("C:\\P\\two.txt"));
         EXPECT_FALSE(r.machine.files.count("C:\\P\\two.txt.part"));
     }
 }

@@ -49,10 +49,11 @@ InstallPlatform FakeMachine::platform() {
         .createFolder =
             [](void* c, const char* path) {
                 std::string f = m(c).full(path);
-                if (m(c).folders.count(parentOf(f)) && !m(c).folders.count(f)) {
-                    m(c).folders.insert(f);
-                    m(c).events.push_back("folder " + f);
-                }
+                m(c).lookups.push_back("folder " + f);
+                if (!m(c).folders.count(parentOf(f)) || m(c).folders.count(f) || m(c).files.count(f)) return false;
+                m(c).folders.insert(f);
+                m(c).events.push_back("folder " + f);
+                return true;
             },
         .enterFolder =
             [](void* c, const char* path) {
@@ -68,14 +69,24 @@ InstallPlatform FakeMachine::platform() {
                 std::strcpy(out, f.c_str());
                 return true;
             },
-        .createFile = [](void* c, const char* path) -> FileHandle {
+        .createFile = [](void* c, const char* path, bool replace, bool* taken) -> FileHandle {
             FakeMachine& fm = m(c);
             std::string f = fm.full(path);
+            fm.lookups.push_back((replace ? "replace " : "new ") + f);
+            if (!replace) *taken = false;
+            if (fm.appearAt == path && fm.folders.count(parentOf(f))) {
+                fm.files[f] = fm.appearing;
+                fm.appearAt.clear();
+            }
             if (fm.failCreate[path] > 0) {
                 --fm.failCreate[path];
                 return NoFile;
             }
             if (!fm.folders.count(parentOf(f))) return NoFile;
+            if (!replace && (fm.files.count(f) || fm.folders.count(f))) {
+                *taken = true;
+                return NoFile;
+            }
             fm.files[f].clear();
             fm.open[fm.nextHandle] = {f, 0};
             return fm.nextHandle++;
@@ -114,6 +125,7 @@ InstallPlatform FakeMachine::platform() {
             [](void* c, const char* from, const char* to) {
                 FakeMachine& fm = m(c);
                 std::string f = fm.full(from), t = fm.full(to);
+                fm.lookups.push_back("move " + f + " to " + t);
                 if (fm.failMove[to] > 0) {
                     --fm.failMove[to];
                     return false;
@@ -242,6 +254,7 @@ InstallPlatform FakeMachine::platform() {
         .pathExists =
             [](void* c, const char* path) {
                 std::string f = m(c).full(path);
+                m(c).lookups.push_back("exists " + f);
                 return m(c).files.count(f) != 0 || m(c).folders.count(f) != 0;
             },
     };

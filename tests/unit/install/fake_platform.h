@@ -36,6 +36,10 @@ struct FakeMachine {
     std::map<std::string, int> failWrite;   // file path -> failed writes to come
     std::set<std::string> unenterable;      // folders that cannot be made current
     std::map<std::string, int> failMove;    // target path -> failed moves to come (held open)
+    // A file another program puts there, once its folder is there, just
+    // before a creation of that path (as the worker names it).
+    std::string appearAt;
+    Bytes appearing;
     Bytes package;
     PackageAccess access = {};
     // What the fake decoder reports, one per decode in order (the template
@@ -50,6 +54,9 @@ struct FakeMachine {
     std::vector<uint32_t> progress;
     std::vector<std::string> shown;
     std::vector<std::string> reports;  // run log lines
+    // Every operation that looks a file or folder name up, in order: "new",
+    // "replace" (file creations), "move", "folder", "exists" and the full path.
+    std::vector<std::string> lookups;
     int holds = 0;
     bool wizard = false;
 

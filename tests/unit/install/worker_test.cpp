@@ -22,6 +22,9 @@ Bytes program(bool pe) {
 }
 
 const std::string UninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Prod";
+const std::string TakenBack =
+    "16 The installation of Prod has ended without a whole uninstaller, so what it installed has been removed.\r\n"
+    "Files that replaced older ones stay as the new version.";
 
 Bytes logBytes(std::initializer_list<std::string> texts) {
     Bytes b;
@@ -314,25 +317,31 @@ TEST(InstallWorker, MakesTheFolderChainAndRetriesOnlyTheInstallFolder) {
     EXPECT_TRUE(r.machine.registry.empty());
 }
 
-// A file whose temporary copy cannot be created, or that cannot be put in
-// place of its target (held open, say), is asked about. Only a file that is
-// in place is logged, and the target keeps what it held before unless the
-// new file took its place; no temporary copy is left behind.
+// A file that cannot be created, in its place or (beside an older file)
+// under its temporary name, or that cannot be put in place of the older
+// file (held open, say), is asked about. Only a file that is in place is
+// logged, and the target keeps what it held before unless the new file
+// took its place; no temporary copy is left behind.
 TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
-    enum Failure { CreatePart, MoveInPlace };
+    enum Failure { CreateTarget, CreatePart, MoveInPlace };
     struct Case {
         Failure failure;
         int answer;
+        int failures;  // of the operation, before Retry makes it work
         InstallOutcome expectedCode;
         bool written;    // the target holds the new file
         bool laterFile;  // the next file was installed
     } cases[] = {
-        {CreatePart, AnswerRetry, InstallCompleted, true, true},  // two failed tries, then Retry works
-        {CreatePart, AnswerIgnore, InstallSomeNotWritten, false, true},
-        {CreatePart, AnswerAbort, InstallNotWritten, false, false},
-        {MoveInPlace, AnswerRetry, InstallCompleted, true, true},
-        {MoveInPlace, AnswerIgnore, InstallSomeNotWritten, false, true},
-        {MoveInPlace, AnswerAbort, InstallNotWritten, false, false},
+        // Created in place: tried before and after making its folders.
+        {CreateTarget, AnswerRetry, 2, InstallCompleted, true, true},
+        {CreateTarget, AnswerIgnore, 99, InstallSomeNotWritten, false, true},
+        {CreateTarget, AnswerAbort, 99, InstallNotWritten, false, false},
+        {CreatePart, AnswerRetry, 1, InstallCompleted, true, true},
+        {CreatePart, AnswerIgnore, 99, InstallSomeNotWritten, false, true},
+        {CreatePart, AnswerAbort, 99, InstallNotWritten, false, false},
+        {MoveInPlace, AnswerRetry, 1, InstallCompleted, true, true},
+        {MoveInPlace, AnswerIgnore, 99, InstallSomeNotWritten, false, true},
+        {MoveInPlace, AnswerAbort, 99, InstallNotWritten, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.failure << " " << c.answer);
@@ -342,15 +351,20 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
         r.builder.file("next.txt", {pattern(10, 5)});
         r.filesOnly({});
         r.machine.folders.insert("C:\\P");
-        r.machine.files["C:\\P\\locked.dat"] = old;
-        int failures = c.answer == AnswerRetry ? 2 : 99;
-        if (c.failure == CreatePart) r.machine.failCreate["locked.dat.part"] = failures;
-        if (c.failure == MoveInPlace) r.machine.failMove["locked.dat"] = failures - 1;
+        const bool older = c.failure != CreateTarget;
+        if (older) r.machine.files["C:\\P\\locked.dat"] = old;
+        if (c.failure == CreateTarget) r.machine.failCreate["locked.dat"] = c.failures;
+        if (c.failure == CreatePart) r.machine.failCreate["locked.dat.part"] = c.failures;
+        if (c.failure == MoveInPlace) r.machine.failMove["locked.dat"] = c.failures;
         r.machine.answers = {c.answer};
         EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
         ASSERT_EQ(r.machine.questions.size(), 1u);
         EXPECT_EQ(r.machine.questions[0], "18 Error creatig file:\r\nC:\\P\\locked.dat");
-        EXPECT_EQ(r.file("C:\\P\\locked.dat"), c.written ? content : old);
+        if (c.written || older) {
+            EXPECT_EQ(r.file("C:\\P\\locked.dat"), c.written ? content : old);
+        } else {
+            EXPECT_FALSE(r.machine.files.count("C:\\P\\locked.dat"));
+        }
         EXPECT_EQ(r.machine.files.count("C:\\P\\next.txt") == 1, c.laterFile);
         EXPECT_FALSE(r.machine.files.count("C:\\P\\locked.dat.part"));
         // After Abort the uninstaller is still completed, with the lists closed.
@@ -370,6 +384,79 @@ TEST(InstallWorker, AFileThatCannotBeCreatedOrPutInPlaceIsAskedAbout) {
         EXPECT_TRUE(r.machine.open.empty());
         EXPECT_EQ(std::count(r.machine.events.begin(), r.machine.events.end(), "folder C:\\P"), 0);
         for (const std::string& e : r.machine.events) EXPECT_EQ(e.find(" of an open file"), std::string::npos) << e;
+    }
+}
+
+// A first installation looks each file's name up once: it is created in
+// its place, with no question of what was there and nothing to put in
+// place later; a folder is made when its first file cannot be created.
+TEST(InstallWorker, EachNewFileIsCreatedInItsPlaceWithOneLookOfItsName) {
+    Installation r;
+    r.filesOnly({{"a.txt", {pattern(10, 1)}}, {"b.txt", {}}, {"d\\c.txt", {pattern(20, 2)}}, {"d\\e.txt", {}}});
+    EXPECT_EQ(r.run("C:\\P"), InstallCompleted);
+    std::vector<std::string> lookups = {
+        "folder C:\\P",        "replace C:\\P\\Uninstall.exe", "new C:\\P\\a.txt",
+        "new C:\\P\\b.txt",    "new C:\\P\\d\\c.txt",          "folder C:\\P\\d",
+        "new C:\\P\\d\\c.txt", "new C:\\P\\d\\e.txt",
+    };
+    EXPECT_EQ(r.machine.lookups, lookups);
+    EXPECT_EQ(r.file("C:\\P\\d\\c.txt"), pattern(20, 2));
+    EXPECT_EQ(r.file("C:\\P\\b.txt"), Bytes());
+    Bytes log = logBytes({"Prod", "C:\\P", "a.txt", "b.txt", "d\\c.txt", "d\\e.txt", "", "", ""});
+    append(log, uninstallRecordAndEnd());
+    EXPECT_EQ(r.uninstallLog("C:\\P\\Uninstall.exe"), log);
+}
+
+// A target whose name a file has, there before the installation or put
+// there by another program in a folder this installation made, just before
+// the creation, is written beside it under the temporary name and takes its
+// place only when whole and checked: No leaves that file as it was, and a
+// take-back leaves the new one (the older is gone) while the file written
+// in place of none goes.
+TEST(InstallWorker, AFileOfTheTargetsNameIsReplacedThroughTheTemporaryName) {
+    enum End { Completed, AnsweredNo, TakenBackAtTheEnd };
+    struct Case {
+        bool appears;
+        End end;
+        InstallOutcome expectedCode;
+    } cases[] = {
+        {false, Completed, InstallCompleted},          {true, Completed, InstallCompleted},
+        {false, AnsweredNo, InstallDamaged},           {true, AnsweredNo, InstallDamaged},
+        {false, TakenBackAtTheEnd, InstallNotWritten}, {true, TakenBackAtTheEnd, InstallNotWritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.appears << " " << c.end);
+        Installation r;
+        const Bytes content = pattern(100, 4), old = pattern(30, 7);
+        r.builder.file("new.txt", {pattern(20, 5)});
+        r.builder.file("d\\kept.dat", {content}, c.end == AnsweredNo);
+        r.filesOnly({});
+        if (c.appears) {
+            r.machine.appearAt = "d\\kept.dat";
+            r.machine.appearing = old;
+        } else {
+            r.machine.folders.insert({"C:\\P", "C:\\P\\d"});
+            r.machine.files["C:\\P\\d\\kept.dat"] = old;
+        }
+        if (c.end == AnsweredNo) r.machine.answers = {AnswerNo};
+        if (c.end == TakenBackAtTheEnd) {
+            r.machine.failWrite["Uninstall.exe"] = 99;
+            r.machine.answers = {AnswerAbort};
+        }
+        EXPECT_EQ(r.run("C:\\P"), c.expectedCode);
+        EXPECT_EQ(r.file("C:\\P\\d\\kept.dat"), c.end == AnsweredNo ? old : content);
+        EXPECT_FALSE(r.machine.files.count("C:\\P\\d\\kept.dat.part"));
+        EXPECT_EQ(r.machine.files.count("C:\\P\\new.txt") == 1, c.end != TakenBackAtTheEnd);
+        const std::string part = "replace C:\\P\\d\\kept.dat.part",
+                          move = "move C:\\P\\d\\kept.dat.part to C:\\P\\d\\kept.dat";
+        const auto& l = r.machine.lookups;
+        EXPECT_EQ(std::count(l.begin(), l.end(), part), 1);
+        EXPECT_EQ(std::count(l.begin(), l.end(), move), c.end == AnsweredNo ? 0 : 1);
+        EXPECT_EQ(std::count(l.begin(), l.end(), "replace C:\\P\\new.txt.part"), 0);
+        EXPECT_EQ(!r.machine.questions.empty() && r.machine.questions.back() == TakenBack, c.end == TakenBackAtTheEnd);
+        // The folder holds the file that stays, so it stays as well.
+        EXPECT_TRUE(r.machine.folders.count("C:\\P\\d"));
+        EXPECT_TRUE(r.machine.open.empty());
     }
 }
 
@@ -437,30 +524,45 @@ TEST(InstallWorker, DamagedDataAsksTheIntegrityQuestionBeforeThePlaceIsTaken) {
     }
 }
 
+// Written in place of no file, or beside an older one under the temporary
+// name: either way what was written before the failure goes unless Retry
+// writes the file whole, and an older file stays as it was.
 TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
     struct Case {
         int answer;
+        bool older;
         InstallOutcome expectedCode;
         bool written;
     } cases[] = {
-        {AnswerRetry, InstallCompleted, true},
-        {AnswerIgnore, InstallSomeNotWritten, false},  // the part written before goes
-        {AnswerAbort, InstallNotWritten, false},
+        {AnswerRetry, false, InstallCompleted, true},
+        {AnswerIgnore, false, InstallSomeNotWritten, false},  // the part written before goes
+        {AnswerAbort, false, InstallNotWritten, false},
+        {AnswerRetry, true, InstallCompleted, true},
+        {AnswerIgnore, true, InstallSomeNotWritten, false},
+        {AnswerAbort, true, InstallNotWritten, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.answer << " " << c.older);
         Installation r;
         r.machine.wizard = true;
         Bytes one = pattern(700, 1), two = pattern(900, 2);
+        const Bytes old = pattern(20, 3);
         r.builder.file("big.bin", {one, two});
         r.filesOnly({});
+        if (c.older) {
+            r.machine.folders.insert("C:\\P");
+            r.machine.files["C:\\P\\big.bin"] = old;
+        }
         static FakeMachine* machine;
+        static const char* writtenAs;
         machine = &r.machine;
+        writtenAs = c.older ? "big.bin.part" : "big.bin";
         r.machine.answers = {c.answer};
         // The first chunk goes in; the write of the second fails once.
         struct Arm {
             static void step(void*, uint32_t position) {
                 machine->progress.push_back(position);
-                if (machine->progress.size() == 1) machine->failWrite["big.bin.part"] = 1;
+                if (machine->progress.size() == 1) machine->failWrite[writtenAs] = 1;
             }
         };
         r.prepare("C:\\P");
@@ -470,9 +572,9 @@ TEST(InstallWorker, AFailedWriteIsAskedAboutAndRetryRewritesTheFile) {
         EXPECT_EQ(r.machine.questions[0], "18 Error writing file:\r\nC:\\P\\big.bin");
         Bytes whole = one;
         append(whole, two);
-        EXPECT_EQ(r.machine.files.count("C:\\P\\big.bin") == 1, c.written);
-        if (c.written) {
-            EXPECT_EQ(r.file("C:\\P\\big.bin"), whole);
+        EXPECT_EQ(r.machine.files.count("C:\\P\\big.bin") == 1, c.written || c.older);
+        if (c.written || c.older) {
+            EXPECT_EQ(r.file("C:\\P\\big.bin"), c.written ? whole : old);
         }
         EXPECT_FALSE(r.machine.files.count("C:\\P\\big.bin.part"));
         Bytes log = c.written ? logBytes({"Prod", "C:\\P", "big.bin", ""}) : logBytes({"Prod", "C:\\P", ""});
@@ -558,10 +660,6 @@ TEST(InstallWorker, ADamagedTemplateIsAskedAboutAndWritesNoUninstaller) {
         EXPECT_TRUE(r.machine.open.empty());
     }
 }
-
-const std::string TakenBack =
-    "16 The installation of Prod has ended without a whole uninstaller, so what it installed has been removed.\r\n"
-    "Files that replaced older ones stay as the new version.";
 
 // A plan that makes one of everything, over a machine that already holds
 // some of it: the install folder with an older old.txt and a file of the
@@ -735,7 +833,7 @@ TEST(InstallWorker, AnEarlyEndWithoutAWholeUninstallerTakesBackWhatItMade) {
         if (c.way == UninstallerIgnoredThenAbortedFile || c.way == UninstallerAborted)
             r.machine.failCreate["Uninstall.exe"] = 99;
         if (c.way != HeldThenUnwritable && c.way != UninstallerAborted && c.way != DamagedTemplateNo)
-            r.machine.failCreate["sub\\second.txt.part"] = 99;
+            r.machine.failCreate["sub\\second.txt"] = 99;
         if (c.way == AbortedFileThenUnwritable || c.way == HeldThenUnwritable)
             r.machine.failWrite["Uninstall.exe"] = 99;
         static Installation* current;
