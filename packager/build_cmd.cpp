@@ -353,10 +353,13 @@ void build(const BuildOptions& o) {
     for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
     DecoderMemory memory;
+    // On one thread the work beside the main line is done in line, when its
+    // result is wanted, in the memory the main line has freed.
+    const std::launch beside = threads > 1 ? std::launch::async : std::launch::deferred;
     // The stub is checked and given the identity while the files are sized,
     // compared and cut, which only reads them; its mistakes are still
     // reported first, and nothing is written before it is done.
-    auto stubReady = std::async(std::launch::async, [&]() { return readStub(o, project, output, memory); });
+    auto stubReady = std::async(beside, [&]() { return readStub(o, project, output, memory); });
     std::vector<Source> sources(project.sources.size());
     uint64_t payload = 0;
     std::exception_ptr sourceProblem;
@@ -396,11 +399,17 @@ void build(const BuildOptions& o) {
     }
     for (size_t f = 0; f < sources.size(); ++f)
         if (sources[f].sameAs != SIZE_MAX) out.share(f, sources[f].sameAs);
+    // The records of the chunks and files are done with: the read-back
+    // takes their room.
+    const size_t chunks = jobs.size();
+    std::vector<ChunkJob>().swap(jobs);
+    std::vector<size_t>().swap(owner);
+    std::vector<Source>().swap(sources);
     // Read back through the setup program's own readers before the file
     // takes its name: the plan with every chunk header while the
     // configuration is compressed, then the locator and the configuration.
     const std::vector<uint8_t> decoded = out.plan(project.config);
-    auto planChecked = std::async(std::launch::async, [&]() { checkWrittenPlan(partial.path(), output, decoded); });
+    auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial.path(), output, decoded); });
     uint64_t written = 0;
     try {
         written = out.finish(decoded, threads);
@@ -413,7 +422,7 @@ void build(const BuildOptions& o) {
     partial.commit();
     if (!o.quiet)
         std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),
-                    project.config.files.size(), jobs.size(), static_cast<unsigned long long>(payload),
+                    project.config.files.size(), chunks, static_cast<unsigned long long>(payload),
                     static_cast<unsigned long long>(written));
 }
 

@@ -101,13 +101,34 @@ std::vector<uint8_t> configurationInput(const std::vector<uint8_t>& body, uint32
     return input;
 }
 
+// The decoder's output is compared piece by piece as it comes, so that no
+// thread holds a whole chunk's output (1 MiB per thread).
+constexpr size_t CheckWindow = 64 * 1024;
+
 std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input, const uint8_t* original,
                         size_t size) {
+    if (memory.output.size() < CheckWindow) memory.output.resize(CheckWindow);
+    DecodeStream& stream = memory.stream;
+    stream.inPtr = input.data();
+    stream.inLeft = static_cast<uint32_t>(input.size());
+    initDecoder(&stream);
+    // The room is `size` bytes in all, as if the whole output were kept:
+    // a stream that gives more stops with the room full.
     size_t produced = 0;
-    int32_t status = memory.decode(input.data(), input.size(), size, &produced);
+    bool same = true;
+    int32_t status;
+    do {
+        const size_t room = std::min(CheckWindow, size - produced);
+        stream.outPtr = memory.output.data();
+        stream.outLeft = static_cast<uint32_t>(room);
+        status = runDecoder(&stream);
+        const size_t got = room - stream.outLeft;
+        same = same && (got == 0 || std::memcmp(memory.output.data(), original + produced, got) == 0);
+        produced += got;
+        // Decoding goes on only when this piece of the room was filled.
+    } while (status == DecodeOk && stream.outLeft == 0 && produced < size);
     if (status != DecodeEnd) return "our decoder reports status " + std::to_string(status);
-    if (produced != size || (size != 0 && std::memcmp(memory.output.data(), original, size) != 0))
-        return "our decoder gives different bytes";
+    if (produced != size || !same) return "our decoder gives different bytes";
     return "";
 }
 

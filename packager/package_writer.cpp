@@ -80,7 +80,9 @@ std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::s
 
 namespace {
 
-const size_t WriteBuffer = 1 << 20;
+// Small chunks are gathered up to this many bytes for one write; larger
+// pieces are written from where they lie.
+const size_t WriteBuffer = 256 * 1024;
 
 CliError tooLarge() { return CliError(ExitUserError, "the setup program would reach 2 GiB, more than it can address"); }
 
@@ -105,13 +107,17 @@ PackageOutput::~PackageOutput() {
 
 void PackageOutput::writeFailed() { throw CliError(ExitUserError, path_ + ": cannot be written"); }
 
-void PackageOutput::flush() {
+void PackageOutput::writeOut(const uint8_t* bytes, size_t size) {
     size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        ssize_t n = write(fd_, bytes + done, size - done);
         if (n <= 0) writeFailed();
         done += size_t(n);
     }
+}
+
+void PackageOutput::flush() {
+    writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 
@@ -125,8 +131,7 @@ void PackageOutput::put(const uint8_t* bytes, size_t size) {
     end_ += size;
     if (buffer_.size() + size > WriteBuffer) flush();
     if (size >= WriteBuffer) {
-        buffer_.assign(bytes, bytes + size);
-        flush();
+        writeOut(bytes, size);
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);

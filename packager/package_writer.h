@@ -66,6 +66,7 @@ private:
     void put(const uint8_t* bytes, size_t size);
     // Adds bytes that lie at file offset `at` to the PE CheckSum's sum.
     void sum(uint64_t at, const uint8_t* bytes, size_t size);
+    void writeOut(const uint8_t* bytes, size_t size);
     void flush();
     [[noreturn]] void writeFailed();
 

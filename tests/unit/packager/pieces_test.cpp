@@ -110,6 +110,35 @@ TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
     }
 }
 
+TEST(Streams, TheCheckFindsEveryDifferenceFromTheOriginal) {
+    // Longer than the check's window of 64 KiB, so that the output is
+    // compared in several pieces.
+    Bytes data = randomBytes(200000, 12);
+    for (size_t i = 0; i < data.size(); i += 3) data[i] = 'a';
+    Bytes stream = configurationInput(compressStream(data.data(), data.size()), uint32_t(data.size()));
+    Bytes late = data, shorter(data.begin(), data.end() - 1), longer = data, cut(stream.begin(), stream.end() - 40);
+    late[150000] ^= 1;
+    longer.push_back(7);
+    struct Case {
+        const char* name;
+        const Bytes& input;
+        const Bytes& original;
+        std::string problem;
+    };
+    Case cases[] = {
+        {"the same bytes", stream, data, ""},
+        {"a byte differs in the third piece", stream, late, "our decoder gives different bytes"},
+        {"the stream gives a byte more", stream, shorter, "our decoder reports status 0"},
+        {"the stream gives a byte less", stream, longer, "our decoder gives different bytes"},
+        {"the stream is cut", cut, data, "our decoder reports status 0"},
+    };
+    DecoderMemory memory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkStream(memory, c.input, c.original.data(), c.original.size()), c.problem);
+    }
+}
+
 TEST(CodePage, ConvertsOrNamesTheCharacter) {
     struct Case {
         const char* page;
