@@ -533,8 +533,11 @@ struct Search {
 constexpr Search QuickSearch{2, 1, false}, ThoroughSearch{4, 4, true};
 
 // The tables of the smallest block among the counts tried. Large blocks
-// take bzip2's count; small ones start there and go one table down (or up),
-// the sizes being close to convex in the count.
+// take bzip2's count. On small ones the quick search starts from two
+// tables and adds one while the block gets smaller: there each table's code
+// lengths cost much of what it saves, and two tables are best for 99
+// blocks in 100 of files under 8 KB. The thorough search tries every count,
+// from bzip2's down, then up.
 void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alphabet, Tables& tables, uint8_t* selectors,
                   std::vector<uint8_t>& trialSelectors, TableSearch level) {
     const Search& how = level == TableSearch::Thorough ? ThoroughSearch : QuickSearch;
@@ -544,23 +547,31 @@ void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alpha
         tablesFor(usual, sym, m, freq, alphabet, tables, selectors, how.passes);
         return;
     }
-    uint64_t best = tablesFor(usual, sym, m, freq, alphabet, tables, selectors, how.trialPasses);
     trialSelectors.resize(selectorCount);
     Tables trial;
-    for (int step : {-1, 1}) {
-        bool moved = false;
-        for (int groups = usual + step; groups >= 2 && groups <= GroupLimit; groups += step) {
-            uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data(), how.trialPasses);
-            if (bits >= best) {
-                if (how.everyCount) continue;
-                break;
-            }
-            best = bits;
-            tables = trial;
-            std::copy(trialSelectors.begin(), trialSelectors.end(), selectors);
-            moved = true;
+    uint64_t best = UINT64_MAX;
+    // Keeps the count tried when its block is the smallest so far.
+    auto tryCount = [&](int groups) {
+        const uint64_t bits = tablesFor(groups, sym, m, freq, alphabet, trial, trialSelectors.data(), how.trialPasses);
+        if (bits >= best) return false;
+        best = bits;
+        tables = trial;
+        std::copy(trialSelectors.begin(), trialSelectors.end(), selectors);
+        return true;
+    };
+    if (how.everyCount) {
+        tryCount(usual);
+        for (int groups = usual - 1; groups >= 2; --groups) tryCount(groups);
+        for (int groups = usual + 1; groups <= GroupLimit; ++groups) tryCount(groups);
+    } else {
+        // The sizes after one round are not quite convex in the count: a
+        // block of bzip2's six tables looks one count further.
+        const int passable = usual == GroupLimit ? 1 : 0;
+        int misses = 0;
+        for (int groups = 2; groups <= GroupLimit; ++groups) {
+            if (tryCount(groups)) misses = 0;
+            else if (++misses > passable) break;
         }
-        if (moved && !how.everyCount) break;
     }
     // The count kept gets the rest of its rounds, and its selectors chosen
     // once more.
