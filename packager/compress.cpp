@@ -264,9 +264,10 @@ DecoderMemory& threadDecoder() {
 // Longer streams are made of blocks of at most this many bytes, each
 // compressed on its own thread: a configuration of 25,000 files (1.6 MB)
 // took 150 ms in one stream through libbz2, the sort of such repetitive
-// text being slow, and 14 ms as seven blocks on seven threads, in fewer
-// bytes. Four bytes take at most five symbols, so every block fits.
-constexpr size_t StreamBlockBytes = 256 * 1024;
+// text being slow, and 10 ms as thirteen blocks on thirteen threads, in
+// fewer bytes; blocks of 256 KiB took 14 ms. Four bytes take at most five
+// symbols, so every block fits.
+constexpr size_t StreamBlockBytes = 128 * 1024;
 
 // Bits of a stream in the order the decoder reads them: from the high bit
 // of each byte down.

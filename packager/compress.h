@@ -29,8 +29,8 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 // The stream as stored, without its first ten bytes (the stream header and
 // the first block marker, which the package never stores). Used for the
 // configuration and the uninstaller template, one stream each: they always
-// get the thorough search. Data of more than 256 KiB is cut into blocks of
-// equal size, at most 256 KiB each, compressed on up to `threads` threads;
+// get the thorough search. Data of more than 128 KiB is cut into blocks of
+// equal size, at most 128 KiB each, compressed on up to `threads` threads;
 // the bytes are the same whatever `threads` is. With `problem`, each block
 // is decoded again by our decoder and compared with its data: `problem`
 // says what differs (empty when all agree).

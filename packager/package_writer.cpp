@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "package/adler32.h"
 #include "package/locator.h"
@@ -122,7 +124,22 @@ void PackageOutput::flush() {
 }
 
 void PackageOutput::sum(uint64_t at, const uint8_t* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) sum_ += uint64_t(bytes[i]) << (8 * ((at + i) & 1));
+    size_t i = 0;
+    if (std::endian::native == std::endian::little) {
+        // From a word's start on, eight bytes at a time: four words, added
+        // in two lanes of 32 bits, which 16,384 rounds cannot overflow.
+        if (size != 0 && (at & 1)) sum_ += uint64_t(bytes[i++]) << 8;
+        while (i + 8 <= size) {
+            uint64_t lanes = 0;
+            for (size_t round = 0; round < 16384 && i + 8 <= size; ++round, i += 8) {
+                uint64_t w;
+                std::memcpy(&w, bytes + i, 8);
+                lanes += (w & 0x0000FFFF0000FFFFull) + ((w >> 16) & 0x0000FFFF0000FFFFull);
+            }
+            sum_ += (lanes & 0xFFFFFFFFull) + (lanes >> 32);
+        }
+    }
+    for (; i < size; ++i) sum_ += uint64_t(bytes[i]) << (8 * ((at + i) & 1));
 }
 
 void PackageOutput::put(const uint8_t* bytes, size_t size) {

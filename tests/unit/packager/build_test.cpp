@@ -115,10 +115,10 @@ std::vector<RoundTrip> roundTrips() {
                          ASSERT_EQ(c.files.size(), 1u);
                          EXPECT_EQ(c.files[0].chunkCount, 4);  // 3 full blocks of random bytes, then the zeros
                      }});
-    // A configuration of more than 256 KiB is stored as several blocks.
+    // A configuration of more than 128 KiB is stored as several blocks.
     std::string terms;
     for (int i = 0; terms.size() < 700000; ++i) terms += "Clause " + std::to_string(i * 7919 % 100003) + ".\n";
-    cases.push_back({"a licence of 700 KB: a configuration in three blocks",
+    cases.push_back({"a licence of 700 KB: a configuration in six blocks",
                      std::string(Head) + "licence_file = \"terms.txt\"\n[[files]]\nsource = \"a.txt\"\n",
                      {{"terms.txt", text(terms)}, {"a.txt", text("alpha")}},
                      {{"a.txt", "a.txt"}},

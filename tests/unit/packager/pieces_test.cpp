@@ -91,10 +91,10 @@ TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
         Bytes data;
     };
     Case cases[] = {
-        {"one block of 256 KiB", Bytes(words.begin(), words.begin() + (256 << 10))},
-        {"two blocks, one byte over", Bytes(words.begin(), words.begin() + (256 << 10) + 1)},
-        {"seven blocks of text", words},
-        {"random bytes in three blocks", randomBytes(600000, 4)},
+        {"one block of 128 KiB", Bytes(words.begin(), words.begin() + (128 << 10))},
+        {"two blocks, one byte over", Bytes(words.begin(), words.begin() + (128 << 10) + 1)},
+        {"thirteen blocks of text", words},
+        {"random bytes in five blocks", randomBytes(600000, 4)},
     };
     DecoderMemory memory;
     for (const Case& c : cases) {
