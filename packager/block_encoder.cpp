@@ -3,6 +3,7 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -23,39 +24,62 @@ constexpr int MaxCodeLength = 17;
 // inside and outside a table's share of the alphabet.
 constexpr uint8_t InsideShare = 0, OutsideShare = 15;
 
-// Most significant bit first, four bytes at a time.
+// Most significant bit first. The bits not yet written wait at the top of
+// a 64-bit word.
 class BitWriter {
 public:
     explicit BitWriter(uint8_t* out) : start_(out), at_(out) {}
     void put(int count, uint32_t value) {  // count: 1 to 32
-        pending_ = (pending_ << count) | value;
+        pending_ |= uint64_t(value) << (64 - bits_ - count);
         bits_ += count;
         if (bits_ >= 32) {
+            const uint32_t word = uint32_t(pending_ >> 32);
+            at_[0] = uint8_t(word >> 24);
+            at_[1] = uint8_t(word >> 16);
+            at_[2] = uint8_t(word >> 8);
+            at_[3] = uint8_t(word);
+            at_ += 4;
+            pending_ <<= 32;
             bits_ -= 32;
-            putWord(uint32_t(pending_ >> bits_));
         }
     }
     void put48(uint64_t value) {
         put(24, uint32_t(value >> 24));
         put(24, uint32_t(value & 0xFFFFFF));
     }
+    // Three codes of at most 17 bits each, the whole bytes then written with
+    // one store of eight: the room written to has eight bytes to spare.
+    void putThree(uint32_t a, uint32_t b, uint32_t c) {  // each: code << 5 | length
+        add(a);
+        add(b);
+        add(c);
+        writeWholeBytes();
+    }
+    void putOne(uint32_t a) {  // code << 5 | length
+        add(a);
+        writeWholeBytes();
+    }
     // Pads the last byte with zero bits; gives the bytes written.
     size_t finish() {
-        if (bits_ > 0) {
-            uint32_t word = uint32_t(pending_ << (32 - bits_));
-            for (int i = 0; i < (bits_ + 7) / 8; ++i) *at_++ = uint8_t(word >> (24 - 8 * i));
-            bits_ = 0;
+        for (; bits_ > 0; bits_ -= std::min(bits_, 8)) {
+            *at_++ = uint8_t(pending_ >> 56);
+            pending_ <<= 8;
         }
         return size_t(at_ - start_);
     }
 
 private:
-    void putWord(uint32_t w) {
-        at_[0] = uint8_t(w >> 24);
-        at_[1] = uint8_t(w >> 16);
-        at_[2] = uint8_t(w >> 8);
-        at_[3] = uint8_t(w);
-        at_ += 4;
+    void add(uint32_t code) {
+        const int count = int(code & 31);
+        pending_ |= uint64_t(code >> 5) << (64 - bits_ - count);
+        bits_ += count;
+    }
+    void writeWholeBytes() {
+        const uint64_t word = __builtin_bswap64(pending_);
+        std::memcpy(at_, &word, 8);
+        at_ += bits_ / 8;
+        pending_ <<= bits_ & ~7;
+        bits_ &= 7;
     }
     uint8_t* start_;
     uint8_t* at_;
@@ -76,34 +100,59 @@ size_t commonPrefix(const uint8_t* a, const uint8_t* b, size_t limit) {
     return k;
 }
 
+// The smallest byte of s[0..n), n at least 1.
+uint8_t smallestByte(const uint8_t* s, size_t n) {
+    uint8_t low = 255;
+    size_t k = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i least = _mm_set1_epi8(char(-1));
+        for (; k + 16 <= n; k += 16)
+            least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        alignas(16) uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
+        low = *std::min_element(lanes, lanes + 16);
+    }
+#endif
+    for (; k < n; ++k) low = std::min(low, s[k]);
+    return low;
+}
+
 // Start of the lexicographically least rotation, in linear time: two
 // candidates race, and a mismatch after k equal bytes rules out the k + 1
 // starts of the loser at once. Only the starts of the longest runs of the
 // smallest byte can win, so the race runs over those alone; that spares
 // most of the unpredictable comparisons.
 size_t leastRotation(const uint8_t* s, size_t n) {
-    const uint8_t low = *std::min_element(s, s + n);
+    const uint8_t low = smallestByte(s, n);
     // A place where a run of the smallest byte ends, to read the runs from
     // there round the block; none when the whole block is that byte.
     size_t from = 0;
     while (from < n && s[from] == low) ++from;
     if (from == n) return 0;
-    std::vector<size_t> starts;
+    thread_local std::vector<size_t> starts;
+    starts.clear();
     size_t longest = 0;
-    for (size_t d = 0; d < n;) {
-        size_t at = from + d < n ? from + d : from + d - n;
-        if (s[at] != low) {
-            ++d;
-            continue;
-        }
-        size_t length = 0;
-        while (d < n && s[from + d < n ? from + d : from + d - n] == low) ++d, ++length;
+    auto found = [&](size_t at, size_t length) {
         if (length > longest) {
             longest = length;
             starts.clear();
         }
         if (length == longest) starts.push_back(at);
+    };
+    // The runs from `from` to the end, the one that reaches the end going
+    // on round through s[0..from), which holds only the smallest byte; then
+    // that stretch as a run of its own when the block does not end in one.
+    for (size_t i = from; i < n;) {
+        const void* hit = std::memchr(s + i, low, n - i);
+        if (!hit) break;
+        const size_t at = size_t(static_cast<const uint8_t*>(hit) - s);
+        size_t end = at + 1;
+        while (end < n && s[end] == low) ++end;
+        found(at, end - at + (end == n ? from : 0));
+        i = end;
     }
+    if (from > 0 && s[n - 1] != low) found(0, from);
     std::sort(starts.begin(), starts.end());
     if (starts.size() == 1) return starts[0];
     // The first start at or after `at`, or n when there is none.
@@ -161,8 +210,8 @@ public:
         std::memset(store_, 0, sizeof store_);
         for (int i = 0; i < count; ++i) list_[i] = uint8_t(i);
     }
-    uint8_t first() const { return list_[0]; }
-    // Moves v (which is in the list) to the front; gives its old place.
+    // Moves v (which is in the list, not in front) to the front; gives its
+    // old place.
     int moveToFront(uint8_t v) {
 #if defined(__SSE2__)
         const __m128i wanted = _mm_set1_epi8(char(v));
@@ -332,9 +381,10 @@ size_t turnToLeastRotation(uint8_t* block, size_t n) {
 }
 
 // The last column of the sorted rotations of a block turned to its least
-// rotation, and the row of the rotation that starts at `origin`;
-// `suffixes` takes n entries.
-uint32_t sortTurnedBlock(const uint8_t* block, size_t n, size_t origin, uint8_t* last, int32_t* suffixes) {
+// rotation, each byte b given as rank[b], and the row of the rotation that
+// starts at `origin`; `suffixes` takes n entries.
+uint32_t sortTurnedBlock(const uint8_t* block, size_t n, size_t origin, const uint8_t* rank, uint8_t* last,
+                         int32_t* suffixes) {
     if (n == 1) {
         suffixes[0] = 0;
     } else if (divsufsort(block, suffixes, saidx_t(n)) != 0) {
@@ -344,16 +394,9 @@ uint32_t sortTurnedBlock(const uint8_t* block, size_t n, size_t origin, uint8_t*
     for (size_t k = 0; k < n; ++k) {
         size_t p = size_t(suffixes[k]);
         if (p == origin) row = uint32_t(k);
-        last[k] = block[p ? p - 1 : n - 1];
+        last[k] = rank[block[p ? p - 1 : n - 1]];
     }
     return row;
-}
-
-// The rotations of block[0..n) sorted, the block itself rotated in place to
-// start at its least rotation on the way; `suffixes` takes n entries.
-uint32_t sortRotationsInPlace(uint8_t* block, size_t n, uint8_t* last, int32_t* suffixes) {
-    const size_t origin = turnToLeastRotation(block, n);
-    return sortTurnedBlock(block, n, origin, last, suffixes);
 }
 
 }  // namespace
@@ -362,20 +405,31 @@ uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vecto
                        std::vector<uint8_t>& scratch) {
     scratch.assign(block, block + n);
     suffixes.resize(n);
-    return sortRotationsInPlace(scratch.data(), n, last, suffixes.data());
+    uint8_t same[256];
+    std::iota(same, same + 256, 0);
+    const size_t origin = turnToLeastRotation(scratch.data(), n);
+    return sortTurnedBlock(scratch.data(), n, origin, same, last, suffixes.data());
 }
 
 namespace {
 
+// The byte values block[0..n) uses, one bit each.
+void valuesUsed(const uint8_t* block, size_t n, uint64_t* used) {
+    bool seen[256] = {};
+    for (size_t k = 0; k < n; ++k) seen[block[k]] = true;
+    std::fill(used, used + 4, 0);
+    for (int b = 0; b < 256; ++b) used[b / 64] |= uint64_t(seen[b]) << (b % 64);
+}
+
 // Which byte values a block uses, and the rank of each among them.
 struct SymbolMap {
-    bool used[256] = {};
+    bool used[256];
     uint8_t rank[256];
     int count = 0;
 
-    SymbolMap(const uint8_t* block, size_t n) {
-        for (size_t k = 0; k < n; ++k) used[block[k]] = true;
+    explicit SymbolMap(const uint64_t* bits) {
         for (int b = 0; b < 256; ++b) {
+            used[b] = (bits[b / 64] >> (b % 64)) & 1;
             if (used[b]) rank[b] = uint8_t(count++);
         }
     }
@@ -383,34 +437,62 @@ struct SymbolMap {
     uint16_t endOfBlock() const { return uint16_t(count + 1); }
 };
 
-// Move-to-front of the last column into `sym`, counting each symbol in
-// `freq`; gives the symbol count, end of block included. A run of zeros is
-// written as a number in base 2 with digits 1 (symbol 0) and 2 (symbol 1),
-// lowest digit first.
+// How many bits of each byte value are ones.
+constexpr auto OnesInByte = [] {
+    std::array<uint8_t, 256> ones{};
+    for (int v = 1; v < 256; ++v) ones[size_t(v)] = uint8_t(ones[size_t(v / 2)] + (v & 1));
+    return ones;
+}();
+
+// A run of `zeros` zeros of the move-to-front (none to about a million),
+// as a number in base 2 with digits 1 (symbol 0) and 2 (symbol 1), lowest
+// digit first: the bits of zeros + 1 below its leading one. Four symbols,
+// as many as most runs take, are written whatever the run: `sym` has room
+// to spare beyond the block's symbols.
+inline void putZeroRun(size_t zeros, uint16_t* sym, size_t& m, uint32_t* freq) {
+    const uint32_t x = uint32_t(zeros) + 1;
+    const int digits = 31 - __builtin_clz(x);
+    for (int i = 0; i < 4; ++i) sym[m + size_t(i)] = uint16_t((x >> i) & 1);
+    for (int i = 4; i < digits; ++i) sym[m + size_t(i)] = uint16_t((x >> i) & 1);
+    // The digits 2 are the ones of x below its leading one, counted a byte
+    // at a time (no instruction for it is assumed).
+    const int twos = OnesInByte[x & 255] + OnesInByte[(x >> 8) & 255] + OnesInByte[x >> 16] - 1;
+    freq[1] += uint32_t(twos);
+    freq[0] += uint32_t(digits - twos);
+    m += size_t(digits);
+}
+
+// Move-to-front of the last column (as ranks) into `sym`, counting each
+// symbol in `freq`; gives the symbol count, end of block included. The
+// front of the list is always the symbol met last, so the zeros are the
+// symbols equal to the one before them, found sixteen at a time; only the
+// others move in the list.
 size_t moveToFrontSymbols(const uint8_t* last, size_t n, const SymbolMap& map, uint16_t* sym, uint32_t* freq) {
     size_t m = 0;
     MoveToFront front(map.count);
-    uint32_t zeros = 0;
-    auto putZeros = [&]() {
-        while (zeros > 0) {
-            uint16_t digit = (zeros & 1) ? 0 : 1;
-            sym[m++] = digit;
-            ++freq[digit];
-            zeros = (zeros - 1 - digit) / 2;
-        }
-    };
-    for (size_t k = 0; k < n; ++k) {
-        uint8_t v = map.rank[last[k]];
-        if (front.first() == v) {
-            ++zeros;
-            continue;
-        }
-        putZeros();
-        int j = front.moveToFront(v);
+    size_t moved = SIZE_MAX;  // where the last symbol that was not a zero lies
+    auto move = [&](size_t k) {
+        putZeroRun(k - moved - 1, sym, m, freq);
+        const int j = front.moveToFront(last[k]);
         sym[m++] = uint16_t(j + 1);
         ++freq[j + 1];
+        moved = k;
+    };
+    // The list starts with rank 0 in front.
+    if (last[0] != 0) move(0);
+    size_t k = 1;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k - 1));
+        unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFF;
+        for (; differ != 0; differ &= differ - 1) move(k + size_t(__builtin_ctz(differ)));
     }
-    putZeros();
+#endif
+    for (; k < n; ++k) {
+        if (last[k] != last[k - 1]) move(k);
+    }
+    putZeroRun(n - moved - 1, sym, m, freq);
     sym[m++] = map.endOfBlock();
     ++freq[map.endOfBlock()];
     return m;
@@ -437,8 +519,14 @@ uint64_t refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& table
         for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(tables.lengths[t][s]) << (10 * t);
     }
     // Counted into two halves, so that a symbol met twice in a row does
-    // not wait for its own count.
-    uint32_t groupFreq[GroupLimit][2][AlphabetLimit] = {};
+    // not wait for its own count. Only the part in use is cleared.
+    uint32_t groupFreq[GroupLimit][2][AlphabetLimit];
+    if (rebuild) {
+        for (int t = 0; t < groups; ++t) {
+            std::fill(groupFreq[t][0], groupFreq[t][0] + alphabet, 0);
+            std::fill(groupFreq[t][1], groupFreq[t][1] + alphabet, 0);
+        }
+    }
     uint64_t total = 0;
     for (size_t g = 0; g < selectorCount; ++g) {
         const uint16_t* from = sym + g * GroupSpan;
@@ -649,10 +737,9 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
         const uint32_t* table = codes[selectors[g]];
         const uint16_t* from = sym + g * GroupSpan;
         const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
-        for (const uint16_t* p = from; p < to; ++p) {
-            uint32_t c = table[*p];
-            w.put(int(c & 31), c >> 5);
-        }
+        const uint16_t* p = from;
+        for (; p + 3 <= to; p += 3) w.putThree(table[p[0]], table[p[1]], table[p[2]]);
+        for (; p < to; ++p) w.putOne(table[*p]);
     }
 }
 
@@ -668,6 +755,12 @@ constexpr size_t LongestStream = ((MaxBlockSymbols + 1) * MaxCodeLength + 7) / 8
                                  256;
 
 }  // namespace
+
+// The word kept beside each joined symbol in encodeSeveral: the rank of the
+// symbol before it in the low byte, then these marks, then its block.
+constexpr uint32_t EndMark = 1u << 8, OriginMark = 1u << 9;
+constexpr int OwnerShift = 10;
+static_assert((SeveralBlocks - 1) >> (32 - OwnerShift) == 0, "the block fits the word");
 
 // The rooms are not filled in: only the pages a block reaches are touched.
 BlockEncoder::BlockEncoder()
@@ -686,8 +779,12 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     const size_t n = runLengthStage(data, size, block_.data(), room);
     if (n > room) return false;
     if (last_.size() < n) last_.resize(n);
-    const uint32_t origin = sortRotationsInPlace(block_.data(), n, last_.data(), room_.get());
-    finishBlock(block_.data(), n, origin, size, out, search);
+    const size_t start = turnToLeastRotation(block_.data(), n);
+    uint64_t used[4];
+    valuesUsed(block_.data(), n, used);
+    const SymbolMap map(used);
+    const uint32_t origin = sortTurnedBlock(block_.data(), n, start, map.rank, last_.data(), room_.get());
+    finishBlock(last_.data(), used, n, origin, size, out, search);
     return true;
 }
 
@@ -710,54 +807,62 @@ void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSe
     // below every rank, as the end of a block sorted alone is. Each block's
     // suffixes come out in the order they have in a sort of that block
     // alone, whatever blocks share the sort.
+    //
+    // What the last column needs of each joined suffix is kept beside it in
+    // one word, so that the sorted suffixes are followed with one scattered
+    // read each: the rank of the symbol before it in its block (round the
+    // block's end), its block, and whether it is the block's own start or
+    // its end mark.
     joined_.resize(room);
-    owner_.resize(room);
+    beside_.resize(room);
     size_t joinedSize = 0;
     for (size_t b = 0; b < count; ++b) {
         Placed& p = placed[b];
         uint8_t* block = block_.data() + p.at;
         p.n = runLengthStage(blocks[b].data, blocks[b].size, block, room - p.at);
-        p.origin = turnToLeastRotation(block, p.n);
-        const SymbolMap map(block, p.n);
+        const size_t origin = turnToLeastRotation(block, p.n);
+        valuesUsed(block, p.n, p.used);
+        const SymbolMap map(p.used);
         if (map.count == 256) {
-            p.joinAt = SIZE_MAX;
-            p.row = sortTurnedBlock(block, p.n, p.origin, last_.data() + p.at, room_.get());
+            p.row = sortTurnedBlock(block, p.n, origin, map.rank, last_.data() + p.at, room_.get());
             continue;
         }
-        uint8_t rank[256];
-        for (int v = 0; v < 256; ++v) rank[v] = uint8_t(map.rank[v] + 1);
-        p.joinAt = joinedSize;
-        for (size_t k = 0; k < p.n; ++k) joined_[joinedSize + k] = rank[block[k]];
-        joined_[joinedSize + p.n] = 0;
-        std::fill(owner_.begin() + long(joinedSize), owner_.begin() + long(joinedSize + p.n + 1), uint16_t(b));
+        uint8_t* joined = joined_.data() + joinedSize;
+        uint32_t* beside = beside_.data() + joinedSize;
+        for (size_t k = 0; k < p.n; ++k) joined[k] = uint8_t(map.rank[block[k]] + 1);
+        joined[p.n] = 0;
+        const uint32_t owner = uint32_t(b) << OwnerShift;
+        beside[0] = owner | uint32_t(joined[p.n - 1] - 1);
+        for (size_t k = 1; k < p.n; ++k) beside[k] = owner | uint32_t(joined[k - 1] - 1);
+        beside[origin] |= OriginMark;
+        beside[p.n] = EndMark;
         joinedSize += p.n + 1;
     }
     if (joinedSize != 0) {
         int32_t* suffixes = room_.get();
         if (divsufsort(joined_.data(), suffixes, saidx_t(joinedSize)) != 0)
             throw std::runtime_error("the block sort failed");
+        fill_.resize(count);
+        for (size_t b = 0; b < count; ++b) fill_[b] = last_.data() + placed[b].at;
         for (size_t k = 0; k < joinedSize; ++k) {
-            const size_t q = size_t(suffixes[k]);
-            Placed& p = placed[owner_[q]];
-            const size_t j = q - p.joinAt;
-            if (j == p.n) continue;  // the block's end mark
-            const uint8_t* block = block_.data() + p.at;
-            if (j == p.origin) p.row = uint32_t(p.filled);
-            last_[p.at + p.filled++] = block[j ? j - 1 : p.n - 1];
+            const uint32_t x = beside_[size_t(suffixes[k])];
+            if (x & EndMark) continue;
+            const size_t b = x >> OwnerShift;
+            if (x & OriginMark) placed[b].row = uint32_t(fill_[b] - (last_.data() + placed[b].at));
+            *fill_[b]++ = uint8_t(x);
         }
     }
     for (size_t b = 0; b < count; ++b) {
         const Placed& p = placed[b];
         std::vector<uint8_t>& out = *blocks[b].out;
         out.clear();
-        finishBlock(block_.data() + p.at, p.n, p.row, blocks[b].size, out, search, last_.data() + p.at);
+        finishBlock(last_.data() + p.at, p.used, p.n, p.row, blocks[b].size, out, search);
     }
 }
 
-void BlockEncoder::finishBlock(const uint8_t* block, size_t n, uint32_t origin, size_t size, std::vector<uint8_t>& out,
-                               TableSearch search, const uint8_t* last) {
-    if (!last) last = last_.data();
-    const SymbolMap map(block, n);
+void BlockEncoder::finishBlock(const uint8_t* last, const uint64_t* used, size_t n, uint32_t origin, size_t size,
+                               std::vector<uint8_t>& out, TableSearch search) {
+    const SymbolMap map(used);
     const int alphabet = map.alphabet();
     // The suffix array is done with: its room takes the symbols, at most
     // one per byte and the end of block.

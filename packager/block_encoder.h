@@ -68,10 +68,11 @@ public:
 
 private:
     // Everything after the block sort: the stream of a block of n symbols
-    // (from `size` bytes) whose sorted rotations end in `last` (last_ when
-    // null) and hold the block itself at row `origin`.
-    void finishBlock(const uint8_t* block, size_t n, uint32_t origin, size_t size, std::vector<uint8_t>& out,
-                     TableSearch search, const uint8_t* last = nullptr);
+    // (from `size` bytes) that uses the byte values of `used` (a bit each),
+    // whose sorted rotations end in `last` (each byte as its rank among the
+    // values used) and hold the block itself at row `origin`.
+    void finishBlock(const uint8_t* last, const uint64_t* used, size_t n, uint32_t origin, size_t size,
+                     std::vector<uint8_t>& out, TableSearch search);
 
     std::vector<uint8_t> block_;
     std::vector<uint8_t> last_;
@@ -81,15 +82,18 @@ private:
     std::vector<uint8_t> selectors_;
     std::vector<uint8_t> trialSelectors_;
     std::unique_ptr<uint8_t[]> scratchOut_;
-    // encodeSeveral's: the blocks joined for their one sort, the block each
-    // joined symbol belongs to, and where each block lies.
+    // encodeSeveral's: the blocks joined for their one sort, what the last
+    // column takes from each joined symbol, where each block's last column
+    // is filled next, and where each block lies.
     std::vector<uint8_t> joined_;
-    std::vector<uint16_t> owner_;
-    // Where a block's symbols lie in block_ and last_ and in joined_ (joinAt
-    // is SIZE_MAX for a block that uses every byte value, which leaves no
-    // value free for the end mark: it is sorted alone).
+    std::vector<uint32_t> beside_;
+    std::vector<uint8_t*> fill_;
+    // Where a block's symbols lie in block_ and last_, the byte values it
+    // uses, and the row of the block itself. A block that uses every byte
+    // value leaves no value free for the end mark: it is sorted alone.
     struct Placed {
-        size_t at, n, origin, joinAt, filled;
+        size_t at, n;
+        uint64_t used[4];
         uint32_t row;
     };
     std::vector<Placed> placed_;
