@@ -24,7 +24,17 @@
 // the decoder itself used (lbzip2's: all its threads), which a busy machine
 // disturbs less because waiting for a core is not counted.
 //
+// With --folders, each folder named is measured as the packager sees it:
+// every file (below 4 MiB) its own stream, compressed by libbz2 at level 9
+// (one block each, for files below 900 kB), and each stream decoded from a
+// fresh start, libbz2 from BZ2_bzDecompressInit, ours from initDecoder on
+// the same two slots, the Windows build likewise (lbzip2 is left out: it
+// would pay a program start per file). The figures are MB/s of decoded
+// bytes over all the folder's streams, and microseconds per stream. Only
+// the 100 MB kinds named by --kinds are measured besides.
+//
 //   decoder_bench [--size MB] [--runs N] [--cache DIR] [--kinds a,b] [--peers a,b] [--wine EXE]
+//                 [--folders DIR,DIR]
 #include <bzlib.h>
 #include <dirent.h>
 #include <spawn.h>
@@ -36,10 +46,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -290,9 +302,8 @@ void checkLbzip2(const std::string& bz2Path, const std::string& scratch, size_t 
 
 // The Windows build reports the seconds of its own decode, on the wall and
 // of its thread (Wine's start-up is not counted); it checks its output itself.
-Timing runWine(const std::string& exe, const std::string& varPath, const std::string& adlerPath,
-               const std::string& scratch) {
-    runProgram({"wine", exe, varPath, adlerPath, "--runs", "1"}, scratch);
+Timing runWine(const std::vector<std::string>& args, const std::string& scratch) {
+    runProgram(args, scratch);
     std::vector<uint8_t> out = readFile(scratch);
     std::string text(out.begin(), out.end());
     size_t at = text.find("seconds "), cpuAt = text.find(" cpu ");
@@ -334,6 +345,48 @@ std::string loadAverage() {
     return s.substr(0, cut);
 }
 
+// MB/s of each peer in each run, by the wall clock ([0]) and by processor
+// time ([1]).
+typedef std::map<std::string, std::vector<double>> Rates[2];
+
+// A peer's two medians with their spreads, without the end of the line.
+void printRates(Rates& rates, const char* peer, const char* label) {
+    std::printf("  %-34s", label);
+    for (auto& byClock : rates) {
+        std::vector<double>& r = byClock[peer];
+        std::printf(" %5.1f MB/s %-13s", median(r), ("(" + spread(r, "%.1f") + ")").c_str());
+    }
+}
+
+// Ratios of two peers' rates measured in the same run, then their median.
+void printRatio(Rates& rates, const char* a, const char* b, const char* label, const char* goal) {
+    if (!rates[0].count(a) || !rates[0].count(b)) return;
+    std::printf("  %-34s", label);
+    for (auto& byClock : rates) {
+        std::vector<double> r;
+        for (size_t i = 0; i < byClock[a].size(); i++) r.push_back(byClock[a][i] / byClock[b][i]);
+        std::printf(" %5.2f      %-13s", median(r), ("(" + spread(r, "%.2f") + ")").c_str());
+    }
+    std::printf("%s\n", goal);
+}
+
+// The timed runs: each run times every peer once, the order turning from
+// run to run, and notes its MB/s of `megabytes` decoded bytes.
+void timeRuns(Rates& rates, const std::string& label, const std::vector<std::string>& peers, int runs, double megabytes,
+              const std::function<Timing(const std::string&)>& timeOne) {
+    for (int run = 0; run < runs; run++) {
+        std::printf("%s run %d (MB/s, wall/processor):", label.c_str(), run + 1);
+        for (size_t p = 0; p < peers.size(); p++) {
+            const std::string& peer = peers[(p + static_cast<size_t>(run)) % peers.size()];
+            Timing t = timeOne(peer);
+            rates[0][peer].push_back(megabytes / t.wall);
+            rates[1][peer].push_back(megabytes / t.cpu);
+            std::printf(" %s %.1f/%.1f", peer.c_str(), megabytes / t.wall, megabytes / t.cpu);
+        }
+        std::printf("\n");
+    }
+}
+
 struct Corpus {
     std::string kind, bz2Path, varPath, adlerPath;
     std::vector<uint8_t> packed, variant;
@@ -361,6 +414,113 @@ Corpus prepare(const std::string& kind, size_t megabytes, const std::string& cac
     return c;
 }
 
+// One folder's files as streams of their own: libbz2's standard streams
+// for libbz2, their variants (in a stream set file, for the Windows build
+// too) for ours.
+struct Folder {
+    std::string path, setPath;
+    std::vector<std::vector<uint8_t>> packed;
+    StreamSet set;
+};
+
+Folder prepareFolder(const std::string& path, const std::string& cache, size_t number) {
+    Folder f;
+    f.path = path;
+    f.setPath = cache + "/decoder-folder-" + std::to_string(number) + ".streams";
+    std::vector<std::string> files;
+    collectFiles(path, files, 0, false);
+    if (files.empty()) fatal("no files in " + path);
+    f.packed.resize(files.size());
+    std::vector<std::vector<uint8_t>> variants(files.size());
+    std::vector<uint32_t> sizes(files.size()), adlers(files.size());
+    std::atomic<size_t> next{0};
+    auto compressSome = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            std::vector<uint8_t> data = readFile(files[i]);
+            sizes[i] = static_cast<uint32_t>(data.size());
+            adlers[i] = 1;
+            addAdler(&adlers[i], data.data(), data.size());
+            f.packed[i] = compressBzip2(data);
+            std::string error;
+            if (!bzip2ToVariant(f.packed[i].data(), f.packed[i].size(), variants[i], error))
+                fatal("cannot rewrite " + files[i] + ": " + error);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; t++) workers.emplace_back(compressSome);
+    for (std::thread& t : workers) t.join();
+    for (size_t i = 0; i < files.size(); i++) f.set.add(variants[i], sizes[i], adlers[i]);
+    writeStreamSet(f.setPath, f.set);
+    return f;
+}
+
+// libbz2 on each of the folder's streams from a fresh start; with `check`,
+// each output is compared with its size and Adler-32.
+Timing runLibbz2Each(const Folder& f, std::vector<uint8_t>& room, bool check) {
+    if (room.size() < f.set.largest + 1) room.resize(f.set.largest + 1);
+    double cpuStart = threadSeconds();
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < f.packed.size(); i++) {
+        bz_stream z;
+        std::memset(&z, 0, sizeof z);
+        if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) fatal("libbz2 could not start decoding");
+        z.next_in = const_cast<char*>(reinterpret_cast<const char*>(f.packed[i].data()));
+        z.avail_in = static_cast<unsigned>(f.packed[i].size());
+        z.next_out = reinterpret_cast<char*>(room.data());
+        z.avail_out = static_cast<unsigned>(room.size());
+        int rc = BZ2_bzDecompress(&z);
+        size_t produced = room.size() - z.avail_out;
+        BZ2_bzDecompressEnd(&z);
+        const StreamSet::Entry& e = f.set.entries[i];
+        if (rc != BZ_STREAM_END || produced != e.size) fatal("libbz2 failed on a stream of " + f.path);
+        if (check && adler32Update(1, room.data(), e.size) != e.adler) fatal("libbz2 decoded a stream wrongly");
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, threadSeconds() - cpuStart};
+}
+
+Timing runOursEach(DecoderSlots& slots, const Folder& f) {
+    double cpuStart = threadSeconds();
+    double seconds = decodeStreamSet(slots, f.set, false);
+    return {seconds, threadSeconds() - cpuStart};
+}
+
+void measureFolder(const Folder& f, const std::vector<std::string>& peers, int runs, const std::string& wineExe,
+                   const std::string& scratch, DecoderSlots& slots) {
+    std::vector<uint8_t> room;
+    runLibbz2Each(f, room, true);
+    decodeStreamSet(slots, f.set, true);
+    std::vector<std::string> used;
+    for (const std::string& peer : peers)
+        if (peer == "libbz2" || peer == "ours" || peer == "wine") used.push_back(peer);
+    const double megabytes = f.set.decodedBytes / 1e6;
+    const double streams = static_cast<double>(f.set.entries.size());
+    Rates rates;
+    timeRuns(rates, f.path, used, runs, megabytes, [&](const std::string& peer) {
+        if (peer == "libbz2") return runLibbz2Each(f, room, false);
+        if (peer == "ours") return runOursEach(slots, f);
+        return runWine({"wine", wineExe, "--streams", f.setPath, "--runs", "1"}, scratch);
+    });
+    size_t packedBytes = 0;
+    for (const std::vector<uint8_t>& p : f.packed) packedBytes += p.size();
+    std::printf("== %s: %zu streams, %.1f MB, compressed %.1f MB (%.2f bits a byte), %d runs; medians (spread)\n",
+                f.path.c_str(), f.set.entries.size(), megabytes, packedBytes / 1e6,
+                8.0 * packedBytes / f.set.decodedBytes, runs);
+    std::printf("  %-34s %-24s %-24s %s\n", "", "by the wall clock", "by processor time", "us a stream (processor)");
+    const char* names[][2] = {{"libbz2", "libbz2, each stream from init"},
+                              {"ours", "solosetup decoder (host)"},
+                              {"wine", "solosetup (i686 shipped, Wine)"}};
+    for (auto& name : names) {
+        if (!rates[0].count(name[0])) continue;
+        printRates(rates, name[0], name[1]);
+        std::printf(" %6.2f\n", megabytes / median(rates[1][name[0]]) / streams * 1e6);
+    }
+    printRatio(rates, "ours", "libbz2", "host / libbz2", "");
+    printRatio(rates, "wine", "libbz2", "i686 Wine / libbz2 (host)", "");
+    printRatio(rates, "wine", "ours", "i686 Wine / host", "");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,20 +529,26 @@ int main(int argc, char** argv) {
     std::string cache = ".", wineExe;
     std::vector<std::string> kinds = {"mixed", "log", "compressed"};
     std::vector<std::string> peers = {"libbz2", "ours", "lbzip2", "wine"};
+    std::vector<std::string> folders;
+    bool kindsNamed = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) megabytes = std::strtoul(argv[++i], nullptr, 10);
         else if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
         else if (arg == "--cache" && i + 1 < argc) cache = argv[++i];
-        else if (arg == "--kinds" && i + 1 < argc) kinds = splitList(argv[++i]);
+        else if (arg == "--kinds" && i + 1 < argc) {
+            kinds = splitList(argv[++i]);
+            kindsNamed = true;
+        } else if (arg == "--folders" && i + 1 < argc) folders = splitList(argv[++i]);
         else if (arg == "--peers" && i + 1 < argc) peers = splitList(argv[++i]);
         else if (arg == "--wine" && i + 1 < argc) wineExe = argv[++i];
         else
             fatal(
                 "usage: decoder_bench [--size MB] [--runs N] [--cache DIR] [--kinds mixed,log,compressed] "
-                "[--peers libbz2,ours,lbzip2,wine] [--wine EXE]");
+                "[--peers libbz2,ours,lbzip2,wine] [--wine EXE] [--folders DIR,DIR]");
     }
     if (megabytes < 1 || runs < 1) fatal("size and runs must be at least 1");
+    if (!folders.empty() && !kindsNamed) kinds.clear();
     if (wineExe.empty()) peers.erase(std::remove(peers.begin(), peers.end(), "wine"), peers.end());
     const std::string scratch = cache + "/decoder-bench-output";
 
@@ -408,25 +574,15 @@ int main(int argc, char** argv) {
             else if (peer == "lbzip2") checkLbzip2(c.bz2Path, scratch, c.expected, c.adler);
         }
 
-        // MB/s of each peer in each run, by the wall clock and by processor time.
-        std::map<std::string, std::vector<double>> rates[2];
-        for (int run = 0; run < runs; run++) {
-            std::printf("%s run %d (MB/s, wall/processor):", c.kind.c_str(), run + 1);
-            for (size_t p = 0; p < peers.size(); p++) {
-                const std::string& peer = peers[(p + static_cast<size_t>(run)) % peers.size()];
-                Timing t{};
-                size_t total = 0;
-                if (peer == "libbz2") t = runLibbz2(c.packed, window, total, nullptr);
-                else if (peer == "ours") t = runOurs(slots, c.variant, c.expected);
-                else if (peer == "lbzip2") t = runProgram(lbzip2Args(c.bz2Path), "/dev/null");
-                else if (peer == "wine") t = runWine(wineExe, c.varPath, c.adlerPath, scratch);
-                else fatal("unknown peer: " + peer);
-                rates[0][peer].push_back(c.expected / 1e6 / t.wall);
-                rates[1][peer].push_back(c.expected / 1e6 / t.cpu);
-                std::printf(" %s %.1f/%.1f", peer.c_str(), c.expected / 1e6 / t.wall, c.expected / 1e6 / t.cpu);
-            }
-            std::printf("\n");
-        }
+        Rates rates;
+        timeRuns(rates, c.kind, peers, runs, c.expected / 1e6, [&](const std::string& peer) {
+            size_t total = 0;
+            if (peer == "libbz2") return runLibbz2(c.packed, window, total, nullptr);
+            if (peer == "ours") return runOurs(slots, c.variant, c.expected);
+            if (peer == "lbzip2") return runProgram(lbzip2Args(c.bz2Path), "/dev/null");
+            if (peer == "wine") return runWine({"wine", wineExe, c.varPath, c.adlerPath, "--runs", "1"}, scratch);
+            fatal("unknown peer: " + peer);
+        });
         std::printf("== %s: %.1f MB, compressed %.1f MB (%.2f bits a byte), %d runs; medians (spread)\n",
                     c.kind.c_str(), c.expected / 1e6, c.packed.size() / 1e6, 8.0 * c.packed.size() / c.expected, runs);
         std::printf("  %-34s %-24s %s\n", "", "by the wall clock", "by processor time");
@@ -436,30 +592,19 @@ int main(int argc, char** argv) {
                                   {"wine", "solosetup (i686 shipped, Wine)"}};
         for (auto& name : names) {
             if (!rates[0].count(name[0])) continue;
-            std::printf("  %-34s", name[1]);
-            for (auto& byKind : rates) {
-                std::vector<double>& r = byKind[name[0]];
-                std::printf(" %5.1f MB/s %-13s", median(r), ("(" + spread(r, "%.1f") + ")").c_str());
-            }
+            printRates(rates, name[0], name[1]);
             std::printf("\n");
         }
-        // Ratios of rates measured in the same run, then their median.
-        auto ratio = [&](const char* a, const char* b, const char* label, const char* goal) {
-            if (!rates[0].count(a) || !rates[0].count(b)) return;
-            std::printf("  %-34s", label);
-            for (auto& byKind : rates) {
-                std::vector<double> r;
-                for (size_t i = 0; i < byKind[a].size(); i++) r.push_back(byKind[a][i] / byKind[b][i]);
-                std::printf(" %5.2f      %-13s", median(r), ("(" + spread(r, "%.2f") + ")").c_str());
-            }
-            std::printf("%s\n", goal);
-        };
-        ratio("ours", "libbz2", "host / libbz2", "  goal >= 1.50");
-        ratio("ours", "lbzip2", "host / lbzip2 -d -n1", "  goal >= 1.25");
-        ratio("wine", "libbz2", "i686 Wine / libbz2 (host)", "");
-        ratio("wine", "lbzip2", "i686 Wine / lbzip2 -d -n1", "");
-        ratio("wine", "ours", "i686 Wine / host", "");
+        printRatio(rates, "ours", "libbz2", "host / libbz2", "  goal >= 1.50");
+        printRatio(rates, "ours", "lbzip2", "host / lbzip2 -d -n1", "  goal >= 1.25");
+        printRatio(rates, "wine", "libbz2", "i686 Wine / libbz2 (host)", "");
+        printRatio(rates, "wine", "lbzip2", "i686 Wine / lbzip2 -d -n1", "");
+        printRatio(rates, "wine", "ours", "i686 Wine / host", "");
         std::fflush(stdout);
+    }
+    for (size_t i = 0; i < folders.size(); i++) {
+        Folder f = prepareFolder(folders[i], cache, i);
+        measureFolder(f, peers, runs, wineExe, scratch, slots);
     }
     std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,6 +98,95 @@ inline double timeVariant(DecoderSlots& slots, const std::vector<uint8_t>& varia
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.fault || run.status != DecodeEnd || run.produced != expected) fatal("our decoder failed a timed run");
     return seconds;
+}
+
+// Many small streams, one for each file of a folder, as the packager makes
+// them: it decodes every file's own streams again before it keeps them, so
+// there a stream's fixed costs count as much as the decoding of its bytes.
+// Kept in one file for the Windows build: a count, then for each stream its
+// place in the data, its length, its decoded size and Adler-32, then the
+// streams back to back (all numbers 32-bit, little-endian).
+struct StreamSet {
+    struct Entry {
+        uint32_t at, length, size, adler;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint8_t> data;
+    uint64_t decodedBytes = 0;
+    uint32_t largest = 0;  // decoded size of the largest stream
+
+    void add(const std::vector<uint8_t>& stream, uint32_t size, uint32_t adler) {
+        entries.push_back({static_cast<uint32_t>(data.size()), static_cast<uint32_t>(stream.size()), size, adler});
+        data.insert(data.end(), stream.begin(), stream.end());
+        decodedBytes += size;
+        if (size > largest) largest = size;
+    }
+};
+
+inline void putWord(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline uint32_t getWord(const std::vector<uint8_t>& in, size_t at) {
+    if (at + 4 > in.size()) fatal("the stream set file is cut short");
+    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
+           static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+}
+
+inline void writeStreamSet(const std::string& path, const StreamSet& set) {
+    std::vector<uint8_t> out;
+    putWord(out, static_cast<uint32_t>(set.entries.size()));
+    for (const StreamSet::Entry& e : set.entries) {
+        for (uint32_t value : {e.at, e.length, e.size, e.adler}) putWord(out, value);
+    }
+    out.insert(out.end(), set.data.begin(), set.data.end());
+    writeFile(path, out);
+}
+
+inline StreamSet readStreamSet(const std::string& path) {
+    std::vector<uint8_t> in = readFile(path);
+    StreamSet set;
+    uint32_t count = getWord(in, 0);
+    size_t dataStart = 4 + 16 * static_cast<size_t>(count);
+    if (dataStart > in.size()) fatal("the stream set file is cut short");
+    for (uint32_t i = 0; i < count; i++) {
+        size_t at = 4 + 16 * static_cast<size_t>(i);
+        StreamSet::Entry e{getWord(in, at), getWord(in, at + 4), getWord(in, at + 8), getWord(in, at + 12)};
+        if (dataStart + e.at + e.length > in.size()) fatal("a stream lies outside the stream set file");
+        set.entries.push_back(e);
+        set.decodedBytes += e.size;
+        if (e.size > set.largest) set.largest = e.size;
+    }
+    set.data.assign(in.begin() + static_cast<std::ptrdiff_t>(dataStart), in.end());
+    return set;
+}
+
+// Our decoder on every stream of the set, as the packager's check calls it:
+// a fresh initDecoder on the same two slots, the whole stream as input and
+// exactly the decoded size as room, one runDecoder. With `check`, each
+// stream's output is compared with its size and Adler-32. Returns the
+// seconds taken.
+inline double decodeStreamSet(DecoderSlots& slots, const StreamSet& set, bool check) {
+    if (slots.room.size() < set.largest) slots.room.resize(set.largest);
+    uint8_t* room = slots.room.data();
+    auto start = std::chrono::steady_clock::now();
+    for (const StreamSet::Entry& e : set.entries) {
+        DecodeStream s{};
+        s.allocate = allocateFromSlots;
+        s.allocContext = &slots;
+        s.inPtr = set.data.data() + e.at;
+        s.inLeft = e.length;
+        s.outPtr = room;
+        s.outLeft = e.size;
+        initDecoder(&s);
+        int32_t status = runDecoder(&s);
+        if (status != DecodeEnd || s.outTotalLow != e.size || s.outTotalHigh != 0)
+            fatal("our decoder failed on stream " + std::to_string(&e - set.entries.data()) + ": status " +
+                  std::to_string(status));
+        if (check && adler32Update(1, room, e.size) != e.adler)
+            fatal("our decoder decoded stream " + std::to_string(&e - set.entries.data()) + " wrongly");
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 #endif

@@ -5,6 +5,10 @@
 // each on the wall and of its thread:
 //
 //   decoder_bench_win.exe CORPUS.var CORPUS.adler [--runs N]
+//   decoder_bench_win.exe --streams SET.streams [--runs N]
+//
+// The second form decodes every stream of a stream set (one for each file
+// of a folder) in turn, each from a fresh initDecoder.
 #include <windows.h>
 
 #include <cstring>
@@ -22,14 +26,26 @@ static double threadSeconds() {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) fatal("usage: decoder_bench_win CORPUS.var CORPUS.adler [--runs N]");
+    if (argc < 3) fatal("usage: decoder_bench_win CORPUS.var CORPUS.adler [--runs N] | --streams SET [--runs N]");
     int runs = 1;
     if (argc == 5 && std::strcmp(argv[3], "--runs") == 0) runs = std::atoi(argv[4]);
+    static DecoderSlots slots;
+    if (std::strcmp(argv[1], "--streams") == 0) {
+        StreamSet set = readStreamSet(argv[2]);
+        decodeStreamSet(slots, set, true);
+        for (int run = 0; run < runs; run++) {
+            double cpuStart = threadSeconds();
+            double seconds = decodeStreamSet(slots, set, false);
+            double cpu = threadSeconds() - cpuStart;
+            std::printf("seconds %.6f cpu %.6f (%.1f MB/s over %u streams)\n", seconds, cpu,
+                        set.decodedBytes / 1e6 / seconds, static_cast<unsigned>(set.entries.size()));
+        }
+        return 0;
+    }
     std::vector<uint8_t> variant = readFile(argv[1]);
     size_t expected = 0;
     uint32_t adler = 0;
     if (!readReference(argv[2], expected, adler)) fatal("cannot read the reference size and Adler-32");
-    static DecoderSlots slots;
     checkVariant(slots, variant, expected, adler);
     for (int run = 0; run < runs; run++) {
         double cpuStart = threadSeconds();

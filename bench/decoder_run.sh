@@ -3,6 +3,8 @@
 # libbz2 and `lbzip2 -d -n1`, with the Windows build (i686, as shipped) under Wine
 # as one more peer of the same runs when Wine and that build are there.
 #   bench/decoder_run.sh BUILD_DIR [decoder_bench options...]
+# With `--folders DIR,DIR` it measures each folder's files as streams of
+# their own instead, as the packager checks them (see decoder_bench.cpp).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true

@@ -94,8 +94,8 @@ void appendRun(DecoderState* state, int32_t length) {
     uint8_t byte = state->symbolMap[state->moveList[0]];
     int32_t at = state->filled;
     state->byteCounts[byte] += length;
-    BlockEntry* block = state->block + at;
-    for (int32_t i = 0; i < length; i++) block[i] = byte;
+    uint8_t* column = lastColumn(state) + at;
+    for (int32_t i = 0; i < length; i++) column[i] = byte;
     state->filled = at + length;
 }
 
@@ -114,12 +114,48 @@ int32_t finishBlock(DecoderState* state) {
     const int32_t* counts = state->byteCounts;
     next[0] = 0;
     for (int32_t i = 1; i <= 256; i++) next[i] = next[i - 1] + counts[i - 1];
-    BlockEntry* __restrict block = state->block;
-    for (int32_t i = 0; i < n; i++) {
-        uint32_t byte = block[i] & 0xFF;
-        block[next[byte]++] |= static_cast<uint32_t>(i) << 8;
+    BlockEntry* const block = state->block;
+    uint32_t position;
+    if (n <= LinkDirectLimit) {
+        BlockEntry* __restrict entries = block;
+        const uint8_t* __restrict column = lastColumn(state);
+        // Four at a time: the places of four bytes are all read before any
+        // is written back (a byte equal to one before it in the four goes
+        // one place further per equal one), so that a run of equal bytes
+        // waits on a written-back place once per four bytes, not per byte.
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint32_t b0 = column[i], b1 = column[i + 1], b2 = column[i + 2], b3 = column[i + 3];
+            int32_t p0 = next[b0];
+            int32_t p1 = next[b1] + (b1 == b0);
+            int32_t p2 = next[b2] + (b2 == b0) + (b2 == b1);
+            int32_t p3 = next[b3] + (b3 == b0) + (b3 == b1) + (b3 == b2);
+            next[b0] = p0 + 1;
+            next[b1] = p1 + 1;
+            next[b2] = p2 + 1;
+            next[b3] = p3 + 1;
+            uint32_t at = static_cast<uint32_t>(i) << 8;
+            entries[p0] = at | b0;
+            entries[p1] = (at + 256) | b1;
+            entries[p2] = (at + 512) | b2;
+            entries[p3] = (at + 768) | b3;
+        }
+        for (; i < n; i++) {
+            uint32_t byte = column[i];
+            entries[next[byte]++] = static_cast<uint32_t>(i) << 8 | byte;
+        }
+        position = static_cast<uint32_t>(state->origin);
+    } else {
+        // The column and the entries overlap here: each byte is read
+        // before its entry is written.
+        const uint8_t* column = lastColumn(state);
+        for (int32_t i = 0; i < n; i++) block[i] = column[i];
+        for (int32_t i = 0; i < n; i++) {
+            uint32_t byte = block[i] & 0xFF;
+            block[next[byte]++] |= static_cast<uint32_t>(i) << 8;
+        }
+        position = block[state->origin] >> 8;
     }
-    uint32_t position = block[state->origin] >> 8;
     state->symbolsConsumed = 1;
     if (state->randomised) {
         uint32_t entry = block[position];
@@ -361,7 +397,7 @@ fetch : {
         if (state->filled >= BlockSymbolLimit) FAIL(FailBlockTooLong);
         uint8_t byte = state->symbolMap[moveToFront(state, symbol - 1)];
         state->byteCounts[byte]++;
-        state->block[state->filled++] = byte;
+        lastColumn(state)[state->filled++] = byte;
         state->phase = PhaseSymbol;
         goto nextSymbol;
     }

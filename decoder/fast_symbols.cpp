@@ -41,7 +41,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     int32_t group = state->currentGroup;
     int32_t phase = state->phase;
     const uint16_t* lookup = state->lookup[group];
-    BlockEntry* const block = state->block;
+    uint8_t* const column = lastColumn(state);
     int32_t* const counts = state->byteCounts;
     const uint8_t* const symbolMap = state->symbolMap;
     uint8_t* const list = state->moveList;
@@ -110,8 +110,8 @@ int32_t decodeSymbolsFast(DecoderState* state) {
             uint32_t byte = symbolMap[list[0]];
             int32_t run = runValue + 1;
             counts[byte] += run;
-            BlockEntry* to = block + length;
-            for (int32_t i = 0; i < run; i++) to[i] = byte;
+            uint8_t* to = column + length;
+            for (int32_t i = 0; i < run; i++) to[i] = static_cast<uint8_t>(byte);
             length += run;
         }
         if (symbol == endOfBlock) {
@@ -120,7 +120,7 @@ int32_t decodeSymbolsFast(DecoderState* state) {
         }
         uint8_t byte = symbolMap[moveToFront(state, symbol - 1)];
         counts[byte]++;
-        block[length++] = byte;
+        column[length++] = byte;
         phase = PhaseSymbol;
     }
 

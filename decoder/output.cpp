@@ -61,6 +61,14 @@ constexpr RandomTable randomTable = packRandomTable();
 // dependent loads, and the lanes take turns, so that the processor has
 // several loads of the block array in flight instead of one.
 void planWalk(DecoderState* state, uint32_t first) {
+    // The (n + 1)th fetch only marks the end of the block; it is fetched
+    // like the others, so that no fetch needs a test of its own.
+    state->walkLeft = state->blockLength + 1;
+    state->walkPosition = first;
+    state->walkRead = 0;
+    state->walkFilled = 0;
+    state->walkPlain = state->blockLength <= WalkPlainLimit;
+    if (state->walkPlain) return;
     const BlockEntry* const block = state->block;
     const uint32_t cut = first & (WalkSpacing - 1);
     const uint32_t segments = (static_cast<uint32_t>(state->blockLength) - cut + WalkSpacing - 1) >> WalkSpacingBits;
@@ -105,17 +113,23 @@ void planWalk(DecoderState* state, uint32_t first) {
     state->walkCut = cut;
     state->walkSegment = first >> WalkSpacingBits;
     state->walkSegmentLeft = state->segmentLength[state->walkSegment];
-    state->walkPosition = first;
-    // The (n + 1)th fetch only marks the end of the block; it is fetched
-    // like the others, so that no fetch needs a test of its own.
-    state->walkLeft = state->blockLength + 1;
-    state->walkRead = 0;
-    state->walkFilled = 0;
 }
 
 int32_t fillWalkBuffer(DecoderState* state) {
     const BlockEntry* const block = state->block;
     uint8_t* const buffer = state->walkBuffer;
+    if (state->walkPlain) {
+        int32_t count = state->walkLeft < WalkBufferBytes ? state->walkLeft : WalkBufferBytes;
+        uint32_t at = state->walkPosition;
+        for (int32_t i = 0; i < count; i++) {
+            uint32_t entry = block[at];
+            buffer[i] = static_cast<uint8_t>(entry);
+            at = entry >> 8;
+        }
+        state->walkPosition = at;
+        state->walkLeft -= count;
+        return count;
+    }
     uint32_t position[WalkLanes], at[WalkLanes], left[WalkLanes];
     int32_t filled = 0;
     int32_t lanes = 0;

@@ -146,6 +146,11 @@ enum : int32_t {
     WalkBufferBytes = 8192,
 };
 static_assert(WalkSegmentLimit <= 65536, "a segment's successor fits 16 bits");
+// A block of at most WalkPlainLimit symbols is walked as one plain chain
+// into the same buffer instead: its links (256 KB at most) stay in the
+// nearer caches, where the plan costs more than the overlapping chains
+// save (measured: 10% of the time of a stream of a 3 KB file).
+enum : int32_t { WalkPlainLimit = 65536 };
 
 // Which check a stream failed. Host builds keep it in the state, and
 // decodeFailureText names it; the Windows programs only need the status.
@@ -173,6 +178,22 @@ enum DecodeFailure : int32_t {
 // through a type that asks for no alignment (the same plain loads on x86).
 typedef uint32_t BlockEntry __attribute__((aligned(1)));
 
+// While a block's symbols are decoded, its bytes (the last column of the
+// block sort) go one to a byte into the top BlockSymbolLimit bytes of the
+// block array; finishBlock then links the entries below them. A block of
+// at most LinkDirectLimit symbols has its entries all below that column,
+// so each entry is written once, whole, from the column (the byte it holds
+// is the one of the position it links to, so the walk starts at the
+// origin). A longer block's column is first spread out into the entries,
+// each byte into its own position's (read before its entry overwrites it,
+// since entry i ends at or below byte i of the column), and the links are
+// then added to them (the walk starts one step on, at the origin's link).
+enum : int32_t {
+    LastColumnOffset = int32_t(DecoderBlockBytes) - int32_t(BlockSymbolLimit),
+    LinkDirectLimit = LastColumnOffset / 4,
+};
+static_assert(LastColumnOffset >= 3 * BlockSymbolLimit, "the column is read ahead of the spreading entries");
+
 struct DecoderState {
     DecodeStream* stream;  // owner: a state prepared for one record refuses others
     int32_t phase;         // a DecoderPhase
@@ -184,12 +205,12 @@ struct DecoderState {
     // Block parameters.
     int32_t blockSize100k;
     int32_t origin;
-    BlockEntry* block;    // DecoderBlockBytes: byte in the low 8 bits, link above
+    BlockEntry* block;    // DecoderBlockBytes: byte in the low 8 bits, link above; see lastColumn
     int32_t blockLength;  // symbols of the decoded block (n)
 
     // Output stage.
-    uint32_t walkPosition;     // randomised blocks: the next position to fetch; others: where the
-                               // current segment goes on
+    uint32_t walkPosition;     // randomised blocks and the plain walk: the next position to fetch;
+                               // others: where the current segment goes on
     uint32_t walkCut;          // low WalkSpacingBits of the first position: the cuts' residue
     uint32_t walkSegment;      // segment being fetched into the buffer
     uint32_t walkSegmentLeft;  // its positions not yet fetched
@@ -239,6 +260,7 @@ struct DecoderState {
 
     uint8_t randomised;
     uint8_t runByte;
+    uint8_t walkPlain;  // the block is walked as one chain, without a plan
 
     // The block decoder's tables are only read until a block is ready, the
     // walk's plan and buffer only while it is written out: the two share
@@ -275,6 +297,8 @@ struct DecoderState {
 // The slot may start at any address (initDecoder aligns the state inside it).
 static_assert(sizeof(DecoderState) + alignof(DecoderState) - 1 <= DecoderStateBytes,
               "the state must fit its fixed slot");
+
+inline uint8_t* lastColumn(DecoderState* state) { return reinterpret_cast<uint8_t*>(state->block) + LastColumnOffset; }
 
 // Records which check failed (host builds) and gives the status to return.
 inline int32_t failWith(DecoderState* state, DecodeFailure reason) {

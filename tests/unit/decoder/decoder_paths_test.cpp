@@ -329,16 +329,31 @@ OneChainWalk walkOneChain(const std::vector<uint8_t>& last, uint32_t origin) {
 }
 
 // Symbols that no block sort gave link into several cycles, and the walk
-// goes round the origin's cycle again and again. The decoder walks the
-// block as many chains at once, cut into pieces; on every size around the
-// pieces and its buffer, and from several origins, it must give what one
-// chain gives.
+// goes round the origin's cycle again and again. The decoder walks a small
+// block as one chain and a larger one as many chains at once, cut into
+// pieces; it links a block up to LinkDirectLimit symbols from its bytes
+// and a longer one in place. On every size around the pieces, its buffer
+// and those two limits, and from several origins, it must give what one
+// chain gives, on every feed (one byte of output a call among them).
 TEST(DecoderPaths, WalkOfSymbolsFromNoSort) {
     struct Shape {
         size_t n;
         int alphabet;
     };
-    const Shape shapes[] = {{1, 1}, {2, 2}, {127, 3}, {128, 3}, {129, 3}, {5000, 16}, {40000, 2}, {40000, 200}};
+    const Shape shapes[] = {{1, 1},
+                            {2, 2},
+                            {127, 3},
+                            {128, 3},
+                            {129, 3},
+                            {5000, 16},
+                            {40000, 2},
+                            {40000, 200},
+                            {WalkPlainLimit, 3},
+                            {WalkPlainLimit + 1, 3},
+                            {WalkPlainLimit + 129, 200},
+                            {LinkDirectLimit, 5},
+                            {LinkDirectLimit + 1, 5},
+                            {LinkDirectLimit + 3, 60}};
     uint32_t x = 2463534242u;
     bool severalCycles = false;
     for (const Shape& shape : shapes) {
