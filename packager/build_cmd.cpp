@@ -319,8 +319,9 @@ void cutSources(const Project& project, std::vector<Source>& sources, unsigned t
     throwFirstError(sources);
 }
 
-// One job per chunk, in file order; owner[j] is the file of job j.
-std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>& sources, std::vector<size_t>& owner) {
+// One job per chunk, in file order; owner[j] is the file of job j. The
+// sources' chunk lengths go into the jobs.
+std::vector<ChunkJob> makeJobs(const Project& project, std::vector<Source>& sources, std::vector<size_t>& owner) {
     std::vector<ChunkJob> jobs;
     for (size_t f = 0; f < sources.size(); ++f) {
         uint64_t at = 0;
@@ -333,6 +334,7 @@ std::vector<ChunkJob> makeJobs(const Project& project, const std::vector<Source>
             owner.push_back(f);
             at += length;
         }
+        std::vector<size_t>().swap(sources[f].lengths);  // in the jobs now
     }
     return jobs;
 }
@@ -409,6 +411,11 @@ void build(const BuildOptions& o) {
     // takes its name: the plan with every chunk header while the
     // configuration is compressed, then the locator and the configuration.
     const std::vector<uint8_t> decoded = out.plan(project.config);
+    // The files' names and sources are done with too, now that the decoded
+    // configuration holds them.
+    const size_t files = project.config.files.size();
+    std::vector<PlanFile>().swap(project.config.files);
+    std::vector<ProjectFile>().swap(project.sources);
     auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial.path(), output, decoded); });
     uint64_t written = 0;
     try {
@@ -421,9 +428,8 @@ void build(const BuildOptions& o) {
     planChecked.get();
     partial.commit();
     if (!o.quiet)
-        std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(),
-                    project.config.files.size(), chunks, static_cast<unsigned long long>(payload),
-                    static_cast<unsigned long long>(written));
+        std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(), files, chunks,
+                    static_cast<unsigned long long>(payload), static_cast<unsigned long long>(written));
 }
 
 }  // namespace

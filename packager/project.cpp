@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <toml++/toml.h>
 
@@ -743,7 +744,8 @@ private:
         const auto& files = project_.config.files;
         std::vector<std::string> folded(files.size());
         parallelFor(files.size(), threads_, [&](size_t i) { folded[i] = foldCase(files[i].relativePath); });
-        std::unordered_map<std::string, size_t> seen;  // folded path -> index
+        // Keyed by the folded paths themselves, not copies of them.
+        std::unordered_map<std::string_view, size_t> seen;  // folded path -> index
         seen.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             auto fail = [&](const std::string& message) { top.report(lines_[i], message); };
@@ -759,7 +761,7 @@ private:
         parallelFor(files.size(), threads_, [&](size_t i) {
             const std::string& path = folded[i];
             for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
-                auto it = seen.find(path.substr(0, cut));
+                auto it = seen.find(std::string_view(path).substr(0, cut));
                 if (it != seen.end()) {
                     folderOf[i] = it->second;
                     break;
