@@ -256,18 +256,33 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
     uint32_t weight[AlphabetLimit];
     for (int s = 0; s < alphabet; ++s) weight[s] = std::max<uint32_t>(freq[s], 1);
     for (;;) {
-        // By weight, then by symbol: one key each, sorted as plain numbers.
-        // The symbols of weight 1, which a table often has many of, come
-        // first in symbol order; only the others need sorting.
-        uint64_t keys[AlphabetLimit];
-        int order[AlphabetLimit];
+        // By weight, then by symbol. The symbols of weight 1, which a table
+        // often has many of, come first in symbol order; the others are
+        // sorted a byte of their weight at a time, each pass keeping the
+        // order of equal bytes, so that equal weights stay in symbol order.
+        uint16_t order[AlphabetLimit], spare[AlphabetLimit], other[AlphabetLimit];
         int ones = 0, heavier = 0;
+        uint32_t heaviest = 0;
         for (int s = 0; s < alphabet; ++s) {
-            if (weight[s] == 1) order[ones++] = s;
-            else keys[heavier++] = uint64_t(weight[s]) << 9 | uint64_t(s);
+            if (weight[s] == 1) {
+                order[ones++] = uint16_t(s);
+            } else {
+                spare[heavier++] = uint16_t(s);
+                heaviest = std::max(heaviest, weight[s]);
+            }
         }
-        std::sort(keys, keys + heavier);
-        for (int k = 0; k < heavier; ++k) order[ones + k] = int(keys[k] & 511);
+        uint16_t* from = spare;
+        uint16_t* to = order + ones;
+        for (int shift = 0; (heaviest >> shift) != 0; shift += 8) {
+            uint16_t before[257] = {};
+            for (int k = 0; k < heavier; ++k) ++before[((weight[from[k]] >> shift) & 255) + 1];
+            for (int d = 1; d < 257; ++d) before[d] = uint16_t(before[d] + before[d - 1]);
+            // The last pass puts the symbols in their place in `order`.
+            uint16_t* into = (heaviest >> shift) < 256 ? to : from == spare ? other : spare;
+            for (int k = 0; k < heavier; ++k) into[before[(weight[from[k]] >> shift) & 255]++] = from[k];
+            from = into;
+        }
+        if (from != to) std::copy(from, from + heavier, to);
         // Two queues: the leaves by weight, and the joined nodes, which
         // are made in order of weight. Nodes 0 .. alphabet-1 are leaves.
         uint32_t nodeWeight[2 * AlphabetLimit];
@@ -504,17 +519,22 @@ struct Tables {
     uint8_t lengths[GroupLimit][AlphabetLimit];
 };
 
-// One round of refinement: choose the cheapest table for each group of
-// symbols, then, when `rebuild`, rebuild every table from the symbols it
-// was chosen for. Gives the bits the symbols take under the tables chosen.
+// What a round of refinement does: choose the cheapest table for each
+// group of symbols, rebuild every table from the symbols it was chosen
+// for, or both.
+enum class Round { Choose, Rebuild, ChooseAndRebuild };
+
+// One round of refinement; gives the bits the symbols take under the
+// tables chosen (none when the round only rebuilds from `selectors`).
 uint64_t refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& tables, uint8_t* selectors,
-                      bool rebuild = true) {
+                      Round round = Round::ChooseAndRebuild) {
+    const bool choose = round != Round::Rebuild, rebuild = round != Round::Choose;
     const int groups = tables.groups;
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     // A group's cost under all tables at once: ten bits per table hold up
     // to 50 codes of 17 bits.
     uint64_t packed[AlphabetLimit];
-    for (int s = 0; s < alphabet; ++s) {
+    for (int s = 0; choose && s < alphabet; ++s) {
         packed[s] = 0;
         for (int t = 0; t < groups; ++t) packed[s] |= uint64_t(tables.lengths[t][s]) << (10 * t);
     }
@@ -531,28 +551,30 @@ uint64_t refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& table
     for (size_t g = 0; g < selectorCount; ++g) {
         const uint16_t* from = sym + g * GroupSpan;
         const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
-        uint64_t even = 0, odd = 0;
         const uint16_t* p = from;
-        for (; p + 2 <= to; p += 2) {
-            even += packed[p[0]];
-            odd += packed[p[1]];
-        }
-        if (p < to) even += packed[*p];
-        uint64_t cost = even + odd;
-        int best = 0;
-        uint32_t bestCost = uint32_t(cost & 1023);
-        for (int t = 1; t < groups; ++t) {
-            uint32_t c = uint32_t(cost >> (10 * t)) & 1023;
-            if (c < bestCost) {
-                bestCost = c;
-                best = t;
+        if (choose) {
+            uint64_t even = 0, odd = 0;
+            for (; p + 2 <= to; p += 2) {
+                even += packed[p[0]];
+                odd += packed[p[1]];
             }
+            if (p < to) even += packed[*p];
+            uint64_t cost = even + odd;
+            int best = 0;
+            uint32_t bestCost = uint32_t(cost & 1023);
+            for (int t = 1; t < groups; ++t) {
+                uint32_t c = uint32_t(cost >> (10 * t)) & 1023;
+                if (c < bestCost) {
+                    bestCost = c;
+                    best = t;
+                }
+            }
+            selectors[g] = uint8_t(best);
+            total += bestCost;
         }
-        selectors[g] = uint8_t(best);
-        total += bestCost;
         if (!rebuild) continue;
-        uint32_t* f0 = groupFreq[best][0];
-        uint32_t* f1 = groupFreq[best][1];
+        uint32_t* f0 = groupFreq[selectors[g]][0];
+        uint32_t* f1 = groupFreq[selectors[g]][1];
         for (p = from; p + 2 <= to; p += 2) {
             ++f0[p[0]];
             ++f1[p[1]];
@@ -601,7 +623,7 @@ uint64_t tablesFor(int groups, const uint16_t* sym, size_t m, const uint32_t* fr
     tables.groups = groups;
     initialTables(freq, alphabet, m, groups, tables.lengths);
     for (int pass = 0; pass < passes; ++pass) refineTables(sym, m, alphabet, tables, selectors);
-    const uint64_t symbolBits = refineTables(sym, m, alphabet, tables, selectors, false);
+    const uint64_t symbolBits = refineTables(sym, m, alphabet, tables, selectors, Round::Choose);
     return symbolBits + tableBits(tables, alphabet, selectors, (m + GroupSpan - 1) / GroupSpan);
 }
 
@@ -662,10 +684,13 @@ void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alpha
         }
     }
     // The count kept gets the rest of its rounds, and its selectors chosen
-    // once more.
+    // once more. The selectors kept are the ones its tables choose, so the
+    // first of those rounds only rebuilds.
     if (how.trialPasses < how.passes) {
-        for (int pass = how.trialPasses; pass < how.passes; ++pass) refineTables(sym, m, alphabet, tables, selectors);
-        refineTables(sym, m, alphabet, tables, selectors, false);
+        refineTables(sym, m, alphabet, tables, selectors, Round::Rebuild);
+        for (int pass = how.trialPasses + 1; pass < how.passes; ++pass)
+            refineTables(sym, m, alphabet, tables, selectors);
+        refineTables(sym, m, alphabet, tables, selectors, Round::Choose);
     }
 }
 
