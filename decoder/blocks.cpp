@@ -20,9 +20,9 @@ constexpr ReadWidths makeReadWidths() {
     ReadWidths widths = {};
     for (int32_t phase = PhaseHeader1; phase <= PhaseStreamCheck4; phase++) {
         uint8_t bits = 8;
-        if (phase == PhaseRandomised || phase == PhaseRangeFlags || phase == PhaseUsedFlags ||
-            phase == PhaseSelectors || phase == PhaseLengthBit || phase == PhaseLengthStep)
+        if (phase == PhaseRandomised || phase == PhaseSelectors || phase == PhaseLengthBit || phase == PhaseLengthStep)
             bits = 1;
+        else if (phase == PhaseRangeFlags || phase == PhaseUsedFlags) bits = 16;
         else if (phase == PhaseGroupCount) bits = 3;
         else if (phase == PhaseSelectorCount) bits = 15;
         else if (phase == PhaseStartLength) bits = 5;
@@ -119,31 +119,22 @@ int32_t finishBlock(DecoderState* state) {
     if (n <= LinkDirectLimit) {
         BlockEntry* __restrict entries = block;
         const uint8_t* __restrict column = lastColumn(state);
-        // Four at a time: the places of four bytes are all read before any
-        // is written back (a byte equal to one before it in the four goes
-        // one place further per equal one), so that a run of equal bytes
-        // waits on a written-back place once per four bytes, not per byte.
+        // Two at a time: the places of both bytes are read before either
+        // is written back (the second goes one place further when the two
+        // are equal), so that a run of equal bytes waits on a written-back
+        // place once per two bytes, not per byte.
         int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            uint32_t b0 = column[i], b1 = column[i + 1], b2 = column[i + 2], b3 = column[i + 3];
+        for (; i + 2 <= n; i += 2) {
+            uint32_t b0 = column[i], b1 = column[i + 1];
             int32_t p0 = next[b0];
             int32_t p1 = next[b1] + (b1 == b0);
-            int32_t p2 = next[b2] + (b2 == b0) + (b2 == b1);
-            int32_t p3 = next[b3] + (b3 == b0) + (b3 == b1) + (b3 == b2);
             next[b0] = p0 + 1;
             next[b1] = p1 + 1;
-            next[b2] = p2 + 1;
-            next[b3] = p3 + 1;
             uint32_t at = static_cast<uint32_t>(i) << 8;
             entries[p0] = at | b0;
             entries[p1] = (at + 256) | b1;
-            entries[p2] = (at + 512) | b2;
-            entries[p3] = (at + 768) | b3;
         }
-        for (; i < n; i++) {
-            uint32_t byte = column[i];
-            entries[next[byte]++] = static_cast<uint32_t>(i) << 8 | byte;
-        }
+        if (i < n) entries[next[column[i]]++] = static_cast<uint32_t>(i) << 8 | column[i];
         position = static_cast<uint32_t>(state->origin);
     } else {
         // The column and the entries overlap here: each byte is read
@@ -222,6 +213,24 @@ int32_t decodeBlocks(DecoderState* state) {
             state->phase++;                                                   \
             goto fetch;                                                       \
         }
+// The table loops' fast form: tops the bit buffer up to more than 24 bits
+// (at least FastTableBytes of input are left), and gives the whole bytes it
+// has not used back to the input, so that at most 7 bits stay in the
+// buffer, as after any careful read.
+#define TOP_UP()                        \
+    while (count <= 24) {               \
+        buffer = (buffer << 8) | *in++; \
+        inLeft--;                       \
+        count += 8;                     \
+    }
+#define GIVE_BACK()                                         \
+    do {                                                    \
+        uint32_t whole = static_cast<uint32_t>(count >> 3); \
+        in -= whole;                                        \
+        inLeft += whole;                                    \
+        buffer = whole == 4 ? 0 : buffer >> (8 * whole);    \
+        count &= 7;                                         \
+    } while (0)
 #define FAIL(reason)                      \
     do {                                  \
         result = failWith(state, reason); \
@@ -256,26 +265,22 @@ fetch : {
         READ_BYTES(PhaseOrigin1, PhaseOrigin3, state->origin = state->origin << 8 | static_cast<int32_t>(bits));
         if (state->origin > OriginLimit) FAIL(FailOriginTooLarge);
 
+        // The byte values in use, ascending: a flag for each range of
+        // sixteen, then for each range flagged, a flag for each of its values.
+        READ(PhaseRangeFlags, 16);
+        state->inner = static_cast<int32_t>(bits);
+        state->usedCount = 0;
         state->index = 0;
         while (state->index < 16) {
-            READ(PhaseRangeFlags, 1);
-            state->rangeFlags[state->index] = static_cast<uint8_t>(bits);
-            state->index++;
-        }
-        for (int32_t i = 0; i < 256; i++) state->usedFlags[i] = 0;
-        state->index = 0;
-        while (state->index < 16) {
-            if (state->rangeFlags[state->index]) {
-                state->inner = 0;
-                while (state->inner < 16) {
-                    READ(PhaseUsedFlags, 1);
-                    state->usedFlags[state->index * 16 + state->inner] = static_cast<uint8_t>(bits);
-                    state->inner++;
+            if (state->inner & (0x8000 >> state->index)) {
+                READ(PhaseUsedFlags, 16);
+                for (int32_t value = 0; value < 16; value++) {
+                    if (bits & (0x8000u >> value))
+                        state->symbolMap[state->usedCount++] = static_cast<uint8_t>(state->index * 16 + value);
                 }
             }
             state->index++;
         }
-        buildSymbolMap(state);
         if (state->usedCount == 0) FAIL(FailNoBytesUsed);
         state->alphabetSize = state->usedCount + 2;
 
@@ -308,6 +313,34 @@ fetch : {
             state->codeLength = static_cast<int32_t>(bits);
             state->index = 0;
             while (state->index < state->alphabetSize) {
+                if (inLeft >= FastTableBytes) {
+                    // The same steps from a topped-up bit buffer (as for the
+                    // selectors), as far as the input allows; the careful
+                    // steps below go on from any step.
+                    int32_t length = state->codeLength;
+                    int32_t symbol = state->index;
+                    uint8_t* lengths = state->codeLengths[state->lengthGroup];
+                    for (;;) {
+                        if (length < 1 || length > CodeLengthLimit) break;
+                        if (count < 2) {
+                            if (inLeft < FastTableBytes) break;
+                            TOP_UP();
+                        }
+                        // 0: the length is done; 10: it grows, 11: it shrinks.
+                        if (((buffer >> (count - 1)) & 1) == 0) {
+                            count--;
+                            lengths[symbol++] = static_cast<uint8_t>(length);
+                            if (symbol == state->alphabetSize) break;
+                            continue;
+                        }
+                        count -= 2;
+                        length += (buffer >> count) & 1 ? -1 : 1;
+                    }
+                    state->codeLength = length;
+                    state->index = symbol;
+                    GIVE_BACK();
+                    if (symbol == state->alphabetSize) break;
+                }
                 for (;;) {
                     if (state->codeLength < 1 || state->codeLength > CodeLengthLimit) FAIL(FailCodeLength);
                     READ(PhaseLengthBit, 1);
@@ -425,5 +458,7 @@ leave:
 #undef TAKE_BITS
 #undef READ
 #undef READ_BYTES
+#undef TOP_UP
+#undef GIVE_BACK
 #undef FAIL
 }

@@ -66,8 +66,8 @@ enum DecoderPhase : int32_t {
     PhaseOrigin1 = 25,         // waits for the origin pointer's most significant byte
     PhaseOrigin2 = 26,         // waits for the origin pointer's middle byte
     PhaseOrigin3 = 27,         // waits for the origin pointer's least significant byte
-    PhaseRangeFlags = 28,      // waits for one of the 16 range flag bits
-    PhaseUsedFlags = 29,       // waits for one used flag bit of a set range
+    PhaseRangeFlags = 28,      // waits for the 16 range flag bits
+    PhaseUsedFlags = 29,       // waits for the 16 used flag bits of a set range
     PhaseGroupCount = 30,      // waits for the 3-bit group count
     PhaseSelectorCount = 31,   // waits for the 15-bit selector count
     PhaseSelectors = 32,       // waits for one unary bit of a selector's move-to-front code
@@ -125,6 +125,10 @@ enum : uint32_t {
     FastInputMargin = 64,
     FastRefillBytes = 8,
 };
+// The selectors and code lengths are read the same way without
+// suspension points while at least this much input is left: enough to top
+// a bit buffer holding up to 7 bits up to 25 bits or more.
+enum : uint32_t { FastTableBytes = 4 };
 static_assert(FastInputMargin >= FastRefillBytes, "the fast loop always gets at least one step");
 
 // The output stage walks a block's links (the inverse Burrows-Wheeler
@@ -235,8 +239,8 @@ struct DecoderState {
     // The careful reader's loop variables, kept here while it is suspended
     // between two calls (no local survives a read: see READ in blocks.cpp).
     // Table and selector headers:
-    int32_t index;           // position in the current header loop: range, used range, symbol
-    int32_t inner;           // used flag inside its range; a selector's unary count
+    int32_t index;           // position in the current header loop: range of byte values, symbol
+    int32_t inner;           // the range flags while the used flags are read; a selector's unary count
     int32_t groupCount;      // code tables in this block
     int32_t selectorsKept;   // selectors stored (at most SelectorLimit)
     int32_t selectorsRead;   // selectors read so far, the surplus ones included
@@ -279,8 +283,6 @@ struct DecoderState {
             uint16_t permutation[GroupLimit][AlphabetLimit];
             uint16_t lookup[GroupLimit][1 << LookupBits];
 
-            uint8_t usedFlags[256];
-            uint8_t rangeFlags[16];
             uint8_t symbolMap[256];             // used byte values, ascending
             alignas(16) uint8_t moveList[256];  // move-to-front list: positions into symbolMap
             uint8_t selectors[SelectorLimit];   // move-to-front codes, undone in place
@@ -315,9 +317,6 @@ inline int32_t failWith(DecoderState* state, DecodeFailure reason) {
 // Returns DecodeOk when input ran out or a block is ready (phase PhaseOutput),
 // DecodeEnd after the stored stream value, or a negative status.
 int32_t decodeBlocks(DecoderState* state);
-
-// Fills symbolMap with the used byte values in ascending order.
-void buildSymbolMap(DecoderState* state);
 
 // Builds one group's limit, base and permutation tables from its code lengths.
 void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths, int32_t minLength,

@@ -1,14 +1,6 @@
-// The block's lookup structures: symbol map, code tables, the fast path's
+// The block's lookup structures: code tables, the fast path's
 // prefix lookup and the move-to-front list.
 #include "decoder/state.h"
-
-void buildSymbolMap(DecoderState* state) {
-    int32_t used = 0;
-    for (int32_t value = 0; value < 256; value++) {
-        if (state->usedFlags[value]) state->symbolMap[used++] = static_cast<uint8_t>(value);
-    }
-    state->usedCount = used;
-}
 
 void buildCodeTables(int32_t* limit, int32_t* base, uint16_t* permutation, const uint8_t* lengths, int32_t minLength,
                      int32_t maxLength, int32_t alphabetSize) {

@@ -156,6 +156,15 @@ std::vector<uint8_t> oneBlockStream(const FixtureBlock& b) {
     return writeStream(s);
 }
 
+// The same block with each table's lengths starting at 20 bits: its first
+// length is reached by 19 steps down, and the later ones by steps of one,
+// so that the table reader's steps run across its bit buffer's refills.
+FixtureBlock longClimbBlock() {
+    FixtureBlock b = longCodeBlock();
+    b.startLengths = {20, 20};
+    return b;
+}
+
 // Literal symbols cycling over the move-to-front positions 1 to `depth`.
 std::vector<int> literals(const FixtureBlock& b, size_t count, int depth) {
     std::vector<int> out;
@@ -238,6 +247,7 @@ TEST(DecoderPaths, StreamsDecodeAlikeWhateverTheFeed) {
         {"three blocks", encodeVariant(mixed.data(), mixed.size()), DecodeEnd, mixed, true},
         {"randomised block", randomisedVariant(text), DecodeEnd, {}, false},
         {"codes of 1 to 20 bits", oneBlockStream(longCodeBlock()), DecodeEnd, {}, false},
+        {"code lengths reached by long climbs", oneBlockStream(longClimbBlock()), DecodeEnd, {}, false},
     };
     for (PathCase& c : failingBlocks()) cases.push_back(std::move(c));
     for (const PathCase& c : cases) expectAllFeedsAgree(c);
