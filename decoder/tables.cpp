@@ -49,7 +49,14 @@ void buildLookup(uint16_t* lookup, const int32_t* limit, const int32_t* base, co
             uint16_t entry = (index >= 0 && index < AlphabetLimit)
                                  ? static_cast<uint16_t>(permutation[index] << 5 | length)
                                  : 0;
-            for (int32_t end = filled + (1 << shift); filled < end; filled++) lookup[filled] = entry;
+            int32_t end = filled + (1 << shift);
+            if (shift >= 2) {
+                // Four entries at a time (the code's entries start at a
+                // multiple of four then).
+                uint64_t four = entry * 0x0001000100010001ull;
+                for (; filled < end; filled += 4) __builtin_memcpy(lookup + filled, &four, 8);
+            }
+            for (; filled < end; filled++) lookup[filled] = entry;
         }
     }
     for (; filled < size; filled++) lookup[filled] = 0;
