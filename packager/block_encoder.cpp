@@ -685,8 +685,10 @@ void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alpha
     }
     // The count kept gets the rest of its rounds, and its selectors chosen
     // once more. The selectors kept are the ones its tables choose, so the
-    // first of those rounds only rebuilds.
-    if (how.trialPasses < how.passes) {
+    // first of those rounds only rebuilds. Blocks below bzip2's six tables
+    // keep their trial's tables: on files under 8 KB the rounds would save
+    // 0.016% for 2% more of the encoder's time.
+    if (how.trialPasses < how.passes && usual == GroupLimit) {
         refineTables(sym, m, alphabet, tables, selectors, Round::Rebuild);
         for (int pass = how.trialPasses + 1; pass < how.passes; ++pass)
             refineTables(sym, m, alphabet, tables, selectors);
