@@ -378,6 +378,11 @@ void build(const BuildOptions& o) {
     if (sourceProblem) std::rethrow_exception(sourceProblem);
     std::vector<size_t> owner;
     std::vector<ChunkJob> jobs = makeJobs(project, sources, owner);
+    // Of the sources only the files they share with remain to be known,
+    // during the compression, which needs the room.
+    std::vector<size_t> sameAs(sources.size());
+    for (size_t f = 0; f < sources.size(); ++f) sameAs[f] = sources[f].sameAs;
+    std::vector<Source>().swap(sources);
 
     // Each chunk is written as soon as it and all before it are done.
     {
@@ -399,14 +404,14 @@ void build(const BuildOptions& o) {
             },
             o.best ? TableSearch::Thorough : TableSearch::Quick);
     }
-    for (size_t f = 0; f < sources.size(); ++f)
-        if (sources[f].sameAs != SIZE_MAX) out.share(f, sources[f].sameAs);
+    for (size_t f = 0; f < sameAs.size(); ++f)
+        if (sameAs[f] != SIZE_MAX) out.share(f, sameAs[f]);
     // The records of the chunks and files are done with: the read-back
     // takes their room.
     const size_t chunks = jobs.size();
     std::vector<ChunkJob>().swap(jobs);
     std::vector<size_t>().swap(owner);
-    std::vector<Source>().swap(sources);
+    std::vector<size_t>().swap(sameAs);
     // Read back through the setup program's own readers before the file
     // takes its name: the plan with every chunk header while the
     // configuration is compressed, then the locator and the configuration.
