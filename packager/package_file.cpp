@@ -137,8 +137,10 @@ CliError damagedPackage(const std::string& path, int32_t status, const std::stri
 }
 
 // Reads the configuration of `p`, whose file is already there to read,
-// into p.decoded; `head` holds at least the file's PE headers.
-void loadDecoded(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
+// into p.decoded; `head` holds at least the file's PE headers. With
+// `written`, the configuration is only compared with it, not kept.
+void loadDecoded(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize,
+                 const std::vector<uint8_t>* written = nullptr) {
     const std::string& path = p.path;
     if (fileSize > MaxSetupBytes)
         throw CliError(ExitDamagedInput, path + ": too large for a setup program (it is under 2 GiB)");
@@ -181,8 +183,13 @@ void loadDecoded(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fi
     }
     if (status != PackageOk) throw damagedPackage(path, status, where);
     p.decodedSize = area.decodedSize;
-    p.decoded.assign(area.base, area.base + area.decodedSize);
+    const bool differs = written && (written->size() != area.decodedSize ||
+                                     std::memcmp(written->data(), area.base, area.decodedSize) != 0);
+    if (!written) p.decoded.assign(area.base, area.base + area.decodedSize);
     std::free(area.base);
+    if (differs)
+        throw CliError(ExitDamagedInput,
+                       path + ": damaged package: the configuration read back differs from the one written");
 }
 
 // Reads p.decoded into p.config and checks the whole plan, every chunk
@@ -247,10 +254,7 @@ void checkWrittenConfiguration(const std::string& path, const std::string& shown
     PackageAccess access = p.access();
     if (access.readAt(access.context, 0, head.data(), uint32_t(head.size())) != head.size())
         throw CliError(ExitUserError, path + ": cannot be read");
-    loadDecoded(p, head, uint64_t(st.st_size));
-    if (p.decoded != decoded)
-        throw CliError(ExitDamagedInput,
-                       shownAs + ": damaged package: the configuration read back differs from the one written");
+    loadDecoded(p, head, uint64_t(st.st_size), &decoded);
 }
 
 std::string extractFile(LoadedPackage& package, const PlanFile& file, DecoderMemory& memory, const ContentSink* sink) {
