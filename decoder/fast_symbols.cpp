@@ -48,10 +48,14 @@ int32_t decodeSymbolsFast(DecoderState* state) {
     int32_t result = 0;
 
     for (;;) {
-        if (static_cast<uint32_t>(end - in) < FastRefillBytes) break;
-        buffer |= loadBigEndian64(in) >> bits;
-        in += (63 - bits) >> 3;
-        bits |= 56;
+        // A code has at most CodeLengthLimit bits: the buffer is topped up
+        // only when it may hold fewer (every few symbols).
+        if (bits < CodeLengthLimit) {
+            if (static_cast<uint32_t>(end - in) < FastRefillBytes) break;
+            buffer |= loadBigEndian64(in) >> bits;
+            in += (63 - bits) >> 3;
+            bits |= 56;
+        }
 
         // The selector is only taken once the symbol is known to pass.
         int32_t g = group;
