@@ -47,8 +47,13 @@ public:
         put(24, uint32_t(value >> 24));
         put(24, uint32_t(value & 0xFFFFFF));
     }
+    // Writes the whole bytes waiting, leaving at most seven bits, as
+    // putThree and putOne need: after put there may be up to 31, and three
+    // long codes on top of those would not fit the word.
+    void flushWholeBytes() { writeWholeBytes(); }
     // Three codes of at most 17 bits each, the whole bytes then written with
     // one store of eight: the room written to has eight bytes to spare.
+    // At most seven bits may be waiting (see flushWholeBytes).
     void putThree(uint32_t a, uint32_t b, uint32_t c) {  // each: code << 5 | length
         add(a);
         add(b);
@@ -760,6 +765,7 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
     uint32_t codes[GroupLimit][AlphabetLimit];
     for (int t = 0; t < tables.groups; ++t) assignCodes(tables.lengths[t], alphabet, codes[t]);
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
+    w.flushWholeBytes();
     for (size_t g = 0; g < selectorCount; ++g) {
         const uint32_t* table = codes[selectors[g]];
         const uint16_t* from = sym + g * GroupSpan;

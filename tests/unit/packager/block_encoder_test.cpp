@@ -182,6 +182,29 @@ TEST(BlockEncoder, ThoroughSearchIsNeverLarger) {
     }
 }
 
+// The symbols' codes follow the code tables at any bit of the writer's
+// word. Text with a few of each of many rare byte values below its letters
+// makes the first symbols of a block long codes: the rotations that sort
+// first start with the rare values, and the letters before them are far
+// back in the fresh move-to-front list. Many sizes shift where the tables
+// end, in both searches.
+TEST(BlockEncoder, LongCodesAfterTablesOfAnyLength) {
+    BlockEncoder encoder;
+    std::mt19937 rng(21);
+    for (int k = 0; k < 64; ++k) {
+        Bytes data = text(3000 + size_t(k) * 2099, uint32_t(k));
+        for (int value = 1; value <= 150; ++value)
+            for (int copy = 0; copy < 3; ++copy) data[rng() % data.size()] = uint8_t(value);
+        for (TableSearch search : {TableSearch::Quick, TableSearch::Thorough}) {
+            SCOPED_TRACE(std::to_string(data.size()) + (search == TableSearch::Quick ? " quick" : " thorough"));
+            Bytes stream, back;
+            ASSERT_TRUE(encoder.encode(data.data(), data.size(), stream, search));
+            ASSERT_EQ(decodeStream(stream, back), DecodeEnd);
+            ASSERT_TRUE(back == data);
+        }
+    }
+}
+
 // The rotations of `block` in order, by comparing them whole.
 void bruteForce(const Bytes& block, Bytes& last, std::vector<size_t>& rows) {
     size_t n = block.size();
