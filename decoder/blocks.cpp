@@ -140,8 +140,24 @@ int32_t finishBlock(DecoderState* state) {
         // The column and the entries overlap here: each byte is read
         // before its entry is written.
         const uint8_t* column = lastColumn(state);
-        for (int32_t i = 0; i < n; i++) block[i] = column[i];
-        for (int32_t i = 0; i < n; i++) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // With SSE2 (the 64-bit hosts), sixteen at a time: the bytes are read
+        // whole before their entries are written, and those end at or below
+        // the sixteenth byte.
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + i));
+            __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+            __m128i* to = reinterpret_cast<__m128i*>(block + i);
+            _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+        }
+#endif
+        for (; i < n; i++) block[i] = column[i];
+        for (i = 0; i < n; i++) {
             uint32_t byte = block[i] & 0xFF;
             block[next[byte]++] |= static_cast<uint32_t>(i) << 8;
         }
