@@ -240,14 +240,19 @@ TEST(DecodeAhead, StaysWithinItsWindowsAndStopsAtAnyPoint) {
         ASSERT_TRUE(a.start(c.decoders));
         ChunkPiece piece;
         for (int i = 0; i < c.taken; ++i) ASSERT_TRUE(takeDecodedChunk(a.ahead, a.offsets[i], &piece));
-        // Each chunk is two reads: its size field, then its body.
+        // Each chunk is two reads: its size field, then its body. The
+        // decoders never claim beyond the windows; they go on as far as
+        // the windows allow, except that idle ones are woken only once
+        // half the windows are free, so fewer than half may stay unused.
         int windows = int(c.decoders * DecodeAheadWindowsPerDecoder);
-        int bound = std::min(40, std::max(c.taken - 1, 0) + windows);
+        int released = std::max(c.taken - 1, 0);
+        int bound = std::min(40, released + windows);
+        int reached = std::min(40, released + windows - (windows + 1) / 2 + 1);
         if (c.taken > 0) {
-            for (int waited = 0; a.reader.reads < 2 * bound && waited < 10000; ++waited)
+            for (int waited = 0; a.reader.reads < 2 * reached && waited < 10000; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_EQ(a.reader.reads, 2 * bound);
+            EXPECT_GE(a.reader.reads, 2 * reached);
         }
         EXPECT_LE(a.reader.reads, 2 * bound);
         a.stop();
