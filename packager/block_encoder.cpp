@@ -704,8 +704,8 @@ void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alpha
 // The stream header and block marker, then the block's check value, not
 // randomised, and the origin.
 void writeBlockHeader(BitWriter& w, uint32_t blockValue, uint32_t origin) {
-    w.put(32, 0x425A6839);  // "BZh9"
-    w.put48(0x314159265359ull);
+    w.put(32, StreamHeaderWord);
+    w.put48(BlockMarker);
     w.put(32, blockValue);
     w.put(1, 0);
     w.put(24, origin);
@@ -914,7 +914,7 @@ void BlockEncoder::finishBlock(const uint8_t* last, const uint64_t* used, size_t
     writeSymbolMap(w, map);
     writeTables(w, tables, alphabet, selectors_.data(), selectorCount);
     writeSymbols(w, tables, alphabet, symbols, m, selectors_.data());
-    w.put48(0x177245385090ull);
+    w.put48(EndMarker);
     w.put(32, combineStreamValue(0, blockValue));
     size_t bytes = w.finish();
     out.assign(scratchOut_.get(), scratchOut_.get() + bytes);

@@ -290,12 +290,12 @@ bool bzip2ToVariant(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
         for (;;) {
             uint64_t high = in.bits(24);
             uint64_t marker = (high << 24) | in.bits(24);
-            if (marker == 0x177245385090ull) {
+            if (marker == EndMarker) {
                 streamCheckPos = in.pos;
                 in.bits(32);
                 break;
             }
-            if (marker != 0x314159265359ull) {
+            if (marker != BlockMarker) {
                 throw ParseError("a block marker is neither a block start nor the end of the stream");
             }
             if (tt.empty()) tt.resize(BlockSymbolLimit);

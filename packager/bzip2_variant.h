@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+// The words of the stream's frame: its header ("BZh9", level 9), the
+// marker before each block and the one after the last.
+const uint32_t StreamHeaderWord = 0x425A6839;
+const uint64_t BlockMarker = 0x314159265359ull, EndMarker = 0x177245385090ull;
+
 // Rewrites the first stream of a standard .bz2 file. Every bit is kept
 // except the block and stream check values. `out` receives the whole stream
 // (header and first block marker included), ending with the byte that holds

@@ -306,14 +306,12 @@ uint64_t bitsAt(const std::vector<uint8_t>& in, uint64_t at, int count) {
     return value;
 }
 
-const uint64_t BlockMarker = 0x314159265359ull, EndMarker = 0x177245385090ull;
-
 // One stream of the blocks of single-block streams, in order: each
 // stream's block (from its marker to the end marker) as it is, then the
 // end marker and the combination of the blocks' check values.
 std::vector<uint8_t> joinBlocks(const std::vector<std::vector<uint8_t>>& streams, const std::vector<size_t>& sizes) {
     BitJoiner joined;
-    joined.put(0x425A6839, 32);  // "BZh9"
+    joined.put(StreamHeaderWord, 32);
     uint32_t streamValue = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
         const std::vector<uint8_t>& s = streams[i];
