@@ -662,47 +662,51 @@ private:
 
     // Each match of a pattern is a step of its own: one bad name does not
     // hide the next.
-    void addFile(Fields& f, const fs::path& source, const std::string& target) {
-        step([&] {
-            std::string converted = windowsSeparators(convert(f, "target", target));
-            checkPath(f, "target", converted);
-            project_.config.files.push_back({converted});
-            project_.sources.push_back({source.string()});
-            lines_.push_back(f.lineOfTable());
-        });
-    }
-
-    // What addFile makes of one match, found on any thread.
+    // What one file of the project makes: its source, its target as the
+    // setup program names it, and what is wrong with that name. Made on any
+    // thread; takeFile reports and keeps it in order.
     struct Match {
         std::string source, target, conversionError, pathProblem;
     };
 
+    Match resolveFile(Fields& f, std::string source, const std::string& target) const {
+        Match m;
+        m.source = std::move(source);
+        std::string converted;
+        if (!toCodePage(target, project_.codePage, converted, m.conversionError))
+            m.conversionError = f.label("target") + ": " + m.conversionError;
+        m.target = windowsSeparators(converted);
+        m.pathProblem = checkRelativePath(m.target);
+        return m;
+    }
+
+    // A name that cannot be used is reported and the file left out; one
+    // that could not be converted is reported and the file still kept, as
+    // the reading goes on.
+    void takeFile(Fields& f, Match& m, int line) {
+        if (!m.conversionError.empty()) f.report(f.node("target"), m.conversionError);
+        if (!m.pathProblem.empty()) {
+            f.report(f.node("target"), f.label("target") + " \"" + m.target + "\" cannot be used: " + m.pathProblem);
+            return;
+        }
+        project_.config.files.push_back({std::move(m.target)});
+        project_.sources.push_back({std::move(m.source)});
+        lines_.push_back(line);
+    }
+
+    void addFile(Fields& f, const fs::path& source, const std::string& target) {
+        Match m = resolveFile(f, source.string(), target);
+        takeFile(f, m, f.lineOfTable());
+    }
+
     // addFile for every match of a pattern: the names are converted and
-    // checked on all threads, then taken in order, reported as addFile
-    // reports them.
+    // checked on all threads, then taken in order.
     void addFiles(Fields& f, const fs::path& dir, const std::vector<std::string>& found, const std::string& target) {
         std::vector<Match> matches(found.size());
-        parallelFor(found.size(), threads_, [&](size_t i) {
-            Match& m = matches[i];
-            m.source = (dir / found[i]).string();
-            std::string converted;
-            if (!toCodePage(target + found[i], project_.codePage, converted, m.conversionError))
-                m.conversionError = f.label("target") + ": " + m.conversionError;
-            m.target = windowsSeparators(converted);
-            m.pathProblem = checkRelativePath(m.target);
-        });
+        parallelFor(found.size(), threads_,
+                    [&](size_t i) { matches[i] = resolveFile(f, (dir / found[i]).string(), target + found[i]); });
         const int line = f.lineOfTable();
-        for (Match& m : matches) {
-            if (!m.conversionError.empty()) f.report(f.node("target"), m.conversionError);
-            if (!m.pathProblem.empty()) {
-                f.report(f.node("target"),
-                         f.label("target") + " \"" + m.target + "\" cannot be used: " + m.pathProblem);
-                continue;
-            }
-            project_.config.files.push_back({std::move(m.target)});
-            project_.sources.push_back({std::move(m.source)});
-            lines_.push_back(line);
-        }
+        for (Match& m : matches) takeFile(f, m, line);
     }
 
     void files(Fields& f) {
