@@ -51,9 +51,8 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
 // need from the file at `path`, never all of it, and in two parts, so that
 // the first can run while the configuration is still being compressed;
 // `shownAs` names the file in messages. First, with every chunk in the
-// file: the configuration
-// `decoded` (as stored, padded) as the readers take it, and its plan with
-// every chunk header in the file at `path`.
+// file: the configuration `decoded` (as stored, padded) as the readers take
+// it, and its plan with every chunk header in the file at `path`.
 void checkWrittenPlan(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded);
 // Then, with the file complete: its PE headers, its locator and its
 // configuration stream, which must decode to `decoded`.
