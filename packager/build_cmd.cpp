@@ -212,7 +212,11 @@ uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsig
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
             faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-            source.error = path + ": " + inputFileProblem(path);
+            // The reason is asked for again; a file that passes this time
+            // has changed in between.
+            const std::string problem = inputFileProblem(path);
+            source.error = path + ": " +
+                           (problem.empty() ? "cannot be opened (it changed while being packed)" : problem);
             return;
         }
         source.size = static_cast<size_t>(st.st_size);

@@ -29,7 +29,12 @@ std::string kindProblem(mode_t mode) {
 std::string inputFileProblem(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return openProblem(errno);
-    return kindProblem(st.st_mode);
+    std::string problem = kindProblem(st.st_mode);
+    if (!problem.empty()) return problem;
+    // A file the effective user may not read is refused as opening it
+    // would refuse it.
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return openProblem(errno);
+    return "";
 }
 
 std::string readInputFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, bool* tooLarge) {

@@ -10,7 +10,8 @@
 #include <vector>
 
 // What keeps a path from being read as a file: empty when it is a regular
-// file, else a reason such as "no such file" or "is a folder, not a file".
+// file the effective user may read, else a reason such as "no such file",
+// "is a folder, not a file" or "cannot be opened (Permission denied)".
 std::string inputFileProblem(const std::string& path);
 
 // Reads the whole file into bytes. Empty string on success; else the

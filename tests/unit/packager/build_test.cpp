@@ -3,7 +3,10 @@
 // line; damage is found; the output does not depend on -j.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -636,6 +639,58 @@ TEST(Build, InputsThatAreNoFilesAreNamedWithTheLine) {
                                                                                         : "is a FIFO";
         EXPECT_NE(b.result.message.find(reason), std::string::npos) << b.result.message;
         EXPECT_EQ(b.result.message.find("basic_filebuf"), std::string::npos) << b.result.message;
+    }
+}
+
+// Runs `run` as an unprivileged user when this test runs as root, who may
+// read any file; gives its result.
+CliResult asUnprivileged(const std::function<CliResult()>& run) {
+    if (geteuid() != 0) return run();
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {-1, "no pipe", ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const gid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        const CliResult r = run();
+        const std::string reply = std::to_string(r.code) + "\n" + r.message;
+        ssize_t written = write(pipeEnds[1], reply.data(), reply.size());
+        _exit(written == ssize_t(reply.size()) ? 0 : 4);
+    }
+    close(pipeEnds[1]);
+    std::string reply;
+    char piece[256];
+    for (ssize_t n; (n = read(pipeEnds[0], piece, sizeof piece)) > 0;) reply.append(piece, size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, "the unprivileged run failed", ""};
+    const size_t cut = reply.find('\n');
+    return {std::stoi(reply.substr(0, cut)), reply.substr(cut + 1), ""};
+}
+
+TEST(Build, SourcesTheUserMayNotReadAreRefusedWithTheReason) {
+    // Named on its own or matched by a pattern, a file without read
+    // permission is refused with the system's reason, never with none.
+    const std::pair<const char*, std::string> cases[] = {
+        {"named", std::string(Head) + "[[files]]\nsource = \"locked.txt\"\n"},
+        {"matched", std::string(Head) + "[[files]]\nsource = \"*.txt\"\n"},
+    };
+    for (const auto& [name, toml] : cases) {
+        SCOPED_TRACE(name);
+        Built b;
+        writeText(b.scratch / "open.txt", "readable");
+        writeText(b.scratch / "locked.txt", "not readable");
+        fs::permissions(b.scratch.dir, fs::perms::all);
+        fs::permissions(b.scratch / "locked.txt", fs::perms::none);
+        const CliResult r = asUnprivileged([&] {
+            build(b, toml, {});
+            return b.result;
+        });
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.message.find("locked.txt: cannot be opened (Permission denied)"), std::string::npos) << r.message;
+        EXPECT_FALSE(fs::exists(b.exe));
     }
 }
 
