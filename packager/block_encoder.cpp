@@ -207,33 +207,44 @@ size_t runLengthStage(const uint8_t* data, size_t size, uint8_t* out, size_t roo
     return n;
 }
 
-// The move-to-front list of the ranks in use. Spare bytes before the
-// list lets each 16-entry slice take its shifted copy with one load.
+// The move-to-front list of the ranks in use, in slices of 16 entries.
+// Every slice is read and written whole at its own place: a read that
+// straddled two slices just written would wait for both writes to finish
+// instead of taking their bytes on the way, for every symbol.
 class MoveToFront {
 public:
     explicit MoveToFront(int count) {
-        std::memset(store_, 0, sizeof store_);
+        std::memset(list_, 0, sizeof list_);
         for (int i = 0; i < count; ++i) list_[i] = uint8_t(i);
     }
     // Moves v (which is in the list, not in front) to the front; gives its
     // old place.
-    int moveToFront(uint8_t v) {
+    __attribute__((always_inline)) int moveToFront(uint8_t v) {
 #if defined(__SSE2__)
         const __m128i wanted = _mm_set1_epi8(char(v));
         int slice = 0;
+        __m128i here;
         unsigned hit;
-        while ((hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(slice * 16), wanted)))) == 0) ++slice;
-        const int place = slice * 16 + __builtin_ctz(hit);
+        while ((hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here = load(slice), wanted)))) == 0) ++slice;
+        const int within = __builtin_ctz(hit);
         // From the slice holding v down to the first: each entry up to v's
-        // place takes its left neighbour. Going down, every slice still
-        // reads its left neighbour's old value.
+        // place takes its left neighbour, the first of a slice the last of
+        // the slice before. Going down, every slice still reads its left
+        // neighbour's old value.
         const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(char(place - slice * 16 + 1)));
-        __m128i shifted = load(slice * 16 - 1);
-        store(slice * 16, _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, load(slice * 16))));
-        for (int s = slice - 1; s >= 0; --s) store(s * 16, load(s * 16 - 1));
-        list_[0] = v;
-        return place;
+        const __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(char(within + 1)));
+        __m128i shifted;
+        for (int s = slice; s > 0; --s) {
+            const __m128i left = load(s - 1);
+            shifted = _mm_or_si128(_mm_slli_si128(here, 1), _mm_srli_si128(left, 15));
+            if (s == slice) shifted = _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, here));
+            store(s, shifted);
+            here = left;
+        }
+        shifted = _mm_or_si128(_mm_slli_si128(here, 1), _mm_cvtsi32_si128(v));
+        if (slice == 0) shifted = _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, here));
+        store(0, shifted);
+        return slice * 16 + within;
 #else
         uint8_t carried = list_[0];
         list_[0] = v;
@@ -246,11 +257,10 @@ public:
 
 private:
 #if defined(__SSE2__)
-    __m128i load(int at) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(list_ + at)); }
-    void store(int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(list_ + at), v); }
+    __m128i load(int slice) const { return _mm_load_si128(reinterpret_cast<const __m128i*>(list_) + slice); }
+    void store(int slice, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(list_) + slice, v); }
 #endif
-    uint8_t store_[16 + 256];
-    uint8_t* const list_ = store_ + 16;
+    alignas(16) uint8_t list_[256];
 };
 
 // Huffman code lengths for `freq`, none longer than MaxCodeLength. Unused
@@ -491,7 +501,8 @@ size_t moveToFrontSymbols(const uint8_t* last, size_t n, const SymbolMap& map, u
     size_t m = 0;
     MoveToFront front(map.count);
     size_t moved = SIZE_MAX;  // where the last symbol that was not a zero lies
-    auto move = [&](size_t k) {
+    // Kept in line: called apart, it cost a twentieth of the encoder's time.
+    auto move = [&](size_t k) __attribute__((always_inline)) {
         putZeroRun(k - moved - 1, sym, m, freq);
         const int j = front.moveToFront(last[k]);
         sym[m++] = uint16_t(j + 1);
@@ -789,11 +800,10 @@ constexpr size_t LongestStream = ((MaxBlockSymbols + 1) * MaxCodeLength + 7) / 8
 
 }  // namespace
 
-// The word kept beside each joined symbol in encodeSeveral: the rank of the
-// symbol before it in the low byte, then these marks, then its block.
-constexpr uint32_t EndMark = 1u << 8, OriginMark = 1u << 9;
-constexpr int OwnerShift = 10;
-static_assert((SeveralBlocks - 1) >> (32 - OwnerShift) == 0, "the block fits the word");
+// encodeSeveral finds the joined block of a suffix from the block at the
+// start of its stretch of this many symbols: a table small enough to stay
+// in the nearest cache.
+constexpr int StretchShift = 6;
 
 // The rooms are not filled in: only the pages a block reaches are touched.
 BlockEncoder::BlockEncoder()
@@ -841,13 +851,14 @@ void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSe
     // suffixes come out in the order they have in a sort of that block
     // alone, whatever blocks share the sort.
     //
-    // What the last column needs of each joined suffix is kept beside it in
-    // one word, so that the sorted suffixes are followed with one scattered
-    // read each: the rank of the symbol before it in its block (round the
-    // block's end), its block, and whether it is the block's own start or
-    // its end mark.
+    // Following the sorted suffixes, each is placed by where it lies in the
+    // joined bytes: its block (from the block that starts its stretch, and
+    // the ends of the few blocks after it), and the symbol before it read
+    // from the joined bytes themselves, a quarter of the room a word per
+    // symbol would take, so that the scattered reads stay in a core's
+    // own cache.
     joined_.resize(room);
-    beside_.resize(room);
+    joinedBlocks_.clear();
     size_t joinedSize = 0;
     for (size_t b = 0; b < count; ++b) {
         Placed& p = placed[b];
@@ -861,28 +872,29 @@ void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSe
             continue;
         }
         uint8_t* joined = joined_.data() + joinedSize;
-        uint32_t* beside = beside_.data() + joinedSize;
         for (size_t k = 0; k < p.n; ++k) joined[k] = uint8_t(map.rank[block[k]] + 1);
         joined[p.n] = 0;
-        const uint32_t owner = uint32_t(b) << OwnerShift;
-        beside[0] = owner | uint32_t(joined[p.n - 1] - 1);
-        for (size_t k = 1; k < p.n; ++k) beside[k] = owner | uint32_t(joined[k - 1] - 1);
-        beside[origin] |= OriginMark;
-        beside[p.n] = EndMark;
+        joinedBlocks_.push_back({uint32_t(joinedSize), uint32_t(joinedSize + p.n), uint32_t(joinedSize + origin),
+                                 uint32_t(b), last_.data() + p.at});
         joinedSize += p.n + 1;
     }
     if (joinedSize != 0) {
         int32_t* suffixes = room_.get();
         if (divsufsort(joined_.data(), suffixes, saidx_t(joinedSize)) != 0)
             throw std::runtime_error("the block sort failed");
-        fill_.resize(count);
-        for (size_t b = 0; b < count; ++b) fill_[b] = last_.data() + placed[b].at;
+        stretchBlock_.resize(((joinedSize - 1) >> StretchShift) + 1);
+        for (size_t j = 0, stretch = 0; stretch < stretchBlock_.size(); ++stretch) {
+            while (joinedBlocks_[j].end < (stretch << StretchShift)) ++j;
+            stretchBlock_[stretch] = uint16_t(j);
+        }
+        const uint8_t* joined = joined_.data();
         for (size_t k = 0; k < joinedSize; ++k) {
-            const uint32_t x = beside_[size_t(suffixes[k])];
-            if (x & EndMark) continue;
-            const size_t b = x >> OwnerShift;
-            if (x & OriginMark) placed[b].row = uint32_t(fill_[b] - (last_.data() + placed[b].at));
-            *fill_[b]++ = uint8_t(x);
+            const uint32_t at = uint32_t(suffixes[k]);
+            JoinedBlock* j = joinedBlocks_.data() + stretchBlock_[at >> StretchShift];
+            while (at > j->end) ++j;
+            if (at == j->end) continue;  // the end mark
+            if (at == j->origin) placed[j->block].row = uint32_t(j->fill - (last_.data() + placed[j->block].at));
+            *j->fill++ = uint8_t(joined[at == j->start ? j->end - 1 : at - 1] - 1);
         }
     }
     for (size_t b = 0; b < count; ++b) {

@@ -82,12 +82,18 @@ private:
     std::vector<uint8_t> selectors_;
     std::vector<uint8_t> trialSelectors_;
     std::unique_ptr<uint8_t[]> scratchOut_;
-    // encodeSeveral's: the blocks joined for their one sort, what the last
-    // column takes from each joined symbol, where each block's last column
-    // is filled next, and where each block lies.
+    // encodeSeveral's: the blocks joined for their one sort; of each joined
+    // block where it starts, where its end mark and its own start lie in the
+    // joined bytes, which block it is and where its last column is filled
+    // next; the joined block at the start of each stretch of the joined
+    // bytes; and where each block lies.
     std::vector<uint8_t> joined_;
-    std::vector<uint32_t> beside_;
-    std::vector<uint8_t*> fill_;
+    struct JoinedBlock {
+        uint32_t start, end, origin, block;
+        uint8_t* fill;
+    };
+    std::vector<JoinedBlock> joinedBlocks_;
+    std::vector<uint16_t> stretchBlock_;
     // Where a block's symbols lie in block_ and last_, the byte values it
     // uses, and the row of the block itself. A block that uses every byte
     // value leaves no value free for the end mark: it is sorted alone.
