@@ -289,9 +289,12 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
         uint16_t* from = spare;
         uint16_t* to = order + ones;
         for (int shift = 0; (heaviest >> shift) != 0; shift += 8) {
-            uint16_t before[257] = {};
+            // The last pass needs only the digits up to the heaviest's.
+            const int digits = (heaviest >> shift) < 256 ? int(heaviest >> shift) + 1 : 256;
+            uint16_t before[257];
+            std::memset(before, 0, sizeof(uint16_t) * size_t(digits + 1));
             for (int k = 0; k < heavier; ++k) ++before[((weight[from[k]] >> shift) & 255) + 1];
-            for (int d = 1; d < 257; ++d) before[d] = uint16_t(before[d] + before[d - 1]);
+            for (int d = 1; d < digits; ++d) before[d] = uint16_t(before[d] + before[d - 1]);
             // The last pass puts the symbols in their place in `order`.
             uint16_t* into = (heaviest >> shift) < 256 ? to : from == spare ? other : spare;
             for (int k = 0; k < heavier; ++k) into[before[(weight[from[k]] >> shift) & 255]++] = from[k];
@@ -328,20 +331,19 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
 }
 
 // Canonical codes in the order the decoder rebuilds them: by length, then
-// by symbol. Each entry holds the code above its length (5 bits).
+// by symbol. Each entry holds the code above its length (5 bits). The first
+// code of each length follows from how many codes are shorter, so one pass
+// over the symbols gives every code.
 void assignCodes(const uint8_t* lengths, int alphabet, uint32_t* codes) {
-    int shortest = 32, longest = 0;
-    for (int s = 0; s < alphabet; ++s) {
-        shortest = std::min<int>(shortest, lengths[s]);
-        longest = std::max<int>(longest, lengths[s]);
-    }
+    uint32_t next[MaxCodeLength + 1] = {};
+    for (int s = 0; s < alphabet; ++s) ++next[lengths[s]];
     uint32_t code = 0;
-    for (int len = shortest; len <= longest; ++len) {
-        for (int s = 0; s < alphabet; ++s) {
-            if (lengths[s] == len) codes[s] = (code++ << 5) | uint32_t(len);
-        }
-        code <<= 1;
+    for (int len = 0; len <= MaxCodeLength; ++len) {
+        const uint32_t count = next[len];
+        next[len] = code;
+        code = (code + count) << 1;
     }
+    for (int s = 0; s < alphabet; ++s) codes[s] = (next[lengths[s]]++ << 5) | uint32_t(lengths[s]);
 }
 
 // First guess of the tables: cut the alphabet into as many slices of about
@@ -762,10 +764,14 @@ void writeTables(BitWriter& w, const Tables& tables, int alphabet, const uint8_t
     for (int t = 0; t < tables.groups; ++t) {
         int current = tables.lengths[t][0];
         w.put(5, uint32_t(current));
+        // A symbol's steps at once: at most MaxCodeLength - 1 of them, two
+        // bits each, fit one word.
         for (int s = 0; s < alphabet; ++s) {
-            for (; current < tables.lengths[t][s]; ++current) w.put(2, 2);
-            for (; current > tables.lengths[t][s]; --current) w.put(2, 3);
+            const int length = tables.lengths[t][s];
+            const int steps = std::abs(length - current);
+            if (steps != 0) w.put(2 * steps, (length > current ? 0xAAAAAAAAu : 0xFFFFFFFFu) >> (32 - 2 * steps));
             w.put(1, 0);
+            current = length;
         }
     }
 }
