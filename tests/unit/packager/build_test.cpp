@@ -643,7 +643,8 @@ TEST(Build, InputsThatAreNoFilesAreNamedWithTheLine) {
 }
 
 // Runs `run` as an unprivileged user when this test runs as root, who may
-// read any file; gives its result.
+// read any file; gives its result. The child is forked from a process
+// whose worker threads it does not have, so `run` must not use them.
 CliResult asUnprivileged(const std::function<CliResult()>& run) {
     if (geteuid() != 0) return run();
     int pipeEnds[2];
@@ -685,7 +686,7 @@ TEST(Build, SourcesTheUserMayNotReadAreRefusedWithTheReason) {
         fs::permissions(b.scratch.dir, fs::perms::all);
         fs::permissions(b.scratch / "locked.txt", fs::perms::none);
         const CliResult r = asUnprivileged([&] {
-            build(b, toml, {});
+            build(b, toml, {}, {"-j", "1"});
             return b.result;
         });
         EXPECT_EQ(r.code, 1);
@@ -1095,7 +1096,9 @@ TEST(Verify, PlansThatLeaveTheirFolderAreRefusedAndMarked) {
     sound.relativeFolder = "P";
     sound.files = {{"readme.txt"}, {"docs\\a.txt"}};
     sound.groupPath = "Vendor\\P";
-    sound.shortcuts = {{'D', "readme.txt"}};
+    sound.shortcuts.resize(1);
+    sound.shortcuts[0].location = 'D';
+    sound.shortcuts[0].targetPath = "readme.txt";
     Scratch s;
     writeBytes(s / "sound.exe", packageWithConfiguration(serializeConfiguration(sound)));
     ASSERT_EQ(runCli({"verify", (s / "sound.exe").string()}).code, 0);
