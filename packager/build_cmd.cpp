@@ -1,6 +1,5 @@
 // solosetup build: a project file in, one setup program out.
 #include <fcntl.h>
-#include <sys/mman.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -10,14 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <exception>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
-#include <unordered_map>
 
 #include "packager/cli.h"
 #include "packager/compress.h"
@@ -25,60 +22,12 @@
 #include "packager/installed.h"
 #include "packager/package_writer.h"
 #include "packager/progress.h"
+#include "packager/source_plan.h"
 #include "packager/project.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A source file's bytes: mapped read-only, so that the worker threads read
-// it in place however large the payload is, or read when it is small, since
-// mapping and unmapping costs more than reading it and every unmapping
-// stalls all threads of the process.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) : path_(path) {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            close(fd);
-            throw CliError(ExitUserError, path + ": cannot be read");
-        }
-        size_ = static_cast<size_t>(st.st_size);
-        if (size_ != 0 && size_ <= ReadBelow) {
-            read_.resize(size_);
-            std::string problem = readOpenSource(fd, 0, size_, read_.data());
-            close(fd);
-            if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
-            data_ = read_.data();
-            return;
-        }
-        if (size_ != 0) {
-            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                close(fd);
-                throw CliError(ExitUserError, path + ": cannot be read");
-            }
-            data_ = static_cast<const uint8_t*>(p);
-        }
-        close(fd);
-    }
-    ~MappedFile() {
-        if (data_ && read_.empty()) munmap(const_cast<uint8_t*>(data_), size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-private:
-    static constexpr size_t ReadBelow = 256 * 1024;
-    std::string path_;
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    std::vector<uint8_t> read_;
-};
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::vector<uint8_t> bytes;
@@ -88,9 +37,10 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 // The setup program being written, under a name of its own until it is
-// complete. Its missing folders are made before any work (and removed
-// again, with the partial file, when the build fails), so that an output
-// that cannot be written is reported before anything is compressed.
+// complete. Its missing folders are made before the first chunk is
+// written (and removed again, with the partial file, when the build fails),
+// so that an output that cannot be written is reported before more than the
+// first chunks are compressed.
 class PartialFile {
 public:
     explicit PartialFile(const std::string& target)
@@ -164,18 +114,8 @@ struct BuildOptions {
     bool best = false;
 };
 
-// A file to pack: its size, the lengths of the chunks it is cut into, and
-// the earlier file of the same content whose chunks it shares, if any.
-struct Source {
-    size_t size = 0;
-    std::vector<size_t> lengths;
-    size_t sameAs = SIZE_MAX;
-    std::string error;
-};
-
 // The stub, checked, with the vendor's identity in its resources.
-std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, const std::string& output,
-                              DecoderMemory& memory) {
+std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, const std::string& output) {
     std::string stubPath =
         o.stub.empty() ? findPiece(stubPlaces(), "setup stub", "build the Windows tree, or give --stub FILE").string()
                        : o.stub;
@@ -185,6 +125,9 @@ std::vector<uint8_t> readStub(const BuildOptions& o, const Project& project, con
     if (!problem.empty()) throw CliError(ExitUserError, stubPath + ": " + problem);
     Identity identity = project.identity;
     identity.asInvoker = project.config.perUser;
+    // Its own decoder memory, given back once the stub is done: a stub
+    // that takes an icon decodes the uninstaller into it.
+    DecoderMemory memory;
     return withIdentity(stub, stubPath, identity, fs::path(output).filename().string(), memory);
 }
 
@@ -192,21 +135,17 @@ std::string outputPath(const BuildOptions& o) {
     return o.output.empty() ? fs::path(o.project).stem().string() + "-setup.exe" : o.output;
 }
 
-// Failures count in file order, as if the files were read in turn.
-void throwFirstError(const std::vector<Source>& sources) {
-    for (const Source& source : sources)
-        if (!source.error.empty()) throw CliError(ExitUserError, source.error);
-}
-
 // Every file's size; gives their total, which must stay addressable. The
 // files are not opened: the threads that open files at once wait for each
 // other on the process's table of open files (25,000 files took 25 ms at
 // 15 threads). A file the effective user cannot read is refused as an
-// opening would refuse it.
-uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsigned threads) {
-    parallelFor(sources.size(), threads, [&](size_t f) {
+// opening would refuse it. Failures count in file order, as if the files
+// were read in turn.
+uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigned threads) {
+    sizes.assign(project.sources.size(), 0);
+    std::vector<std::string> errors(sizes.size());
+    parallelFor(sizes.size(), threads, [&](size_t f) {
         const std::string& path = project.sources[f].source;
-        Source& source = sources[f];
         // The project reader saw a regular file; it may have been swapped
         // for a FIFO or a folder since.
         struct stat st;
@@ -215,132 +154,20 @@ uint64_t sizeSources(const Project& project, std::vector<Source>& sources, unsig
             // The reason is asked for again; a file that passes this time
             // has changed in between.
             const std::string problem = inputFileProblem(path);
-            source.error = path + ": " +
-                           (problem.empty() ? "cannot be opened (it changed while being packed)" : problem);
+            errors[f] = path + ": " + (problem.empty() ? "cannot be opened (it changed while being packed)" : problem);
             return;
         }
-        source.size = static_cast<size_t>(st.st_size);
+        sizes[f] = static_cast<size_t>(st.st_size);
     });
     uint64_t payload = 0;
-    for (const Source& source : sources) {
-        if (!source.error.empty()) throw CliError(ExitUserError, source.error);
-        payload += source.size;
+    for (size_t f = 0; f < sizes.size(); ++f) {
+        if (!errors[f].empty()) throw CliError(ExitUserError, errors[f]);
+        payload += sizes[f];
         // Long before compression: nothing that large can be addressed.
         if (payload >= PackageLimit)
             throw CliError(ExitUserError, "the files add up to 2 GiB or more, more than a setup program can address");
     }
     return payload;
-}
-
-uint64_t contentHash(const uint8_t* data, size_t size) {
-    uint64_t h = 0x243F6A8885A308D3ull ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
-    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
-    return h;
-}
-
-// A file whose content equals an earlier file's shares that file's chunks.
-// Only files of a size met more than once are read for it: hashed first,
-// then compared byte for byte with the earlier file of the same hash.
-void findSharedContent(const Project& project, std::vector<Source>& sources, unsigned threads) {
-    std::unordered_map<size_t, std::vector<size_t>> bySize;
-    for (size_t f = 0; f < sources.size(); ++f)
-        if (sources[f].size != 0) bySize[sources[f].size].push_back(f);
-    std::vector<size_t> candidates;
-    for (const auto& [size, files] : bySize)
-        if (files.size() > 1) candidates.insert(candidates.end(), files.begin(), files.end());
-    if (candidates.empty()) return;
-    std::sort(candidates.begin(), candidates.end());
-    std::vector<uint64_t> hashes(sources.size());
-    parallelFor(candidates.size(), threads, [&](size_t k) {
-        const size_t f = candidates[k];
-        try {
-            MappedFile file(project.sources[f].source);
-            if (file.size() != sources[f].size)
-                throw CliError(ExitUserError,
-                               project.sources[f].source + ": cannot be read (it changed while being packed)");
-            hashes[f] = contentHash(file.data(), file.size());
-        } catch (const CliError& e) {
-            sources[f].error = e.what();
-        }
-    });
-    throwFirstError(sources);
-    // Each file is compared byte for byte with the earlier files of its
-    // hash in turn, and takes the chunks of the first equal one: that one
-    // has chunks of its own, since a file equal to it that came earlier
-    // still would have come first. So every file is compared on its own,
-    // all of them on every thread.
-    std::unordered_map<uint64_t, std::vector<size_t>> byHash;  // each in file order
-    for (size_t f : candidates) byHash[hashes[f] ^ sources[f].size].push_back(f);
-    std::vector<std::pair<const std::vector<size_t>*, size_t>> later;  // a hash's files, and a place after the first
-    for (const auto& [hash, files] : byHash)
-        for (size_t i = 1; i < files.size(); ++i) later.push_back({&files, i});
-    parallelFor(later.size(), threads, [&](size_t k) {
-        const std::vector<size_t>& files = *later[k].first;
-        const size_t f = files[later[k].second];
-        try {
-            for (size_t i = 0; i < later[k].second; ++i) {
-                MappedFile a(project.sources[files[i]].source), b(project.sources[f].source);
-                if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) {
-                    sources[f].sameAs = files[i];
-                    break;
-                }
-            }
-        } catch (const CliError& e) {
-            sources[f].error = e.what();
-        }
-    });
-    throwFirstError(sources);
-}
-
-// The chunk lengths of every file with chunks of its own. Files large
-// enough for several chunks are mapped and scanned here; the chunks are
-// read again, piece by piece, by the threads that compress them.
-void cutSources(const Project& project, std::vector<Source>& sources, unsigned threads) {
-    parallelFor(sources.size(), threads, [&](size_t f) {
-        Source& source = sources[f];
-        if (source.sameAs != SIZE_MAX || source.size == 0) return;
-        if (source.size <= SingleChunkBytes) {
-            source.lengths = {source.size};
-            return;
-        }
-        try {
-            MappedFile file(project.sources[f].source);
-            if (file.size() != source.size)
-                throw CliError(ExitUserError,
-                               project.sources[f].source + ": cannot be read (it changed while being packed)");
-            source.lengths = chunkLengths(file.data(), file.size());
-        } catch (const CliError& e) {
-            source.error = e.what();
-        }
-    });
-    throwFirstError(sources);
-}
-
-// One job per chunk, in file order; owner[j] is the file of job j. The
-// sources' chunk lengths go into the jobs.
-std::vector<ChunkJob> makeJobs(const Project& project, std::vector<Source>& sources, std::vector<size_t>& owner) {
-    std::vector<ChunkJob> jobs;
-    for (size_t f = 0; f < sources.size(); ++f) {
-        uint64_t at = 0;
-        for (size_t length : sources[f].lengths) {
-            ChunkJob job;
-            job.source = &project.sources[f].source;
-            job.offset = at;
-            job.size = length;
-            jobs.push_back(job);
-            owner.push_back(f);
-            at += length;
-        }
-        std::vector<size_t>().swap(sources[f].lengths);  // in the jobs now
-    }
-    return jobs;
 }
 
 void build(const BuildOptions& o) {
@@ -358,84 +185,87 @@ void build(const BuildOptions& o) {
     Project project = loadProject(o.project, threads);
     for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
-    DecoderMemory memory;
     // On one thread the work beside the main line is done in line, when its
     // result is wanted, in the memory the main line has freed.
     const std::launch beside = threads > 1 ? std::launch::async : std::launch::deferred;
     // The stub is checked and given the identity while the files are sized,
-    // compared and cut, which only reads them; its mistakes are still
-    // reported first, and nothing is written before it is done.
-    auto stubReady = std::async(beside, [&]() { return readStub(o, project, output, memory); });
-    std::vector<Source> sources(project.sources.size());
+    // compared, cut and the first of them compressed, which only reads them;
+    // its mistakes are still reported first, and nothing is written before
+    // it is done.
+    auto stubReady = std::async(beside, [&]() { return readStub(o, project, output); });
+    std::vector<size_t> sizes;
     uint64_t payload = 0;
     std::exception_ptr sourceProblem;
     try {
-        payload = sizeSources(project, sources, threads);
-        findSharedContent(project, sources, threads);
-        cutSources(project, sources, threads);
+        payload = sizeSources(project, sizes, threads);
     } catch (...) {
         sourceProblem = std::current_exception();
     }
-    std::vector<uint8_t> stub = stubReady.get();
-    PartialFile partial(output);
-    PackageOutput out(partial.path(), stub, project.sources.size());
-    if (sourceProblem) std::rethrow_exception(sourceProblem);
-    std::vector<size_t> owner;
-    std::vector<ChunkJob> jobs = makeJobs(project, sources, owner);
-    // Of the sources only the files they share with remain to be known,
-    // during the compression, which needs the room.
-    std::vector<size_t> sameAs(sources.size());
-    for (size_t f = 0; f < sources.size(); ++f) sameAs[f] = sources[f].sameAs;
-    std::vector<Source>().swap(sources);
+    std::unique_ptr<PartialFile> partial;
+    std::unique_ptr<PackageOutput> out;
+    auto openOutput = [&]() {
+        if (out) return;
+        std::vector<uint8_t> stub = stubReady.get();
+        partial = std::make_unique<PartialFile>(output);
+        out = std::make_unique<PackageOutput>(partial->path(), stub, project.sources.size());
+    };
+    if (sourceProblem) {
+        openOutput();
+        std::rethrow_exception(sourceProblem);
+    }
+    auto plan = std::make_unique<SourcePlan>(project.sources, std::move(sizes));
 
-    // Each chunk is written as soon as it and all before it are done.
+    // Each chunk is written as soon as it and all before it are done, and
+    // it is known which files share content.
+    size_t chunks = 0;
     {
         Progress progress("solosetup: compressing", payload, Progress::Bytes);
         uint64_t done = 0;
         compressJobs(
-            jobs, threads,
-            [&](size_t j) {
-                ChunkJob& job = jobs[j];
-                const std::string& path = project.sources[owner[j]].source;
+            *plan, threads,
+            [&](ChunkJob& job) {
+                openOutput();
+                const std::string& path = project.sources[job.owner].source;
                 if (job.unreadable) throw CliError(ExitUserError, path + ": " + job.error);
                 if (!job.error.empty())
                     throw CliError(ExitUserError,
                                    path + ": the compressed data does not decode back (" + job.error + ")");
-                out.addChunk(owner[j], job.chunk);
+                out->addChunk(job.owner, job.chunk);
                 std::vector<uint8_t>().swap(job.chunk);
                 done += job.size;
+                ++chunks;
                 if (!o.quiet) progress.update(done);
             },
             o.best ? TableSearch::Thorough : TableSearch::Quick);
     }
+    openOutput();
+    plan->throwFirstError();
+    const std::vector<size_t>& sameAs = plan->sameAs();
     for (size_t f = 0; f < sameAs.size(); ++f)
-        if (sameAs[f] != SIZE_MAX) out.share(f, sameAs[f]);
-    // The records of the chunks and files are done with: the read-back
-    // takes their room.
-    const size_t chunks = jobs.size();
-    std::vector<ChunkJob>().swap(jobs);
-    std::vector<size_t>().swap(owner);
-    std::vector<size_t>().swap(sameAs);
+        if (sameAs[f] != SIZE_MAX) out->share(f, sameAs[f]);
+    // The records of the files' sizes and sharing are done with: the
+    // read-back takes their room.
+    plan.reset();
     // Read back through the setup program's own readers before the file
     // takes its name: the plan with every chunk header while the
     // configuration is compressed, then the locator and the configuration.
-    const std::vector<uint8_t> decoded = out.plan(project.config);
+    const std::vector<uint8_t> decoded = out->plan(project.config);
     // The files' names and sources are done with too, now that the decoded
     // configuration holds them.
     const size_t files = project.config.files.size();
     std::vector<PlanFile>().swap(project.config.files);
     std::vector<ProjectFile>().swap(project.sources);
-    auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial.path(), output, decoded); });
+    auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial->path(), output, decoded); });
     uint64_t written = 0;
     try {
-        written = out.finish(decoded, threads);
-        checkWrittenConfiguration(partial.path(), output, decoded);
+        written = out->finish(decoded, threads);
+        checkWrittenConfiguration(partial->path(), output, decoded);
     } catch (...) {
         planChecked.wait();
         throw;
     }
     planChecked.get();
-    partial.commit();
+    partial->commit();
     if (!o.quiet)
         std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(), files, chunks,
                     static_cast<unsigned long long>(payload), static_cast<unsigned long long>(written));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <cstring>
 #include <mutex>
@@ -414,80 +415,201 @@ constexpr size_t BigChunk = 256 * 1024;
 // bytes: one sort for all, one hand-over, and still within a core's cache.
 constexpr size_t TakenTogether = 128 * 1024;
 
-void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver,
-                  TableSearch search) {
-    threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, jobs.size())));
+void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(ChunkJob&)>& deliver, TableSearch search) {
+    threads = std::max(1u, threads);
     // A job starts only while the bytes from the first job not yet
     // delivered up to it stay within a budget, which bounds the finished
     // chunks that wait; two megabytes per thread keep every thread busy
-    // while a long chunk holds up the short ones after it.
+    // while a long chunk holds up the short ones after it. Jobs are taken
+    // from the feed only that far, so that the records of the jobs come
+    // and go with the window instead of all being held.
     const uint64_t budget = uint64_t(threads) * (2u << 20);
-    std::vector<uint64_t> before(jobs.size() + 1, 0);  // bytes of the jobs before each
-    for (size_t k = 0; k < jobs.size(); ++k) before[k + 1] = before[k] + jobs[k].size;
+    enum State : char { Waiting, Running, Done, Pending, Dropped };
+    struct Slot {
+        ChunkJob job;
+        uint64_t before;  // bytes of every job before it
+        State state;      // Pending: not known yet; Dropped: none after all
+    };
+    std::deque<Slot> window;  // from the first job not yet delivered
+    size_t delivered = 0;     // the number of the job window.front() holds
+    uint64_t given = 0;       // bytes of the jobs taken from the feed
+    bool allGiven = false;
+    auto slot = [&](size_t k) -> Slot& { return window[k - delivered]; };
+    auto end = [&]() { return delivered + window.size(); };
     // At most half the threads sort big blocks at once while small jobs
     // are there to start instead, so that the big sorts do not all compete
     // for the shared cache.
     const unsigned bigLimit = std::max(1u, threads / 2);
     unsigned bigRunning = 0;
+    // The feed's own work (finding which files share content) takes at
+    // most half the threads while there are chunks to compress: the
+    // threads that open files at once wait for each other in the kernel.
+    const unsigned workLimit = std::max(1u, threads / 2);
+    unsigned working = 0;
     std::mutex lock;
     std::condition_variable room;
-    std::vector<char> state(jobs.size(), 0);  // 0 waiting, 1 running, 2 done
-    size_t delivered = 0, firstWaiting = 0;
+    size_t firstWaiting = 0;
     bool delivering = false;
     std::exception_ptr failure;
-    auto within = [&](size_t k) { return k == delivered || before[k + 1] - before[delivered] <= budget; };
-    // The job to start next, or SIZE_MAX when none may start now.
+    auto within = [&](size_t k) {
+        return k == delivered || slot(k).before + slot(k).job.size - slot(delivered).before <= budget;
+    };
+    auto refill = [&]() {
+        while (!allGiven && (window.empty() || within(end() - 1))) {
+            ChunkJob job;
+            const int got = feed.next(job);
+            if (got < 0) allGiven = true;
+            if (got <= 0) break;
+            const uint64_t bytes = job.size;
+            window.push_back({std::move(job), given, got == 1 ? Waiting : Pending});
+            given += bytes;
+        }
+    };
+    // A job the feed did not know yet when it was taken, if it is known now.
+    auto resolve = [&](Slot& s) {
+        if (s.state != Pending) return;
+        const int got = feed.resolve(s.job);
+        if (got != 0) s.state = got > 0 ? Waiting : Dropped;
+    };
+    // The job to start next, or SIZE_MAX when none may start now: the
+    // first waiting one, unless it is big and enough big ones run, when a
+    // small one after it within the budget goes first.
     auto pick = [&]() {
-        while (firstWaiting < jobs.size() && state[firstWaiting] != 0) ++firstWaiting;
-        if (firstWaiting == jobs.size() || !within(firstWaiting)) return SIZE_MAX;
-        if (jobs[firstWaiting].size < BigChunk || bigRunning < bigLimit) return firstWaiting;
-        for (size_t k = firstWaiting + 1; k < jobs.size() && within(k); ++k)
-            if (state[k] == 0 && jobs[k].size < BigChunk) return k;
-        return firstWaiting;
+        firstWaiting = std::max(firstWaiting, delivered);  // every job delivered had started
+        while (firstWaiting < end() && slot(firstWaiting).state != Waiting && slot(firstWaiting).state != Pending)
+            ++firstWaiting;
+        size_t big = SIZE_MAX;
+        for (size_t k = firstWaiting; k < end() && within(k); ++k) {
+            resolve(slot(k));
+            if (slot(k).state != Waiting) continue;
+            if (slot(k).job.size < BigChunk || bigRunning < bigLimit) return k;
+            if (big == SIZE_MAX) big = k;
+        }
+        return big;
+    };
+    // Whoever finds the next job done delivers it and every finished one
+    // after it; the others go on compressing. Nothing is delivered before
+    // the feed has settled every job, so that what its work finds wrong is
+    // known, and reported, before any chunk is written.
+    auto deliverDone = [&](std::unique_lock<std::mutex>& hold) {
+        if (delivering) return;
+        delivering = true;
+        while (!failure && !feed.failed() && feed.settled() && !window.empty()) {
+            resolve(window.front());
+            if (window.front().state == Dropped) {
+                window.pop_front();
+                ++delivered;
+                refill();
+                continue;
+            }
+            if (window.front().state != Done) break;
+            hold.unlock();
+            try {
+                deliver(window.front().job);
+            } catch (...) {
+                hold.lock();
+                failure = std::current_exception();
+                break;
+            }
+            hold.lock();
+            window.pop_front();
+            ++delivered;
+            refill();
+            room.notify_all();
+        }
+        delivering = false;
+        room.notify_all();
     };
     parallelFor(threads, threads, [&](size_t) {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            size_t k;
-            room.wait(hold, [&]() { return failure || (k = pick()) != SIZE_MAX || firstWaiting == jobs.size(); });
-            if (failure || firstWaiting == jobs.size()) return;
-            const bool big = jobs[k].size >= BigChunk;
-            size_t end = k + 1;
-            if (jobs[k].size <= SmallBlockBytes) {
-                size_t bytes = jobs[k].size;
-                while (end < jobs.size() && end - k < SeveralBlocks && state[end] == 0 &&
-                       jobs[end].size <= SmallBlockBytes && bytes + jobs[end].size <= TakenTogether && within(end))
-                    bytes += jobs[end++].size;
+            size_t k = SIZE_MAX;
+            bool work = false;
+            room.wait(hold, [&]() {
+                refill();
+                const bool stop = failure || feed.failed();
+                k = stop ? SIZE_MAX : pick();
+                work = feed.hasWork() && (working < workLimit || k == SIZE_MAX);
+                return work || k != SIZE_MAX || stop || (allGiven && std::max(firstWaiting, delivered) == end());
+            });
+            if (work) {
+                ++working;
+                hold.unlock();
+                feed.work();
+                hold.lock();
+                --working;
+                room.notify_all();
+                deliverDone(hold);
+                continue;
             }
-            std::fill(state.begin() + long(k), state.begin() + long(end), 1);
+            if (k == SIZE_MAX) return;  // stopped, or every job started
+            const bool big = slot(k).job.size >= BigChunk;
+            size_t last = k + 1;
+            if (slot(k).job.size <= SmallBlockBytes) {
+                size_t bytes = slot(k).job.size;
+                while (last < end() && last - k < SeveralBlocks && (resolve(slot(last)), slot(last).state == Waiting) &&
+                       slot(last).job.size <= SmallBlockBytes && bytes + slot(last).job.size <= TakenTogether &&
+                       within(last))
+                    bytes += slot(last++).job.size;
+            }
+            // The jobs run side by side out of the window, which moves on
+            // meanwhile; their slots stay in place.
+            thread_local std::vector<ChunkJob> running;
+            running.clear();
+            for (size_t i = k; i < last; ++i) {
+                slot(i).state = Running;
+                running.push_back(std::move(slot(i).job));
+            }
             bigRunning += big;
             hold.unlock();
-            runJobs(&jobs[k], end - k, search);
+            runJobs(running.data(), running.size(), search);
             hold.lock();
-            std::fill(state.begin() + long(k), state.begin() + long(end), 2);
+            for (size_t i = k; i < last; ++i) {
+                slot(i).job = std::move(running[i - k]);
+                slot(i).state = Done;
+            }
             bigRunning -= big;
             room.notify_all();
-            // Whoever finds the next job done delivers it and every
-            // finished one after it; the others go on compressing.
-            if (delivering) continue;
-            delivering = true;
-            while (!failure && delivered < jobs.size() && state[delivered] == 2) {
-                size_t next = delivered;
-                hold.unlock();
-                try {
-                    deliver(next);
-                } catch (...) {
-                    hold.lock();
-                    failure = std::current_exception();
-                    break;
-                }
-                hold.lock();
-                ++delivered;
-                room.notify_all();
-            }
-            delivering = false;
-            room.notify_all();
+            deliverDone(hold);
         }
     });
     if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+// The jobs of a list, all known at the start.
+class ListFeed : public JobFeed {
+public:
+    explicit ListFeed(std::vector<ChunkJob>& jobs) : jobs_(jobs) {}
+    int next(ChunkJob& job) override {
+        if (next_ == jobs_.size()) return -1;
+        job = std::move(jobs_[next_]);
+        job.owner = next_++;
+        return 1;
+    }
+    int resolve(ChunkJob&) override { return 1; }
+    bool hasWork() override { return false; }
+    void work() override {}
+    bool settled() override { return true; }
+    bool failed() override { return false; }
+
+private:
+    std::vector<ChunkJob>& jobs_;
+    size_t next_ = 0;
+};
+
+}  // namespace
+
+void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver,
+                  TableSearch search) {
+    ListFeed feed(jobs);
+    compressJobs(
+        feed, std::min<size_t>(threads, std::max<size_t>(1, jobs.size())),
+        [&](ChunkJob& job) {
+            const size_t i = job.owner;
+            jobs[i] = std::move(job);
+            deliver(i);
+        },
+        search);
 }

@@ -65,17 +65,47 @@ struct ChunkJob {
     std::vector<uint8_t> chunk;  // filled in: see compressChunk
     std::string error;           // filled in when the decoded stream differs
     bool unreadable = false;     // the source could not be read; `error` says why
+    size_t owner = 0;            // the caller's own number for it, as its file
 };
 
 // Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.
 void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work);
 
-// Compresses and checks every job on `threads` threads (small chunks that
-// follow each other several at a time, in one block sort). Jobs start in
-// order, never far ahead of the first one not yet delivered, so that only a
-// few finished chunks wait at any time; deliver(i) is called for every job
-// in order, from one thread at a time, as soon as it and all jobs before it
-// are done. An exception from deliver stops the rest and is thrown again.
+// Jobs that come in order while they are compressed, and the work that
+// makes them known, done by the same threads. Every call but work() is made
+// with compressJobs' lock held.
+class JobFeed {
+public:
+    virtual ~JobFeed() = default;
+    // The next job in order: 1 when given; 2 when only its place and size
+    // are known yet, for resolve() later; 0 when not even that is known
+    // yet; -1 when every job has been given.
+    virtual int next(ChunkJob& job) = 0;
+    // A job next() gave as not known: 1 when it is known now (and filled
+    // in), -1 when it turned out there is none, 0 when it is still not known.
+    virtual int resolve(ChunkJob& job) = 0;
+    // Whether a piece of the work is waiting to be taken.
+    virtual bool hasWork() = 0;
+    // Takes and does one waiting piece of the work, if any.
+    virtual void work() = 0;
+    // All of the work is done; no job is delivered before.
+    virtual bool settled() = 0;
+    // The work found something wrong: nothing more is compressed, and the
+    // caller reports it.
+    virtual bool failed() = 0;
+};
+
+// Compresses and checks every job of `feed` on `threads` threads (small
+// chunks that follow each other several at a time, in one block sort).
+// Jobs start in order, never far ahead of the first one not yet delivered,
+// so that only a few finished chunks (and job records) wait at any time;
+// deliver is called for every job in order, from one thread at a time, as
+// soon as it and all jobs before it are done and the feed is settled. An
+// exception from deliver stops the rest and is thrown again.
+void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(ChunkJob&)>& deliver,
+                  TableSearch search = TableSearch::Quick);
+
+// The same for jobs all known at the start; deliver(i) is given jobs[i].
 void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::function<void(size_t)>& deliver,
                   TableSearch search = TableSearch::Quick);
 

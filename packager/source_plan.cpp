@@ -1,0 +1,275 @@
+#include "packager/source_plan.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "packager/cli.h"
+
+namespace {
+
+// A source file's bytes: mapped read-only, so that the worker threads read
+// it in place however large the payload is, or read when it is small, since
+// mapping and unmapping costs more than reading it and every unmapping
+// stalls all threads of the process.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) : path_(path) {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            throw CliError(ExitUserError, path + ": cannot be read");
+        }
+        size_ = static_cast<size_t>(st.st_size);
+        if (size_ != 0 && size_ <= ReadBelow) {
+            read_.resize(size_);
+            std::string problem = readOpenSource(fd, 0, size_, read_.data());
+            close(fd);
+            if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
+            data_ = read_.data();
+            return;
+        }
+        if (size_ != 0) {
+            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p == MAP_FAILED) {
+                close(fd);
+                throw CliError(ExitUserError, path + ": cannot be read");
+            }
+            data_ = static_cast<const uint8_t*>(p);
+        }
+        close(fd);
+    }
+    ~MappedFile() {
+        if (data_ && read_.empty()) munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t ReadBelow = 256 * 1024;
+    std::string path_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint8_t> read_;
+};
+
+uint64_t contentHash(const uint8_t* data, size_t size) {
+    uint64_t h = 0x243F6A8885A308D3ull ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// A file's bytes, refused when its size is no longer the one found before.
+void checkSize(const MappedFile& file, const std::string& path, size_t size) {
+    if (file.size() != size) throw CliError(ExitUserError, path + ": cannot be read (it changed while being packed)");
+}
+
+}  // namespace
+
+SourcePlan::SourcePlan(const std::vector<ProjectFile>& files, std::vector<size_t> sizes)
+    : files_(files), sizes_(std::move(sizes)), sameAs_(sizes_.size(), SIZE_MAX), known_(sizes_.size()) {
+    std::unordered_map<size_t, size_t> count;  // files of each size, then the group of the size
+    for (size_t size : sizes_)
+        if (size != 0) ++count[size];
+    for (size_t f = 0; f < sizes_.size(); ++f) {
+        if (sizes_[f] == 0) {
+            known_[f] = true;
+            continue;
+        }
+        size_t& n = count[sizes_[f]];
+        if (n == 1) {
+            sharesNothing(f);
+            continue;
+        }
+        // From the first file of a size on, n holds the size's group
+        // past the largest count.
+        if (n <= sizes_.size()) {
+            n = sizes_.size() + 1 + groups_.size();
+            groups_.emplace_back();
+        }
+        Group& group = groups_[n - sizes_.size() - 1];
+        if (place_.empty()) place_.resize(sizes_.size());
+        place_[f] = {uint32_t(n - sizes_.size() - 1), uint32_t(group.files.size()), 0, 0};
+        group.files.push_back(f);
+    }
+    for (Group& group : groups_) {
+        group.left = group.files.size();
+        group.hashes.resize(group.files.size());
+        for (size_t f : group.files) add({f, Hash});
+    }
+}
+
+int SourcePlan::next(ChunkJob& job) {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (nextFile_ < sizes_.size()) {
+        const size_t f = nextFile_;
+        if (!known_[f]) {
+            // A file of one chunk, unless it shares another's, holds its
+            // place meanwhile; the chunks of a larger one are not known.
+            if (sizes_[f] > SingleChunkBytes) return 0;
+            job.owner = f;
+            job.size = sizes_[f];
+            ++nextFile_;
+            return 2;
+        }
+        if (sizes_[f] == 0 || sameAs_[f] != SIZE_MAX) {
+            ++nextFile_;
+            continue;
+        }
+        const std::vector<size_t>* lengths = nullptr;
+        if (sizes_[f] > SingleChunkBytes) lengths = &lengths_.at(f);
+        job.source = &files_[f].source;
+        job.offset = offset_;
+        job.size = lengths ? (*lengths)[chunk_] : sizes_[f];
+        job.owner = f;
+        if (!lengths || ++chunk_ == lengths->size()) {
+            if (lengths) lengths_.erase(f);
+            ++nextFile_;
+            chunk_ = 0;
+            offset_ = 0;
+        } else {
+            offset_ += job.size;
+        }
+        return 1;
+    }
+    return -1;
+}
+
+int SourcePlan::resolve(ChunkJob& job) {
+    const size_t f = job.owner;
+    if (!known_[f].load(std::memory_order_acquire)) return 0;
+    if (sameAs_[f] != SIZE_MAX) return -1;
+    job.source = &files_[f].source;
+    job.offset = 0;
+    return 1;
+}
+
+void SourcePlan::work() {
+    Task task;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (tasks_.empty()) return;
+        task = tasks_.top();
+        tasks_.pop();
+        --waiting_;
+    }
+    try {
+        if (task.step == Hash) hash(task.file);
+        if (task.step == Compare) compare(task.file);
+        if (task.step == Cut) cut(task.file);
+    } catch (const CliError& e) {
+        std::lock_guard<std::mutex> hold(lock_);
+        errors_.push_back({task.step, task.file, e.what()});
+        failed_ = true;
+        if (task.step == Hash) hashed(task.file, 0, false);
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!unexpected_) unexpected_ = std::current_exception();
+        errors_.push_back({task.step, task.file, ""});
+        failed_ = true;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    // The groups are done with once all is known.
+    if (--unfinished_ == 0 && !failed_) {
+        std::vector<Group>().swap(groups_);
+        std::vector<Place>().swap(place_);
+    }
+}
+
+void SourcePlan::throwFirstError() const {
+    if (unexpected_) std::rethrow_exception(unexpected_);
+    if (errors_.empty()) return;
+    const Error& first = *std::min_element(errors_.begin(), errors_.end(), [](const Error& a, const Error& b) {
+        return a.step != b.step ? a.step < b.step : a.file < b.file;
+    });
+    throw CliError(ExitUserError, first.message);
+}
+
+void SourcePlan::add(Task task) {
+    tasks_.push(task);
+    ++waiting_;
+    ++unfinished_;
+}
+
+// With the lock held: a file known to share nothing.
+void SourcePlan::sharesNothing(size_t f) {
+    if (sizes_[f] > SingleChunkBytes) add({f, Cut});
+    else known_[f].store(true, std::memory_order_release);
+}
+
+void SourcePlan::hash(size_t f) {
+    const uint64_t h = [&]() {
+        MappedFile file(files_[f].source);
+        checkSize(file, files_[f].source, sizes_[f]);
+        return contentHash(file.data(), file.size());
+    }();
+    std::lock_guard<std::mutex> hold(lock_);
+    hashed(f, h, true);
+}
+
+// With the lock held. Once every file of a size is hashed, the first
+// file of each hash shares nothing, and each later one is compared with
+// the earlier ones in turn and takes the chunks of the first equal one:
+// that one has chunks of its own, since a file equal to it that came
+// earlier still would have come first. So every file is compared on
+// its own.
+void SourcePlan::hashed(size_t f, uint64_t h, bool good) {
+    Group& group = groups_[place_[f].group];
+    group.hashes[place_[f].at] = h;
+    group.broken = group.broken || !good;
+    if (--group.left != 0 || group.broken) return;
+    std::unordered_map<uint64_t, size_t> lists;  // hash -> its place in byHash
+    for (size_t i = 0; i < group.files.size(); ++i) {
+        auto [it, added] = lists.emplace(group.hashes[i], group.byHash.size());
+        if (added) group.byHash.emplace_back();
+        std::vector<size_t>& list = group.byHash[it->second];
+        place_[group.files[i]].list = uint32_t(it->second);
+        place_[group.files[i]].inList = uint32_t(list.size());
+        list.push_back(group.files[i]);
+        if (list.size() == 1) sharesNothing(group.files[i]);
+        else add({group.files[i], Compare});
+    }
+}
+
+void SourcePlan::compare(size_t f) {
+    const Place& place = place_[f];
+    const std::vector<size_t>& list = groups_[place.group].byHash[place.list];
+    size_t equal = SIZE_MAX;
+    for (size_t i = 0; i < place.inList; ++i) {
+        MappedFile a(files_[list[i]].source), b(files_[f].source);
+        if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) {
+            equal = list[i];
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    sameAs_[f] = equal;
+    if (equal != SIZE_MAX) known_[f].store(true, std::memory_order_release);
+    else sharesNothing(f);
+}
+
+void SourcePlan::cut(size_t f) {
+    std::vector<size_t> lengths = [&]() {
+        MappedFile file(files_[f].source);
+        checkSize(file, files_[f].source, sizes_[f]);
+        return chunkLengths(file.data(), file.size());
+    }();
+    std::lock_guard<std::mutex> hold(lock_);
+    lengths_[f] = std::move(lengths);
+    known_[f].store(true, std::memory_order_release);
+}

@@ -1,0 +1,101 @@
+// Which files of a build share content and how the others are cut into
+// chunks, found while the files already known are compressed.
+#ifndef SOLOSETUP_PACKAGER_SOURCE_PLAN_H
+#define SOLOSETUP_PACKAGER_SOURCE_PLAN_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "packager/compress.h"
+#include "packager/project.h"
+
+// The chunks of every file, in file order, for compressJobs. A file whose
+// content equals an earlier file's shares that file's chunks. Only files of
+// a size met more than once are read for it: hashed first, then, once every
+// file of that size is hashed, compared byte for byte with the earlier
+// files of the same hash. A file of a size no other file has is known at
+// once; one large enough for several chunks is mapped and scanned for
+// their lengths, and its chunks are read again, piece by piece, by the
+// threads that compress them. A file of one chunk whose sharing is not
+// known yet holds its place, so that the files after it are compressed
+// meanwhile.
+class SourcePlan : public JobFeed {
+public:
+    // `sizes` are those of `files`, as found before; a file whose size has
+    // changed since is refused when it is read.
+    SourcePlan(const std::vector<ProjectFile>& files, std::vector<size_t> sizes);
+
+    int next(ChunkJob& job) override;
+    int resolve(ChunkJob& job) override;
+    bool hasWork() override { return waiting_ != 0; }
+    void work() override;
+    bool settled() override { return unfinished_ == 0; }
+    bool failed() override { return failed_; }
+
+    // Throws (CliError) what was found wrong as the steps in turn would
+    // have found it, each over all files: a hash's failure first, then a
+    // comparison's, then a cutting's, each of the first file.
+    void throwFirstError() const;
+
+    // For each file, the earlier file whose chunks it takes (SIZE_MAX for
+    // none); complete once settled.
+    const std::vector<size_t>& sameAs() const { return sameAs_; }
+
+private:
+    enum Step : uint8_t { Hash, Compare, Cut };
+    struct Task {
+        size_t file = 0;
+        Step step = Hash;
+        // The earliest file first: the chunks go out in file order.
+        bool operator>(const Task& other) const { return file != other.file ? file > other.file : step > other.step; }
+    };
+    struct Group {
+        std::vector<size_t> files;  // of one size, in file order
+        std::vector<uint64_t> hashes;
+        size_t left = 0;                          // not yet hashed
+        std::vector<std::vector<size_t>> byHash;  // the files of each hash, in file order
+        bool broken = false;                      // a file could not be hashed
+    };
+    // Where a file of a size met more than once stands in its group.
+    struct Place {
+        uint32_t group, at;     // its group, and its place among the group's files
+        uint32_t list, inList;  // the files of its hash, and its place among them
+    };
+    struct Error {
+        Step step;
+        size_t file;
+        std::string message;
+    };
+
+    void add(Task task);
+    void sharesNothing(size_t f);
+    void hashed(size_t f, uint64_t hash, bool good);
+    void hash(size_t f);
+    void compare(size_t f);
+    void cut(size_t f);
+
+    const std::vector<ProjectFile>& files_;
+    std::mutex lock_;  // everything below but the atomics
+    const std::vector<size_t> sizes_;
+    std::vector<size_t> sameAs_;
+    std::vector<std::atomic<bool>> known_;  // whether its chunks (or none) are known
+    std::vector<Group> groups_;
+    std::vector<Place> place_;                                 // for every file while any has a group
+    std::unordered_map<size_t, std::vector<size_t>> lengths_;  // of files of several chunks, until given
+    std::priority_queue<Task, std::vector<Task>, std::greater<Task>> tasks_;
+    std::atomic<size_t> waiting_{0}, unfinished_{0};  // tasks waiting; waiting or running
+    std::atomic<bool> failed_{false};
+    std::vector<Error> errors_;
+    std::exception_ptr unexpected_;
+    size_t nextFile_ = 0, chunk_ = 0;
+    uint64_t offset_ = 0;
+};
+
+#endif
