@@ -648,6 +648,12 @@ uint64_t tablesFor(int groups, const uint16_t* sym, size_t m, const uint32_t* fr
 // Below this many symbols other table counts are tried: the code lengths
 // of a table weigh most there, and trying is cheap.
 constexpr size_t TryEveryCount = 20000;
+// Below this many symbols the quick search keeps two tables and tries no
+// more: more made 3 blocks of the 9,043 of the mixed files' (those under
+// 200 KB) smaller, by 3 bytes in all of 17.5 MB, and trying them took a
+// third of the time spent on trials there, more than half on files under
+// 8 KB.
+constexpr size_t TwoTablesBelow = 4000;
 
 // How hard tables are looked for: the rounds of refinement the tables kept
 // get, the rounds each count tried gets before the counts are compared,
@@ -695,8 +701,9 @@ void chooseTables(const uint16_t* sym, size_t m, const uint32_t* freq, int alpha
         // The sizes after one round are not quite convex in the count: a
         // block of bzip2's six tables looks one count further.
         const int passable = usual == GroupLimit ? 1 : 0;
+        const int most = m < TwoTablesBelow ? 2 : GroupLimit;
         int misses = 0;
-        for (int groups = 2; groups <= GroupLimit; ++groups) {
+        for (int groups = 2; groups <= most; ++groups) {
             if (tryCount(groups)) misses = 0;
             else if (++misses > passable) break;
         }
