@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "packager/cli.h"
@@ -143,7 +144,8 @@ std::string outputPath(const BuildOptions& o) {
 // were read in turn.
 uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigned threads) {
     sizes.assign(project.sources.size(), 0);
-    std::vector<std::string> errors(sizes.size());
+    std::mutex lock;
+    std::vector<std::pair<size_t, std::string>> errors;  // few, if any
     parallelFor(sizes.size(), threads, [&](size_t f) {
         const std::string& path = project.sources[f].source;
         // The project reader saw a regular file; it may have been swapped
@@ -154,14 +156,17 @@ uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigne
             // The reason is asked for again; a file that passes this time
             // has changed in between.
             const std::string problem = inputFileProblem(path);
-            errors[f] = path + ": " + (problem.empty() ? "cannot be opened (it changed while being packed)" : problem);
+            std::lock_guard<std::mutex> hold(lock);
+            errors.push_back(
+                {f, path + ": " + (problem.empty() ? "cannot be opened (it changed while being packed)" : problem)});
             return;
         }
         sizes[f] = static_cast<size_t>(st.st_size);
     });
+    auto first = std::min_element(errors.begin(), errors.end());
     uint64_t payload = 0;
     for (size_t f = 0; f < sizes.size(); ++f) {
-        if (!errors[f].empty()) throw CliError(ExitUserError, errors[f]);
+        if (first != errors.end() && first->first == f) throw CliError(ExitUserError, first->second);
         payload += sizes[f];
         // Long before compression: nothing that large can be addressed.
         if (payload >= PackageLimit)
@@ -183,6 +188,7 @@ void build(const BuildOptions& o) {
 #endif
     const unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     Project project = loadProject(o.project, threads);
+    giveBackFreedMemory();
     for (const std::string& warning : project.warnings) std::fprintf(stderr, "solosetup: %s\n", warning.c_str());
     const std::string output = outputPath(o);
     // On one thread the work beside the main line is done in line, when its
@@ -243,18 +249,20 @@ void build(const BuildOptions& o) {
     const std::vector<size_t>& sameAs = plan->sameAs();
     for (size_t f = 0; f < sameAs.size(); ++f)
         if (sameAs[f] != SIZE_MAX) out->share(f, sameAs[f]);
-    // The records of the files' sizes and sharing are done with: the
-    // read-back takes their room.
+    // The records of the files' sizes and sharing, and their sources, are
+    // done with: the read-back takes their room.
     plan.reset();
+    std::vector<ProjectFile>().swap(project.sources);
+    giveBackFreedMemory();
     // Read back through the setup program's own readers before the file
     // takes its name: the plan with every chunk header while the
     // configuration is compressed, then the locator and the configuration.
     const std::vector<uint8_t> decoded = out->plan(project.config);
-    // The files' names and sources are done with too, now that the decoded
+    // The files' names are done with too, now that the decoded
     // configuration holds them.
     const size_t files = project.config.files.size();
     std::vector<PlanFile>().swap(project.config.files);
-    std::vector<ProjectFile>().swap(project.sources);
+    giveBackFreedMemory();
     auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial->path(), output, decoded); });
     uint64_t written = 0;
     try {

@@ -132,7 +132,20 @@ bool Configuration::operator==(const Configuration& other) const {
 }
 
 std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
+    // Room for the whole of it at once (and its rounding up to eight bytes):
+    // grown by doubling, the files' names (1.6 MB at 25,000 files) would be
+    // held twice while they are copied. Too little room only costs a copy.
+    size_t room = 4096 + c.splashBitmap.size() + c.wizardPicture.size() + c.bannerBitmap.size() +
+                  c.dotNetInstaller.size() + c.windowTitle.size() + c.productName.size() + c.welcomeText.size() +
+                  c.licenceText.size() + c.relativeFolder.size() + c.brandingText.size() + c.brandingLink.size() +
+                  c.groupPath.size() + c.finishText.size() + c.runCommand.size() + c.appId.size() + c.version.size() +
+                  c.publisher.size() + c.aboutUrl.size() + c.helpUrl.size() + c.uninstallIcon.size();
+    for (const PlanFile& f : c.files) room += f.relativePath.size() + 11;
+    for (const PlanShortcut& s : c.shortcuts)
+        room += s.targetPath.size() + s.name.size() + s.parameters.size() + s.icon.size() + s.description.size() + 32;
+    for (const PlanRegistry& r : c.registry) room += r.subkey.size() + r.valueName.size() + r.text.size() + 16;
     std::vector<uint8_t> out;
+    out.reserve(room);
     Writer w{out};
     // A picture section that is absent is its zero size alone.
     w.word(static_cast<uint32_t>(c.splashBitmap.size()));

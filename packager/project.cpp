@@ -913,6 +913,9 @@ Project loadProject(const std::string& path, unsigned threads) {
     std::stable_sort(findings.warnings.begin(), findings.warnings.end(),
                      [](const Findings::Entry& a, const Findings::Entry& b) { return a.line < b.line; });
     for (const Findings::Entry& w : findings.warnings) project.warnings.push_back(w.text);
+    // A record a file, kept through the whole build: none to spare.
+    project.config.files.shrink_to_fit();
+    project.sources.shrink_to_fit();
     return project;
 }
 

@@ -1,83 +1,79 @@
 #include "packager/source_plan.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 
 #include "packager/cli.h"
+#include "package/work_area.h"
 
 namespace {
 
-// A source file's bytes: mapped read-only, so that the worker threads read
-// it in place however large the payload is, or read when it is small, since
-// mapping and unmapping costs more than reading it and every unmapping
-// stalls all threads of the process.
-class MappedFile {
+// A source file, opened, read piece by piece: a file mapped whole would
+// count all its bytes in the process's memory while it is read (8 MB of
+// the largest file of the mixed payload, more than the compression's own
+// memory), and every unmapping stalls all threads of the process.
+class SourceFile {
 public:
-    explicit MappedFile(const std::string& path) : path_(path) {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
+    explicit SourceFile(const std::string& path) : path_(path) {
+        fd_ = open(path.c_str(), O_RDONLY);
+        if (fd_ < 0) throw CliError(ExitUserError, path + ": cannot be opened");
         struct stat st;
-        if (fstat(fd, &st) != 0) {
-            close(fd);
+        if (fstat(fd_, &st) != 0) {
+            close(fd_);
             throw CliError(ExitUserError, path + ": cannot be read");
         }
         size_ = static_cast<size_t>(st.st_size);
-        if (size_ != 0 && size_ <= ReadBelow) {
-            read_.resize(size_);
-            std::string problem = readOpenSource(fd, 0, size_, read_.data());
-            close(fd);
-            if (!problem.empty()) throw CliError(ExitUserError, path + ": " + problem);
-            data_ = read_.data();
-            return;
-        }
-        if (size_ != 0) {
-            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                close(fd);
-                throw CliError(ExitUserError, path + ": cannot be read");
-            }
-            data_ = static_cast<const uint8_t*>(p);
-        }
-        close(fd);
     }
-    ~MappedFile() {
-        if (data_ && read_.empty()) munmap(const_cast<uint8_t*>(data_), size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    const uint8_t* data() const { return data_; }
+    ~SourceFile() { close(fd_); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
     size_t size() const { return size_; }
+    // The `count` bytes at `at`.
+    void read(uint64_t at, size_t count, uint8_t* into) const {
+        std::string problem = readOpenSource(fd_, at, count, into);
+        if (!problem.empty()) throw CliError(ExitUserError, path_ + ": " + problem);
+    }
+    // Refused when its size is no longer the one found before.
+    void checkSize(size_t size) const {
+        if (size_ != size) throw CliError(ExitUserError, path_ + ": cannot be read (it changed while being packed)");
+    }
 
 private:
-    static constexpr size_t ReadBelow = 256 * 1024;
-    std::string path_;
-    const uint8_t* data_ = nullptr;
+    const std::string& path_;
+    int fd_ = -1;
     size_t size_ = 0;
-    std::vector<uint8_t> read_;
 };
 
-uint64_t contentHash(const uint8_t* data, size_t size) {
-    uint64_t h = 0x243F6A8885A308D3ull ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
-    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
-    return h;
-}
+// Pieces a file is read in; a multiple of the hash's word.
+constexpr size_t Piece = 256 * 1024;
 
-// A file's bytes, refused when its size is no longer the one found before.
-void checkSize(const MappedFile& file, const std::string& path, size_t size) {
-    if (file.size() != size) throw CliError(ExitUserError, path + ": cannot be read (it changed while being packed)");
-}
+// The hash of a file's bytes, fed a piece at a time, every piece but the
+// last a multiple of eight bytes.
+class ContentHash {
+public:
+    explicit ContentHash(size_t size) : h_(0x243F6A8885A308D3ull ^ size) {}
+    void add(const uint8_t* data, size_t size) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+            h_ ^= h_ >> 29;
+        }
+        for (; i < size; ++i) h_ = (h_ ^ data[i]) * 0x100000001B3ull;
+    }
+    uint64_t value() const { return h_; }
+
+private:
+    uint64_t h_;
+};
 
 }  // namespace
 
@@ -184,10 +180,12 @@ void SourcePlan::work() {
         failed_ = true;
     }
     std::lock_guard<std::mutex> hold(lock_);
-    // The groups are done with once all is known.
+    // The groups and the tasks' room are done with once all is known.
     if (--unfinished_ == 0 && !failed_) {
         std::vector<Group>().swap(groups_);
         std::vector<Place>().swap(place_);
+        decltype(tasks_)().swap(tasks_);
+        giveBackFreedMemory();
     }
 }
 
@@ -214,9 +212,16 @@ void SourcePlan::sharesNothing(size_t f) {
 
 void SourcePlan::hash(size_t f) {
     const uint64_t h = [&]() {
-        MappedFile file(files_[f].source);
-        checkSize(file, files_[f].source, sizes_[f]);
-        return contentHash(file.data(), file.size());
+        SourceFile file(files_[f].source);
+        file.checkSize(sizes_[f]);
+        std::vector<uint8_t> piece(std::min(Piece, sizes_[f]));
+        ContentHash hash(sizes_[f]);
+        for (uint64_t at = 0; at < sizes_[f]; at += piece.size()) {
+            const size_t count = std::min<uint64_t>(piece.size(), sizes_[f] - at);
+            file.read(at, count, piece.data());
+            hash.add(piece.data(), count);
+        }
+        return hash.value();
     }();
     std::lock_guard<std::mutex> hold(lock_);
     hashed(f, h, true);
@@ -250,12 +255,20 @@ void SourcePlan::compare(size_t f) {
     const Place& place = place_[f];
     const std::vector<size_t>& list = groups_[place.group].byHash[place.list];
     size_t equal = SIZE_MAX;
-    for (size_t i = 0; i < place.inList; ++i) {
-        MappedFile a(files_[list[i]].source), b(files_[f].source);
-        if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) {
-            equal = list[i];
-            break;
+    std::vector<uint8_t> pieceA, pieceB;
+    for (size_t i = 0; i < place.inList && equal == SIZE_MAX; ++i) {
+        SourceFile a(files_[list[i]].source), b(files_[f].source);
+        if (a.size() != b.size()) continue;
+        pieceA.resize(std::min(Piece, a.size()));
+        pieceB.resize(pieceA.size());
+        bool same = true;
+        for (uint64_t at = 0; same && at < a.size(); at += pieceA.size()) {
+            const size_t count = std::min<uint64_t>(pieceA.size(), a.size() - at);
+            a.read(at, count, pieceA.data());
+            b.read(at, count, pieceB.data());
+            same = std::memcmp(pieceA.data(), pieceB.data(), count) == 0;
         }
+        if (same) equal = list[i];
     }
     std::lock_guard<std::mutex> hold(lock_);
     sameAs_[f] = equal;
@@ -264,12 +277,37 @@ void SourcePlan::compare(size_t f) {
 }
 
 void SourcePlan::cut(size_t f) {
-    std::vector<size_t> lengths = [&]() {
-        MappedFile file(files_[f].source);
-        checkSize(file, files_[f].source, sizes_[f]);
-        return chunkLengths(file.data(), file.size());
-    }();
+    // A chunk's length follows from the output window's bytes from its
+    // start, so that the file is read a window at a time, each chunk's
+    // bytes after it kept for the next.
+    std::vector<size_t> lengths;
+    {
+        SourceFile file(files_[f].source);
+        file.checkSize(sizes_[f]);
+        std::vector<uint8_t> window(std::min<size_t>(OutputWindowBytes, sizes_[f]));
+        uint64_t start = 0;
+        size_t held = 0;  // bytes from `start` in the window
+        while (start < sizes_[f]) {
+            const size_t count = std::min<uint64_t>(window.size(), sizes_[f] - start);
+            file.read(start + held, count - held, window.data() + held);
+            std::vector<size_t> cut = chunkLengths(window.data(), count);
+            if (start + count == sizes_[f]) {
+                lengths.insert(lengths.end(), cut.begin(), cut.end());
+                break;
+            }
+            lengths.push_back(cut[0]);
+            start += cut[0];
+            held = count - cut[0];
+            std::memmove(window.data(), window.data() + cut[0], held);
+        }
+    }
     std::lock_guard<std::mutex> hold(lock_);
     lengths_[f] = std::move(lengths);
     known_[f].store(true, std::memory_order_release);
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

@@ -98,4 +98,10 @@ private:
     uint64_t offset_ = 0;
 };
 
+// Gives back to the system the pages that many small records freed
+// together leave inside the heap (the names of 25,000 files, the plan's
+// groups), which the allocator would keep: the large blocks that come next
+// are mapped afresh beside them.
+void giveBackFreedMemory();
+
 #endif

@@ -24,8 +24,11 @@ struct PlanInput {
 struct Delivered {
     size_t file;
     uint64_t offset;
+    size_t size;
     Bytes chunk;
-    bool operator==(const Delivered& o) const { return file == o.file && offset == o.offset && chunk == o.chunk; }
+    bool operator==(const Delivered& o) const {
+        return file == o.file && offset == o.offset && size == o.size && chunk == o.chunk;
+    }
 };
 
 struct PlanRun {
@@ -48,7 +51,7 @@ PlanRun runPlan(const Scratch& scratch, const std::vector<PlanInput>& inputs, un
     compressJobs(plan, threads, [&](ChunkJob& job) {
         EXPECT_TRUE(plan.settled());
         EXPECT_EQ(job.error, "") << job.owner;
-        run.delivered.push_back({job.owner, job.offset, job.chunk});
+        run.delivered.push_back({job.owner, job.offset, job.size, job.chunk});
     });
     try {
         plan.throwFirstError();
@@ -95,8 +98,18 @@ TEST(SourcePlan, SharesAndCutsTheSameWhateverTheThreads) {
     for (size_t f = 0; f < inputs.size(); ++f)
         if (expected[f] == SIZE_MAX && !inputs[f].content.empty()) own.push_back(f);
     EXPECT_EQ(filesSeen, own);
-    for (const Delivered& d : one.delivered)
-        if (d.file == 127) EXPECT_LT(d.offset, 2000000u);
+    // Files of several chunks are cut as chunkLengths cuts them whole.
+    for (size_t f : {size_t(0), size_t(62), size_t(127), size_t(129)}) {
+        std::vector<size_t> lengths;
+        uint64_t at = 0;
+        for (const Delivered& d : one.delivered)
+            if (d.file == f) {
+                EXPECT_EQ(d.offset, at) << f;
+                lengths.push_back(d.size);
+                at += d.size;
+            }
+        EXPECT_EQ(lengths, chunkLengths(inputs[f].content.data(), inputs[f].content.size())) << f;
+    }
     for (unsigned threads : {3u, 8u}) {
         PlanRun many = runPlan(scratch, inputs, threads);
         EXPECT_EQ(many.error, "") << threads;
