@@ -99,6 +99,40 @@ void appendRun(DecoderState* state, int32_t length) {
     state->filled = at + length;
 }
 
+// Links a block of at most LinkDirectLimit symbols from its column: each
+// entry is written once, whole. Two at a time: the places of both bytes are
+// read before either is written back (the second goes one place further
+// when the two are equal), so that a run of equal bytes waits on a
+// written-back place once per two bytes, not per byte. WithBack writes the
+// links the other way too, for the walk from both ends (the larger blocks
+// keep a loop without them).
+template <bool WithBack>
+void linkFromColumn(int32_t* __restrict next, BlockEntry* __restrict entries, const uint8_t* __restrict column,
+                    int32_t n) {
+    BlockEntry* __restrict back = entries + WalkBackEntries;
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint32_t b0 = column[i], b1 = column[i + 1];
+        uint32_t p0 = static_cast<uint32_t>(next[b0]);
+        uint32_t p1 = static_cast<uint32_t>(next[b1]) + (b1 == b0);
+        next[b0] = static_cast<int32_t>(p0 + 1);
+        next[b1] = static_cast<int32_t>(p1 + 1);
+        uint32_t at = static_cast<uint32_t>(i) << 8;
+        entries[p0] = at | b0;
+        entries[p1] = (at + 256) | b1;
+        if (WithBack) {
+            back[i] = p0 << 8 | b0;
+            back[i + 1] = p1 << 8 | b1;
+        }
+    }
+    if (i < n) {
+        uint32_t b = column[i];
+        uint32_t p = static_cast<uint32_t>(next[b]++);
+        entries[p] = static_cast<uint32_t>(i) << 8 | b;
+        if (WithBack) back[i] = p << 8 | b;
+    }
+}
+
 // Called after the end-of-block symbol: checks the origin, links the block
 // array for the inverse transform and fetches the block's first byte
 // (randomised blocks one position at a time; the others through the walk's
@@ -117,24 +151,8 @@ int32_t finishBlock(DecoderState* state) {
     BlockEntry* const block = state->block;
     uint32_t position;
     if (n <= LinkDirectLimit) {
-        BlockEntry* __restrict entries = block;
-        const uint8_t* __restrict column = lastColumn(state);
-        // Two at a time: the places of both bytes are read before either
-        // is written back (the second goes one place further when the two
-        // are equal), so that a run of equal bytes waits on a written-back
-        // place once per two bytes, not per byte.
-        int32_t i = 0;
-        for (; i + 2 <= n; i += 2) {
-            uint32_t b0 = column[i], b1 = column[i + 1];
-            int32_t p0 = next[b0];
-            int32_t p1 = next[b1] + (b1 == b0);
-            next[b0] = p0 + 1;
-            next[b1] = p1 + 1;
-            uint32_t at = static_cast<uint32_t>(i) << 8;
-            entries[p0] = at | b0;
-            entries[p1] = (at + 256) | b1;
-        }
-        if (i < n) entries[next[column[i]]++] = static_cast<uint32_t>(i) << 8 | column[i];
+        if (n <= WalkBothWaysLimit) linkFromColumn<true>(next, block, lastColumn(state), n);
+        else linkFromColumn<false>(next, block, lastColumn(state), n);
         position = static_cast<uint32_t>(state->origin);
     } else {
         // The column and the entries overlap here: each byte is read

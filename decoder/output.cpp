@@ -115,10 +115,53 @@ void planWalk(DecoderState* state, uint32_t first) {
     state->walkSegmentLeft = state->segmentLength[state->walkSegment];
 }
 
+namespace {
+
+// A small block's whole walk, fetched from both ends at once: one chain
+// forward from the first position, the other back from it along the links
+// written the other way (each step of it fetches the byte of the position
+// it stands on, which is what the step forward into that position
+// fetches). Where the two chains meet, they must stand on the same
+// position; only in a damaged block, whose links go round a cycle that
+// does not divide its length, may they not, and the one chain then walks
+// the block alone. Gives false in that case, having changed nothing else.
+bool fetchBothWays(DecoderState* state) {
+    const BlockEntry* const block = state->block;
+    const BlockEntry* const back = block + WalkBackEntries;
+    uint8_t* const buffer = state->walkBuffer;
+    const int32_t n = state->blockLength;
+    const int32_t behindSteps = n >> 1;
+    uint32_t ahead = state->walkPosition, behind = ahead;
+    int32_t low = 0;
+    for (; low < behindSteps; low++) {
+        uint32_t entry = block[ahead];
+        uint32_t backEntry = back[behind];
+        buffer[low] = static_cast<uint8_t>(entry);
+        buffer[n - 1 - low] = static_cast<uint8_t>(backEntry);
+        ahead = entry >> 8;
+        behind = backEntry >> 8;
+    }
+    if (low < n - low) {
+        uint32_t entry = block[ahead];
+        buffer[low] = static_cast<uint8_t>(entry);
+        ahead = entry >> 8;
+    }
+    if (ahead != behind) return false;
+    // The (n + 1)th fetch goes round to the first position's link again.
+    buffer[n] = buffer[0];
+    state->walkLeft = 0;
+    return true;
+}
+
+}  // namespace
+
 int32_t fillWalkBuffer(DecoderState* state) {
     const BlockEntry* const block = state->block;
     uint8_t* const buffer = state->walkBuffer;
     if (state->walkPlain) {
+        if (state->blockLength <= WalkBothWaysLimit && state->walkLeft == state->blockLength + 1 &&
+            fetchBothWays(state))
+            return state->blockLength + 1;
         int32_t count = state->walkLeft < WalkBufferBytes ? state->walkLeft : WalkBufferBytes;
         uint32_t at = state->walkPosition;
         for (int32_t i = 0; i < count; i++) {

@@ -155,6 +155,15 @@ static_assert(WalkSegmentLimit <= 65536, "a segment's successor fits 16 bits");
 // nearer caches, where the plan costs more than the overlapping chains
 // save (measured: 10% of the time of a stream of a 3 KB file).
 enum : int32_t { WalkPlainLimit = 65536 };
+// A block whose whole walk fits the buffer (at most WalkBothWaysLimit
+// symbols: the files of a few kilobytes) is walked from both ends at once,
+// as two chains: the links are then written the other way too, each
+// position's entry naming the position that links to it, into
+// WalkBackEntries onwards of the block array (above the forward entries).
+enum : int32_t {
+    WalkBothWaysLimit = WalkBufferBytes - 1,
+    WalkBackEntries = WalkBufferBytes,
+};
 
 // Which check a stream failed. Host builds keep it in the state, and
 // decodeFailureText names it; the Windows programs only need the status.
@@ -197,6 +206,10 @@ enum : int32_t {
     LinkDirectLimit = LastColumnOffset / 4,
 };
 static_assert(LastColumnOffset >= 3 * BlockSymbolLimit, "the column is read ahead of the spreading entries");
+static_assert(int32_t(WalkBothWaysLimit) <= int32_t(WalkPlainLimit) &&
+                  int32_t(WalkBothWaysLimit) <= int32_t(WalkBackEntries) &&
+                  4 * (int32_t(WalkBackEntries) + int32_t(WalkBothWaysLimit)) <= int32_t(LastColumnOffset),
+              "a block walked both ways is a plain walk, and its two sets of links lie apart below the column");
 
 struct DecoderState {
     DecodeStream* stream;  // owner: a state prepared for one record refuses others

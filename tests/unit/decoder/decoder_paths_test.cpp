@@ -339,12 +339,14 @@ OneChainWalk walkOneChain(const std::vector<uint8_t>& last, uint32_t origin) {
 }
 
 // Symbols that no block sort gave link into several cycles, and the walk
-// goes round the origin's cycle again and again. The decoder walks a small
-// block as one chain and a larger one as many chains at once, cut into
-// pieces; it links a block up to LinkDirectLimit symbols from its bytes
-// and a longer one in place. On every size around the pieces, its buffer
-// and those two limits, and from several origins, it must give what one
-// chain gives, on every feed (one byte of output a call among them).
+// goes round the origin's cycle again and again. The decoder walks a block
+// that fits its buffer from both ends at once (one chain again when the two
+// do not meet), a small block as one chain and a larger one as many chains
+// at once, cut into pieces; it links a block up to LinkDirectLimit symbols
+// from its bytes and a longer one in place. On every size around the
+// pieces, its buffer and those limits, and from several origins, it must
+// give what one chain gives, on every feed (one byte of output a call
+// among them).
 TEST(DecoderPaths, WalkOfSymbolsFromNoSort) {
     struct Shape {
         size_t n;
@@ -356,6 +358,9 @@ TEST(DecoderPaths, WalkOfSymbolsFromNoSort) {
                             {128, 3},
                             {129, 3},
                             {5000, 16},
+                            {WalkBothWaysLimit - 1, 7},
+                            {WalkBothWaysLimit, 2},
+                            {WalkBothWaysLimit + 1, 7},
                             {40000, 2},
                             {40000, 200},
                             {WalkPlainLimit, 3},
