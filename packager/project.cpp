@@ -706,6 +706,15 @@ private:
         parallelFor(found.size(), threads_,
                     [&](size_t i) { matches[i] = resolveFile(f, (dir / found[i]).string(), target + found[i]); });
         const int line = f.lineOfTable();
+        // Room for all of them at once (25,000 records were copied as the
+        // lists doubled), still doubling over many tables.
+        auto room = [&](auto& list) {
+            if (list.size() + matches.size() > list.capacity())
+                list.reserve(std::max(list.size() + matches.size(), 2 * list.capacity()));
+        };
+        room(project_.config.files);
+        room(project_.sources);
+        room(lines_);
         for (Match& m : matches) takeFile(f, m, line);
     }
 
@@ -751,12 +760,13 @@ private:
         // Keyed by the folded paths themselves, not copies of them.
         std::unordered_map<std::string_view, size_t> seen;  // folded path -> index
         seen.reserve(files.size());
+        const std::string uninstaller = foldCase(UninstallerFileName);
         for (size_t i = 0; i < files.size(); ++i) {
             auto fail = [&](const std::string& message) { top.report(lines_[i], message); };
-            if (folded[i] == foldCase(UninstallerFileName))
+            if (folded[i] == uninstaller)
                 fail("the target \"" + files[i].relativePath + "\" would overwrite the uninstaller");
             auto [it, added] = seen.emplace(folded[i], i);
-            if (!added && folded[i] != foldCase(UninstallerFileName))
+            if (!added && folded[i] != uninstaller)
                 fail("the target \"" + files[i].relativePath + "\" is also the target of " +
                      project_.sources[it->second].source + " (names differ at most in letter case)");
         }
