@@ -288,6 +288,26 @@ void emitRandomised(DecoderState* state) {
     }
 }
 
+// The words in which the output stage looks for four equal bytes: as wide
+// as the processor's registers, the first byte the lowest.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
+#if defined(__SSE2__)
+typedef uint64_t StretchWord;
+inline int32_t lowestFlaggedByte(StretchWord flags) { return __builtin_ctzll(flags) >> 3; }
+#else
+typedef uint32_t StretchWord;
+inline int32_t lowestFlaggedByte(StretchWord flags) { return __builtin_ctz(flags) >> 3; }
+#endif
+constexpr int32_t StretchBytes = sizeof(StretchWord);
+constexpr StretchWord LowBits = ~StretchWord(0) / 255;
+constexpr StretchWord HighBits = LowBits << 7;
+
+inline StretchWord loadWord(const uint8_t* at) {
+    StretchWord word;
+    __builtin_memcpy(&word, at, sizeof word);
+    return word;
+}
+
 }  // namespace
 
 void emitBytes(DecoderState* state) {
@@ -331,6 +351,40 @@ void emitBytes(DecoderState* state) {
             }
         }
         if (consumed == end) break;
+        if (read > 0) {
+            // The pending byte is the buffer's byte before `read`: the bytes
+            // from it up to the next four equal ones (which a count follows)
+            // are written as they are, a word at a time, as far as the
+            // buffer, the block (its last fetch is no byte of it) and the
+            // room allow. Where it stops, the steps below go on.
+            const int32_t start = read - 1;
+            int32_t limit = end - consumed < filled - start ? start + (end - consumed) : filled;
+            if (static_cast<uint32_t>(limit - start) > left) limit = start + static_cast<int32_t>(left);
+            int32_t at = start;
+            while (at + StretchBytes + 3 <= limit) {
+                StretchWord word = loadWord(buffer + at);
+                StretchWord differs = (word ^ loadWord(buffer + at + 1)) | (word ^ loadWord(buffer + at + 2)) |
+                                      (word ^ loadWord(buffer + at + 3));
+                // A byte of `differs` is zero where four equal bytes begin;
+                // the lowest one so flagged is the first of them.
+                StretchWord fours = (differs - LowBits) & ~differs & HighBits;
+                if (fours == 0) {
+                    __builtin_memcpy(out, &word, StretchBytes);
+                    out += StretchBytes;
+                    at += StretchBytes;
+                    continue;
+                }
+                for (int32_t before = lowestFlaggedByte(fours); before > 0; before--) *out++ = buffer[at++];
+                break;
+            }
+            if (at != start) {
+                const int32_t written = at - start;
+                left -= static_cast<uint32_t>(written);
+                consumed += written;
+                pending = buffer[at];
+                read = at + 1;
+            }
+        }
         runByte = static_cast<uint8_t>(pending);
         int32_t byte;
         runCount = 1;
