@@ -476,6 +476,18 @@ constexpr auto OnesInByte = [] {
     return ones;
 }();
 
+// Of a run of fewer than fifteen zeros, by zeros + 1: its digits 2 (high
+// four bits) and its digits 1 (low four bits), most runs being that short.
+constexpr auto ShortRun = [] {
+    std::array<uint8_t, 16> t{};
+    for (int x = 1; x < 16; ++x) {
+        const int digits = 31 - __builtin_clz(unsigned(x));
+        const int twos = OnesInByte[size_t(x)] - 1;
+        t[size_t(x)] = uint8_t(twos << 4 | (digits - twos));
+    }
+    return t;
+}();
+
 // A run of `zeros` zeros of the move-to-front (none to about a million),
 // as a number in base 2 with digits 1 (symbol 0) and 2 (symbol 1), lowest
 // digit first: the bits of zeros + 1 below its leading one. Four symbols,
@@ -483,8 +495,15 @@ constexpr auto OnesInByte = [] {
 // to spare beyond the block's symbols.
 inline void putZeroRun(size_t zeros, uint16_t* sym, size_t& m, uint32_t* freq) {
     const uint32_t x = uint32_t(zeros) + 1;
-    const int digits = 31 - __builtin_clz(x);
     for (int i = 0; i < 4; ++i) sym[m + size_t(i)] = uint16_t((x >> i) & 1);
+    if (x < 16) {
+        const uint8_t d = ShortRun[x];
+        freq[1] += d >> 4;
+        freq[0] += d & 15;
+        m += size_t((d >> 4) + (d & 15));
+        return;
+    }
+    const int digits = 31 - __builtin_clz(x);
     for (int i = 4; i < digits; ++i) sym[m + size_t(i)] = uint16_t((x >> i) & 1);
     // The digits 2 are the ones of x below its leading one, counted a byte
     // at a time (no instruction for it is assumed).
