@@ -115,7 +115,15 @@ int32_t decodeSymbolsFast(DecoderState* state) {
             int32_t run = runValue + 1;
             counts[byte] += run;
             uint8_t* to = column + length;
-            for (int32_t i = 0; i < run; i++) to[i] = static_cast<uint8_t>(byte);
+            if (run <= 16 && length + 16 <= BlockSymbolLimit) {
+                // The usual short run: sixteen bytes written at once, the
+                // ones past the run to be written over by what follows.
+                uint64_t eight = byte * 0x0101010101010101ull;
+                __builtin_memcpy(to, &eight, 8);
+                __builtin_memcpy(to + 8, &eight, 8);
+            } else {
+                for (int32_t i = 0; i < run; i++) to[i] = static_cast<uint8_t>(byte);
+            }
             length += run;
         }
         if (symbol == endOfBlock) {

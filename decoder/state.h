@@ -377,6 +377,21 @@ inline uint8_t moveToFront(DecoderState* state, int32_t position) {
     // place, taking the top entry of the piece below (the value itself for
     // the first), and in that piece only the entries below it move.
     __m128i* pieces = reinterpret_cast<__m128i*>(list);
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    if (position < 32) {
+        // The usual near entry: the first two pieces, both written back
+        // whatever the position, so that no branch waits on it; in each,
+        // the entries up to the position move.
+        __m128i first = _mm_load_si128(pieces), second = _mm_load_si128(pieces + 1);
+        __m128i movedFirst = _mm_or_si128(_mm_slli_si128(first, 1), _mm_cvtsi32_si128(value));
+        __m128i movedSecond = _mm_or_si128(_mm_slli_si128(second, 1), _mm_srli_si128(first, 15));
+        __m128i inFirst = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(position + 1)), places);
+        __m128i inSecond = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(position - 15)), places);
+        _mm_store_si128(pieces, _mm_or_si128(_mm_and_si128(inFirst, movedFirst), _mm_andnot_si128(inFirst, first)));
+        _mm_store_si128(pieces + 1,
+                        _mm_or_si128(_mm_and_si128(inSecond, movedSecond), _mm_andnot_si128(inSecond, second)));
+        return value;
+    }
     const int32_t last = position >> 4;
     __m128i carry = _mm_cvtsi32_si128(value);
     for (int32_t k = 0; k < last; k++) {
@@ -386,7 +401,6 @@ inline uint8_t moveToFront(DecoderState* state, int32_t position) {
     }
     __m128i piece = _mm_load_si128(pieces + last);
     __m128i moved = _mm_or_si128(_mm_slli_si128(piece, 1), carry);
-    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m128i below = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>((position & 15) + 1)), places);
     _mm_store_si128(pieces + last, _mm_or_si128(_mm_and_si128(below, moved), _mm_andnot_si128(below, piece)));
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
