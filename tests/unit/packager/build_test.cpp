@@ -678,8 +678,9 @@ TEST(Build, SourcesTheUserMayNotReadAreRefusedWithTheReason) {
         {"named", std::string(Head) + "[[files]]\nsource = \"locked.txt\"\n"},
         {"matched", std::string(Head) + "[[files]]\nsource = \"*.txt\"\n"},
     };
-    for (const auto& [name, toml] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string& toml = c.second;
         Built b;
         writeText(b.scratch / "open.txt", "readable");
         writeText(b.scratch / "locked.txt", "not readable");
