@@ -152,18 +152,14 @@ uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigne
         const std::string& path = project.sources[f].source;
         // The project reader saw a regular file; it may have been swapped
         // for a FIFO or a folder since.
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-            // The reason is asked for again; a file that passes this time
-            // has changed in between.
-            const std::string problem = inputFileProblem(path);
+        uint64_t size = 0;
+        const std::string problem = inputFileProblem(path, &size);
+        if (!problem.empty()) {
             std::lock_guard<std::mutex> hold(lock);
-            errors.push_back(
-                {f, path + ": " + (problem.empty() ? "cannot be opened (it changed while being packed)" : problem)});
+            errors.push_back({f, path + ": " + problem});
             return;
         }
-        sizes[f] = static_cast<size_t>(st.st_size);
+        sizes[f] = static_cast<size_t>(size);
     });
     auto first = std::min_element(errors.begin(), errors.end());
     uint64_t payload = 0;

@@ -26,7 +26,7 @@ std::string kindProblem(mode_t mode) {
 
 }  // namespace
 
-std::string inputFileProblem(const std::string& path) {
+std::string inputFileProblem(const std::string& path, uint64_t* size) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return openProblem(errno);
     std::string problem = kindProblem(st.st_mode);
@@ -34,6 +34,7 @@ std::string inputFileProblem(const std::string& path) {
     // A file the effective user may not read is refused as opening it
     // would refuse it.
     if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return openProblem(errno);
+    if (size) *size = static_cast<uint64_t>(st.st_size);
     return "";
 }
 

@@ -12,7 +12,8 @@
 // What keeps a path from being read as a file: empty when it is a regular
 // file the effective user may read, else a reason such as "no such file",
 // "is a folder, not a file" or "cannot be opened (Permission denied)".
-std::string inputFileProblem(const std::string& path);
+// With `size`, a file without a problem has its size put there.
+std::string inputFileProblem(const std::string& path, uint64_t* size = nullptr);
 
 // Reads the whole file into bytes. Empty string on success; else the
 // reason, as above, or "is larger than ..." when it holds more than limit

@@ -21,9 +21,9 @@
 // a size met more than once are read for it: hashed first, then, once every
 // file of that size is hashed, compared byte for byte with the earlier
 // files of the same hash. A file of a size no other file has is known at
-// once; one large enough for several chunks is mapped and scanned for
-// their lengths, and its chunks are read again, piece by piece, by the
-// threads that compress them. A file of one chunk whose sharing is not
+// once; one large enough for several chunks is read a window at a time and
+// scanned for their lengths, and its chunks are read again, piece by piece,
+// by the threads that compress them. A file of one chunk whose sharing is not
 // known yet holds its place, so that the files after it are compressed
 // meanwhile.
 class SourcePlan : public JobFeed {
