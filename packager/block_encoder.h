@@ -86,10 +86,13 @@ private:
     // block where it starts, where its end mark and its own start lie in the
     // joined bytes, which block it is and where its last column is filled
     // next; the joined block at the start of each stretch of the joined
-    // bytes; and where each block lies.
+    // bytes; and where each block lies. `lowest` is the joined value of the
+    // block's rank 0.
     std::vector<uint8_t> joined_;
     struct JoinedBlock {
-        uint32_t start, end, origin, block;
+        uint32_t start, end, origin;
+        uint16_t block;
+        uint8_t lowest;
         uint8_t* fill;
     };
     std::vector<JoinedBlock> joinedBlocks_;
