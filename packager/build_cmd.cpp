@@ -104,7 +104,7 @@ void refuseOutputOverInput(const std::string& output, const Project& project, co
     };
     check(project.path, "the project file");
     check(stub, "the stub");
-    for (const ProjectFile& source : project.sources) check(source.source, "the source");
+    for (size_t f = 0; f < project.sources.size(); ++f) check(std::string(project.sources[f]), "the source");
     for (const std::string& input : project.otherInputs) check(input, "the input");
 }
 
@@ -149,7 +149,7 @@ uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigne
     std::mutex lock;
     std::vector<std::pair<size_t, std::string>> errors;  // few, if any
     parallelFor(sizes.size(), threads, [&](size_t f) {
-        const std::string& path = project.sources[f].source;
+        const std::string path(project.sources[f]);
         // The project reader saw a regular file; it may have been swapped
         // for a FIFO or a folder since.
         uint64_t size = 0;
@@ -229,11 +229,11 @@ void build(const BuildOptions& o) {
             *plan, threads,
             [&](ChunkJob& job) {
                 openOutput();
-                const std::string& path = project.sources[job.owner].source;
-                if (job.unreadable) throw CliError(ExitUserError, path + ": " + job.error);
+                const std::string_view path = project.sources[job.owner];
+                if (job.unreadable) throw CliError(ExitUserError, std::string(path) + ": " + job.error);
                 if (!job.error.empty())
-                    throw CliError(ExitUserError,
-                                   path + ": the compressed data does not decode back (" + job.error + ")");
+                    throw CliError(ExitUserError, std::string(path) + ": the compressed data does not decode back (" +
+                                                      job.error + ")");
                 out->addChunk(job.owner, job.chunk);
                 std::vector<uint8_t>().swap(job.chunk);
                 done += job.size;
@@ -250,7 +250,7 @@ void build(const BuildOptions& o) {
     // The records of the files' sizes and sharing, and their sources, are
     // done with: the read-back takes their room.
     plan.reset();
-    std::vector<ProjectFile>().swap(project.sources);
+    project.sources.clear();
     giveBackFreedMemory();
     // Read back through the setup program's own readers before the file
     // takes its name: the plan with every chunk header while the
@@ -259,7 +259,7 @@ void build(const BuildOptions& o) {
     // The files' names are done with too, now that the decoded
     // configuration holds them.
     const size_t files = project.config.files.size();
-    std::vector<PlanFile>().swap(project.config.files);
+    project.config.files.clear();
     giveBackFreedMemory();
     auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial->path(), output, decoded); });
     uint64_t written = 0;

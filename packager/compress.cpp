@@ -133,8 +133,8 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
     return "";
 }
 
-std::string readSource(const std::string& path, uint64_t offset, size_t size, uint8_t* into) {
-    int fd = open(path.c_str(), O_RDONLY);
+std::string readSource(const char* path, uint64_t offset, size_t size, uint8_t* into) {
+    int fd = open(path, O_RDONLY);
     if (fd < 0) return "cannot be opened";
     std::string problem = readOpenSource(fd, offset, size, into);
     close(fd);
@@ -377,7 +377,7 @@ void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
     for (size_t k = 0; k < count; ++k) {
         ChunkJob& job = jobs[k];
         if (job.data) continue;
-        job.error = readSource(*job.source, job.offset, job.size, readBuffer.data() + at);
+        job.error = readSource(job.source, job.offset, job.size, readBuffer.data() + at);
         job.unreadable = !job.error.empty();
         job.data = readBuffer.data() + at;  // until the job is done
         readHere[k] = 1;

@@ -51,7 +51,7 @@ std::string checkStream(DecoderMemory& memory, const std::vector<uint8_t>& input
 
 // Reads exactly `size` bytes at `offset` of the file at `path` into
 // `into`; empty string on success, else why not.
-std::string readSource(const std::string& path, uint64_t offset, size_t size, uint8_t* into);
+std::string readSource(const char* path, uint64_t offset, size_t size, uint8_t* into);
 // The same from the open file `fd`.
 std::string readOpenSource(int fd, uint64_t offset, size_t size, uint8_t* into);
 
@@ -60,7 +60,7 @@ struct ChunkJob {
     size_t size = 0;
     // When `data` is null: the `size` bytes at `offset` of the file at
     // `source`, read by the thread that compresses them.
-    const std::string* source = nullptr;
+    const char* source = nullptr;
     uint64_t offset = 0;
     std::vector<uint8_t> chunk;  // filled in: see compressChunk
     std::string error;           // filled in when the decoded stream differs

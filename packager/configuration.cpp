@@ -20,14 +20,13 @@ struct Writer {
         out.push_back(static_cast<uint8_t>(v));
         out.push_back(static_cast<uint8_t>(v >> 8));
     }
-    void text(const std::string& s) {
+    void text(std::string_view s) {
         out.insert(out.end(), s.begin(), s.end());
         out.push_back(0);
     }
     void bytes(const std::vector<uint8_t>& b) { out.insert(out.end(), b.begin(), b.end()); }
 };
 
-auto fields(const PlanFile& f) { return std::tie(f.relativePath, f.dataOffset, f.chunkCount, f.dataChecksum); }
 auto fields(const PlanShortcut& s) {
     return std::tie(s.location, s.targetPath, s.name, s.parameters, s.icon, s.iconIndex, s.description,
                     s.expandParameters);
@@ -127,8 +126,8 @@ bool Configuration::hasExtension() const {
 }
 
 bool Configuration::operator==(const Configuration& other) const {
-    return headFields(*this) == headFields(other) && sameRecords(files, other.files) &&
-           sameRecords(shortcuts, other.shortcuts) && sameRecords(registry, other.registry);
+    return headFields(*this) == headFields(other) && files == other.files && sameRecords(shortcuts, other.shortcuts) &&
+           sameRecords(registry, other.registry);
 }
 
 std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
@@ -140,7 +139,7 @@ std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
                   c.licenceText.size() + c.relativeFolder.size() + c.brandingText.size() + c.brandingLink.size() +
                   c.groupPath.size() + c.finishText.size() + c.runCommand.size() + c.appId.size() + c.version.size() +
                   c.publisher.size() + c.aboutUrl.size() + c.helpUrl.size() + c.uninstallIcon.size();
-    for (const PlanFile& f : c.files) room += f.relativePath.size() + 11;
+    room += c.files.pathBytes() + 11 * c.files.size();
     for (const PlanShortcut& s : c.shortcuts)
         room += s.targetPath.size() + s.name.size() + s.parameters.size() + s.icon.size() + s.description.size() + 32;
     for (const PlanRegistry& r : c.registry) room += r.subkey.size() + r.valueName.size() + r.text.size() + 16;
@@ -177,8 +176,9 @@ std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
     w.text(c.brandingText);
     w.text(c.brandingLink);
 
-    for (const PlanFile& f : c.files) {
-        w.text(f.relativePath);
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        const PlanFile& f = c.files[i];
+        w.text(c.files.path(i));
         w.word(f.dataOffset);
         if (f.dataOffset != 0) {
             w.half(f.chunkCount);
@@ -245,7 +245,7 @@ int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::st
     PlanCursor cursor = {setup.recordCursor, setup.configEnd};
     FileEntry entry;
     while ((status = readFileEntry(&cursor, &entry)) == PackageOk)
-        c.files.push_back({entry.relativePath, entry.dataOffset, entry.chunkCount, entry.dataChecksum});
+        c.files.add(entry.relativePath, {entry.dataOffset, entry.chunkCount, entry.dataChecksum});
     if (status != PackageEndOfList) {
         where = "file table, after " + std::to_string(c.files.size()) + " entries";
         return status;

@@ -5,15 +5,70 @@
 #ifndef SOLOSETUP_PACKAGER_CONFIGURATION_H
 #define SOLOSETUP_PACKAGER_CONFIGURATION_H
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "packager/name_list.h"
+
+// Where a file's chunks are; its name is kept in PlanFiles beside it.
 struct PlanFile {
-    std::string relativePath;
     uint32_t dataOffset = 0;  // 0 for an empty file
     uint16_t chunkCount = 0;
     uint32_t dataChecksum = 0;
+
+    bool operator==(const PlanFile& o) const {
+        return dataOffset == o.dataOffset && chunkCount == o.chunkCount && dataChecksum == o.dataChecksum;
+    }
+};
+
+// The files of the plan, in order: each one's path below the install folder
+// and where its chunks are. The paths are held together in one block (see
+// NameList), not as a string a file.
+class PlanFiles {
+public:
+    PlanFiles() = default;
+    PlanFiles(std::initializer_list<std::string_view> paths) {
+        for (std::string_view p : paths) add(p);
+    }
+
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    void add(std::string_view path, const PlanFile& record = {}) {
+        paths_.push_back(path);
+        records_.push_back(record);
+    }
+    std::string_view path(size_t i) const { return paths_[i]; }
+    void setPath(size_t i, std::string_view path) { paths_.replace(i, path); }
+    PlanFile& operator[](size_t i) { return records_[i]; }
+    const PlanFile& operator[](size_t i) const { return records_[i]; }
+
+    // Room for `files` more files whose paths have `bytes` bytes in all.
+    void reserve(size_t files, size_t bytes) {
+        paths_.reserve(files, bytes);
+        if (records_.size() + files > records_.capacity())
+            records_.reserve(std::max(records_.size() + files, 2 * records_.capacity()));
+    }
+    void shrink_to_fit() {
+        paths_.shrink_to_fit();
+        records_.shrink_to_fit();
+    }
+    // Gives back their memory too.
+    void clear() {
+        paths_.clear();
+        std::vector<PlanFile>().swap(records_);
+    }
+    // The bytes of every path.
+    size_t pathBytes() const { return paths_.bytes(); }
+
+    bool operator==(const PlanFiles& o) const { return paths_ == o.paths_ && records_ == o.records_; }
+
+private:
+    NameList paths_;
+    std::vector<PlanFile> records_;
 };
 
 struct PlanShortcut {
@@ -66,7 +121,7 @@ struct Configuration {
     std::string brandingText;
     std::string brandingLink;
 
-    std::vector<PlanFile> files;
+    PlanFiles files;
     std::string groupPath;
     std::vector<PlanShortcut> shortcuts;
     std::vector<PlanRegistry> registry;

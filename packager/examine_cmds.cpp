@@ -161,13 +161,14 @@ void listText(const LoadedPackage& p, const Shown& show) {
     const std::vector<size_t> first = firstWithData(c);
     for (size_t i = 0; i < c.files.size(); ++i) {
         const PlanFile& f = c.files[i];
+        const std::string path = show(std::string(c.files.path(i)));
         std::string marks = refusal(show, p.fileProblems[i]);
-        if (f.dataOffset == 0) std::printf("    %-40s empty%s\n", show(f.relativePath).c_str(), marks.c_str());
+        if (f.dataOffset == 0) std::printf("    %-40s empty%s\n", path.c_str(), marks.c_str());
         else if (first[i] != i)
-            std::printf("    %-40s the chunks of %s%s\n", show(f.relativePath).c_str(),
-                        show(c.files[first[i]].relativePath).c_str(), marks.c_str());
+            std::printf("    %-40s the chunks of %s%s\n", path.c_str(),
+                        show(std::string(c.files.path(first[i]))).c_str(), marks.c_str());
         else
-            std::printf("    %-40s %u chunk%s at %u, checksum %08X%s\n", show(f.relativePath).c_str(), f.chunkCount,
+            std::printf("    %-40s %u chunk%s at %u, checksum %08X%s\n", path.c_str(), f.chunkCount,
                         f.chunkCount == 1 ? "" : "s", f.dataOffset, f.dataChecksum, marks.c_str());
     }
     std::printf("  shortcuts (%zu):\n", c.shortcuts.size());
@@ -265,8 +266,8 @@ void listJson(const LoadedPackage& p, const Shown& show) {
         std::printf(
             "%s\n    {\"relativePath\": %s, \"dataOffset\": %u, \"chunkCount\": %u, \"dataChecksum\": %u, "
             "\"sharesChunksOf\": %s%s}",
-            i ? "," : "", text(f.relativePath).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum, shared.c_str(),
-            refused(p.fileProblems[i]).c_str());
+            i ? "," : "", text(std::string(c.files.path(i))).c_str(), f.dataOffset, f.chunkCount, f.dataChecksum,
+            shared.c_str(), refused(p.fileProblems[i]).c_str());
     }
     std::printf("%s],\n  \"groupPath\": %s,\n", c.files.empty() ? "" : "\n  ", text(c.groupPath).c_str());
     if (!p.groupProblem.empty()) std::printf("  \"groupPathRefused\": %s,\n", text(p.groupProblem).c_str());
@@ -379,7 +380,7 @@ private:
 
 size_t chunkTotal(const Configuration& c) {
     size_t n = 0;
-    for (const PlanFile& f : c.files) n += f.chunkCount;
+    for (size_t i = 0; i < c.files.size(); ++i) n += c.files[i].chunkCount;
     return n;
 }
 
@@ -392,13 +393,14 @@ size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> checked;
     for (size_t i = 0; i < p.config.files.size(); ++i) {
         const PlanFile& f = p.config.files[i];
+        const std::string path(p.config.files.path(i));
         progress.update(done++);
         // The setup program refuses the whole package for such a path;
         // here the others can still be read.
         std::string problem = p.fileProblems[i].empty() ? "" : "the path cannot be used: " + p.fileProblems[i];
         if (problem.empty() && dir) {
             FileBelow out;
-            problem = out.open(*dir, f.relativePath);
+            problem = out.open(*dir, path);
             ContentSink sink = [&out](const uint8_t* bytes, size_t count) { return out.write(bytes, count); };
             if (problem.empty()) problem = extractFile(p, f, memory, &sink);
             if (problem.empty()) problem = out.keep();
@@ -410,7 +412,7 @@ size_t readEveryFile(LoadedPackage& p, const fs::path* dir) {
         }
         if (!problem.empty()) {
             progress.finish();
-            std::fprintf(stderr, "solosetup: %s: %s: %s\n", p.path.c_str(), f.relativePath.c_str(), problem.c_str());
+            std::fprintf(stderr, "solosetup: %s: %s: %s\n", p.path.c_str(), path.c_str(), problem.c_str());
             ++damaged;
         }
     }

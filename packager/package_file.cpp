@@ -121,11 +121,11 @@ void findPathProblems(LoadedPackage& p) {
     if (!c.groupPath.empty()) p.groupProblem = checkRelativePath(c.groupPath);
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < c.files.size(); ++i) {
-        std::string problem = checkRelativePath(c.files[i].relativePath);
-        auto [it, added] = seen.emplace(foldCase(c.files[i].relativePath), i);
+        std::string problem = checkRelativePath(std::string(c.files.path(i)));
+        auto [it, added] = seen.emplace(foldCase(c.files.path(i)), i);
         if (problem.empty() && !added)
             problem = "it names the same file as entry " + std::to_string(it->second + 1) + ", \"" +
-                      c.files[it->second].relativePath + "\" (names differ at most in letter case)";
+                      std::string(c.files.path(it->second)) + "\" (names differ at most in letter case)";
         p.fileProblems.push_back(problem);
     }
     for (const PlanShortcut& s : c.shortcuts) p.shortcutProblems.push_back(checkRelativePath(s.targetPath));

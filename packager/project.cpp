@@ -456,8 +456,9 @@ private:
         std::string wanted = windowsSeparators(convert(f, key, f.text(key)));
         std::string folded = foldCase(wanted);
         if (uninstallerToo && folded == foldCase(UninstallerFileName)) return UninstallerFileName;
-        for (const PlanFile& file : project_.config.files)
-            if (foldCase(file.relativePath) == folded) return file.relativePath;
+        const PlanFiles& files = project_.config.files;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (foldCase(files.path(i)) == folded) return std::string(files.path(i));
         f.fail(key, f.label(key) + " \"" + wanted + "\" is not a file of [[files]]" +
                         (uninstallerToo ? " nor \"Uninstall.exe\"" : ""));
     }
@@ -689,8 +690,8 @@ private:
             f.report(f.node("target"), f.label("target") + " \"" + m.target + "\" cannot be used: " + m.pathProblem);
             return;
         }
-        project_.config.files.push_back({std::move(m.target)});
-        project_.sources.push_back({std::move(m.source)});
+        project_.config.files.add(m.target);
+        project_.sources.push_back(m.source);
         lines_.push_back(line);
     }
 
@@ -708,13 +709,12 @@ private:
         const int line = f.lineOfTable();
         // Room for all of them at once (25,000 records were copied as the
         // lists doubled), still doubling over many tables.
-        auto room = [&](auto& list) {
-            if (list.size() + matches.size() > list.capacity())
-                list.reserve(std::max(list.size() + matches.size(), 2 * list.capacity()));
-        };
-        room(project_.config.files);
-        room(project_.sources);
-        room(lines_);
+        size_t sourceBytes = 0, targetBytes = 0;
+        for (const Match& m : matches) sourceBytes += m.source.size(), targetBytes += m.target.size();
+        project_.config.files.reserve(matches.size(), targetBytes);
+        project_.sources.reserve(matches.size(), sourceBytes);
+        if (lines_.size() + matches.size() > lines_.capacity())
+            lines_.reserve(std::max(lines_.size() + matches.size(), 2 * lines_.capacity()));
         for (Match& m : matches) takeFile(f, m, line);
     }
 
@@ -756,7 +756,7 @@ private:
     void checkTargets(Fields& top) {
         const auto& files = project_.config.files;
         std::vector<std::string> folded(files.size());
-        parallelFor(files.size(), threads_, [&](size_t i) { folded[i] = foldCase(files[i].relativePath); });
+        parallelFor(files.size(), threads_, [&](size_t i) { folded[i] = foldCase(files.path(i)); });
         // Keyed by the folded paths themselves, not copies of them.
         std::unordered_map<std::string_view, size_t> seen;  // folded path -> index
         seen.reserve(files.size());
@@ -764,11 +764,11 @@ private:
         for (size_t i = 0; i < files.size(); ++i) {
             auto fail = [&](const std::string& message) { top.report(lines_[i], message); };
             if (folded[i] == uninstaller)
-                fail("the target \"" + files[i].relativePath + "\" would overwrite the uninstaller");
+                fail("the target \"" + std::string(files.path(i)) + "\" would overwrite the uninstaller");
             auto [it, added] = seen.emplace(folded[i], i);
             if (!added && folded[i] != uninstaller)
-                fail("the target \"" + files[i].relativePath + "\" is also the target of " +
-                     project_.sources[it->second].source + " (names differ at most in letter case)");
+                fail("the target \"" + std::string(files.path(i)) + "\" is also the target of " +
+                     std::string(project_.sources[it->second]) + " (names differ at most in letter case)");
         }
         // A file cannot also be a folder of another file.
         std::vector<size_t> folderOf(files.size(), SIZE_MAX);
@@ -784,8 +784,8 @@ private:
         });
         for (size_t i = 0; i < files.size(); ++i)
             if (folderOf[i] != SIZE_MAX)
-                top.report(lines_[i], "the target \"" + files[i].relativePath + "\" lies in \"" +
-                                          files[folderOf[i]].relativePath + "\", which is a file");
+                top.report(lines_[i], "the target \"" + std::string(files.path(i)) + "\" lies in \"" +
+                                          std::string(files.path(folderOf[i])) + "\", which is a file");
     }
 
     void shortcut(Fields& f) {
@@ -809,8 +809,9 @@ private:
         if (folded == foldCase(UninstallerFileName)) {
             s.targetPath = UninstallerFileName;
         } else {
-            for (const PlanFile& file : project_.config.files)
-                if (foldCase(file.relativePath) == folded) s.targetPath = file.relativePath;
+            const PlanFiles& files = project_.config.files;
+            for (size_t i = 0; i < files.size(); ++i)
+                if (foldCase(files.path(i)) == folded) s.targetPath = std::string(files.path(i));
         }
         // A file of [[files]] that had an error is not there to be found.
         if (s.targetPath.empty() && !filesComplete_) return;

@@ -8,16 +8,13 @@
 
 #include "packager/configuration.h"
 #include "packager/identity.h"
-
-struct ProjectFile {
-    std::string source;  // host path of the file's content
-};
+#include "packager/name_list.h"
 
 struct Project {
     std::string path;  // the project file
     std::string codePage = "windows-1252";
     Configuration config;                  // files without offsets yet
-    std::vector<ProjectFile> sources;      // one per config.files entry, same order
+    NameList sources;                      // host path of each config.files entry's content, same order
     Identity identity;                     // icon and version information (resources)
     std::vector<std::string> otherInputs;  // pictures and the licence file, as read
     std::vector<std::string> warnings;     // "FILE:LINE: warning: ...", in line order

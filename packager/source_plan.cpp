@@ -21,13 +21,13 @@ namespace {
 // memory), and every unmapping stalls all threads of the process.
 class SourceFile {
 public:
-    explicit SourceFile(const std::string& path) : path_(path) {
-        fd_ = open(path.c_str(), O_RDONLY);
-        if (fd_ < 0) throw CliError(ExitUserError, path + ": cannot be opened");
+    explicit SourceFile(const char* path) : path_(path) {
+        fd_ = open(path, O_RDONLY);
+        if (fd_ < 0) throw CliError(ExitUserError, std::string(path_) + ": cannot be opened");
         struct stat st;
         if (fstat(fd_, &st) != 0) {
             close(fd_);
-            throw CliError(ExitUserError, path + ": cannot be read");
+            throw CliError(ExitUserError, std::string(path_) + ": cannot be read");
         }
         size_ = static_cast<size_t>(st.st_size);
     }
@@ -38,15 +38,16 @@ public:
     // The `count` bytes at `at`.
     void read(uint64_t at, size_t count, uint8_t* into) const {
         std::string problem = readOpenSource(fd_, at, count, into);
-        if (!problem.empty()) throw CliError(ExitUserError, path_ + ": " + problem);
+        if (!problem.empty()) throw CliError(ExitUserError, std::string(path_) + ": " + problem);
     }
     // Refused when its size is no longer the one found before.
     void checkSize(size_t size) const {
-        if (size_ != size) throw CliError(ExitUserError, path_ + ": cannot be read (it changed while being packed)");
+        if (size_ != size)
+            throw CliError(ExitUserError, std::string(path_) + ": cannot be read (it changed while being packed)");
     }
 
 private:
-    const std::string& path_;
+    const char* path_;
     int fd_ = -1;
     size_t size_ = 0;
 };
@@ -77,7 +78,7 @@ private:
 
 }  // namespace
 
-SourcePlan::SourcePlan(const std::vector<ProjectFile>& files, std::vector<size_t> sizes)
+SourcePlan::SourcePlan(const NameList& files, std::vector<size_t> sizes)
     : files_(files), sizes_(std::move(sizes)), sameAs_(sizes_.size(), SIZE_MAX), known_(sizes_.size()) {
     std::unordered_map<size_t, size_t> count;  // files of each size, then the group of the size
     for (size_t size : sizes_)
@@ -129,7 +130,7 @@ int SourcePlan::next(ChunkJob& job) {
         }
         const std::vector<size_t>* lengths = nullptr;
         if (sizes_[f] > SingleChunkBytes) lengths = &lengths_.at(f);
-        job.source = &files_[f].source;
+        job.source = files_.c_str(f);
         job.offset = offset_;
         job.size = lengths ? (*lengths)[chunk_] : sizes_[f];
         job.owner = f;
@@ -150,7 +151,7 @@ int SourcePlan::resolve(ChunkJob& job) {
     const size_t f = job.owner;
     if (!known_[f].load(std::memory_order_acquire)) return 0;
     if (sameAs_[f] != SIZE_MAX) return -1;
-    job.source = &files_[f].source;
+    job.source = files_.c_str(f);
     job.offset = 0;
     return 1;
 }
@@ -212,7 +213,7 @@ void SourcePlan::sharesNothing(size_t f) {
 
 void SourcePlan::hash(size_t f) {
     const uint64_t h = [&]() {
-        SourceFile file(files_[f].source);
+        SourceFile file(files_.c_str(f));
         file.checkSize(sizes_[f]);
         std::vector<uint8_t> piece(std::min(Piece, sizes_[f]));
         ContentHash hash(sizes_[f]);
@@ -257,7 +258,7 @@ void SourcePlan::compare(size_t f) {
     size_t equal = SIZE_MAX;
     std::vector<uint8_t> pieceA, pieceB;
     for (size_t i = 0; i < place.inList && equal == SIZE_MAX; ++i) {
-        SourceFile a(files_[list[i]].source), b(files_[f].source);
+        SourceFile a(files_.c_str(list[i])), b(files_.c_str(f));
         if (a.size() != b.size()) continue;
         pieceA.resize(std::min(Piece, a.size()));
         pieceB.resize(pieceA.size());
@@ -282,7 +283,7 @@ void SourcePlan::cut(size_t f) {
     // bytes after it kept for the next.
     std::vector<size_t> lengths;
     {
-        SourceFile file(files_[f].source);
+        SourceFile file(files_.c_str(f));
         file.checkSize(sizes_[f]);
         std::vector<uint8_t> window(std::min<size_t>(OutputWindowBytes, sizes_[f]));
         uint64_t start = 0;

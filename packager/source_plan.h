@@ -30,7 +30,7 @@ class SourcePlan : public JobFeed {
 public:
     // `sizes` are those of `files`, as found before; a file whose size has
     // changed since is refused when it is read.
-    SourcePlan(const std::vector<ProjectFile>& files, std::vector<size_t> sizes);
+    SourcePlan(const NameList& files, std::vector<size_t> sizes);
 
     int next(ChunkJob& job) override;
     int resolve(ChunkJob& job) override;
@@ -81,7 +81,7 @@ private:
     void compare(size_t f);
     void cut(size_t f);
 
-    const std::vector<ProjectFile>& files_;
+    const NameList& files_;
     std::mutex lock_;  // everything below but the atomics
     const std::vector<size_t> sizes_;
     std::vector<size_t> sameAs_;

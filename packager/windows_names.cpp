@@ -11,8 +11,8 @@ std::string windowsSeparators(const std::string& path) {
     return out;
 }
 
-std::string foldCase(const std::string& text) {
-    std::string out = text;
+std::string foldCase(std::string_view text) {
+    std::string out(text);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }

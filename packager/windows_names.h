@@ -5,6 +5,7 @@
 #define SOLOSETUP_PACKAGER_WINDOWS_NAMES_H
 
 #include <string>
+#include <string_view>
 
 // Turns forward slashes into backslashes.
 std::string windowsSeparators(const std::string& path);
@@ -14,6 +15,6 @@ std::string windowsSeparators(const std::string& path);
 std::string checkRelativePath(const std::string& path);
 
 // Upper case of the ASCII letters, for the case-blind comparisons Windows makes.
-std::string foldCase(const std::string& text);
+std::string foldCase(std::string_view text);
 
 #endif

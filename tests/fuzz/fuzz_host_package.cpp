@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // keep each run short and its output small.
     size_t chunks = 0;
     try {
-        for (const PlanFile& f : loadPackageBytes(exe, file).config.files) chunks += f.chunkCount;
+        const PlanFiles files = loadPackageBytes(exe, file).config.files;
+        for (size_t i = 0; i < files.size(); ++i) chunks += files[i].chunkCount;
     } catch (const CliError&) {}
     if (chunks > 64) return 0;
     int verified = run(place, {"verify", exe});

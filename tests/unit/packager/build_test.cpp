@@ -143,9 +143,7 @@ std::vector<RoundTrip> roundTrips() {
                      std::string(Head) + "[[files]]\nsource = \"tree/**/*.txt\"\ntarget = \"t\"\n", many, manyInstalled,
                      [](const Configuration& c) {
                          EXPECT_EQ(c.files.size(), 1000u);
-                         EXPECT_TRUE(std::is_sorted(
-                             c.files.begin(), c.files.end(),
-                             [](const PlanFile& a, const PlanFile& b) { return a.relativePath < b.relativePath; }));
+                         for (size_t i = 1; i < c.files.size(); ++i) EXPECT_LT(c.files.path(i - 1), c.files.path(i));
                      }});
     cases.push_back(
         {"every registry kind, named and default",
@@ -442,8 +440,8 @@ TEST(Build, FilesOfTheSameContentShareOneRunOfChunks) {
     LoadedPackage p = loadPackage(b.exe);
     ASSERT_EQ(p.config.files.size(), 7u);
     auto file = [&](const char* name) {
-        for (const PlanFile& f : p.config.files)
-            if (f.relativePath == name) return f;
+        for (size_t i = 0; i < p.config.files.size(); ++i)
+            if (p.config.files.path(i) == name) return p.config.files[i];
         ADD_FAILURE() << name;
         return PlanFile{};
     };
@@ -1037,9 +1035,9 @@ TEST(Verify, ExtractWritesNothingOutsideTheFolder) {
     Configuration c;
     c.productName = "P";
     c.relativeFolder = "P";
-    c.files.push_back({"..\\evil.txt"});
-    c.files.push_back({"C:\\evil.txt"});
-    c.files.push_back({"ok.txt"});
+    c.files.add("..\\evil.txt");
+    c.files.add("C:\\evil.txt");
+    c.files.add("ok.txt");
     writeBytes(s / "hostile.exe", packageWithConfiguration(serializeConfiguration(c)));
     testing::internal::CaptureStderr();
     CliResult r = runCli({"extract", (s / "hostile.exe").string(), "-d", (s / "out").string()});
@@ -1070,19 +1068,19 @@ TEST(Verify, PlansThatLeaveTheirFolderAreRefusedAndMarked) {
         const char* reason;  // and why
     };
     const Case cases[] = {
-        {"a file that climbs out", [](Configuration& c) { c.files[0].relativePath = "..\\..\\x"; }, "..\\..\\x",
+        {"a file that climbs out", [](Configuration& c) { c.files.setPath(0, "..\\..\\x"); }, "..\\..\\x",
          "leaves the folder"},
-        {"a file that climbs out further in", [](Configuration& c) { c.files[0].relativePath = "sub\\..\\..\\x"; },
+        {"a file that climbs out further in", [](Configuration& c) { c.files.setPath(0, "sub\\..\\..\\x"); },
          "sub\\..\\..\\x", "leaves the folder"},
-        {"a rooted file", [](Configuration& c) { c.files[0].relativePath = "\\x"; }, "\\x", "absolute"},
-        {"a file on a drive", [](Configuration& c) { c.files[0].relativePath = "C:\\x"; }, "C:\\x", "absolute"},
-        {"a file by its long form", [](Configuration& c) { c.files[0].relativePath = "\\\\?\\C:\\x"; }, "\\\\?\\C:\\x",
+        {"a rooted file", [](Configuration& c) { c.files.setPath(0, "\\x"); }, "\\x", "absolute"},
+        {"a file on a drive", [](Configuration& c) { c.files.setPath(0, "C:\\x"); }, "C:\\x", "absolute"},
+        {"a file by its long form", [](Configuration& c) { c.files.setPath(0, "\\\\?\\C:\\x"); }, "\\\\?\\C:\\x",
          "absolute"},
-        {"a name Windows shortens to ..", [](Configuration& c) { c.files[0].relativePath = "a\\.. \\x"; }, "a\\.. \\x",
+        {"a name Windows shortens to ..", [](Configuration& c) { c.files.setPath(0, "a\\.. \\x"); }, "a\\.. \\x",
          "dot or a space"},
-        {"a forward slash", [](Configuration& c) { c.files[0].relativePath = "../x"; }, "../x", "forbids"},
-        {"one file twice, by letter case", [](Configuration& c) { c.files[1].relativePath = "README.TXT"; },
-         "README.TXT", "same file as entry 1"},
+        {"a forward slash", [](Configuration& c) { c.files.setPath(0, "../x"); }, "../x", "forbids"},
+        {"one file twice, by letter case", [](Configuration& c) { c.files.setPath(1, "README.TXT"); }, "README.TXT",
+         "same file as entry 1"},
         {"an install folder that climbs out", [](Configuration& c) { c.relativeFolder = "..\\..\\Windows"; },
          "install folder", "leaves the folder"},
         {"an absolute install folder", [](Configuration& c) { c.relativeFolder = "C:\\Windows"; }, "install folder",

@@ -20,7 +20,7 @@ std::vector<std::string> targetsOf(const Scratch& s, const std::string& toml, st
     std::vector<std::string> targets;
     try {
         Project p = loadProject((s / "project.toml").string(), threads);
-        for (const PlanFile& f : p.config.files) targets.push_back(f.relativePath);
+        for (size_t i = 0; i < p.config.files.size(); ++i) targets.emplace_back(p.config.files.path(i));
     } catch (const CliError& e) {
         error = e.what();
     }
@@ -253,7 +253,7 @@ TEST(Init, WritesAProjectThatBuildsAtOnce) {
         EXPECT_EQ(p.config.relativeFolder, "My App");
         EXPECT_EQ(p.config.groupPath, "My App");
         std::vector<std::string> targets;
-        for (const PlanFile& f : p.config.files) targets.push_back(f.relativePath);
+        for (size_t i = 0; i < p.config.files.size(); ++i) targets.emplace_back(p.config.files.path(i));
         std::vector<std::string> expected;
         for (const char* f : c.files) {
             std::string t = f;

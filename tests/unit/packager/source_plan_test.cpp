@@ -38,12 +38,12 @@ struct PlanRun {
 };
 
 PlanRun runPlan(const Scratch& scratch, const std::vector<PlanInput>& inputs, unsigned threads) {
-    std::vector<ProjectFile> files;
+    NameList files;
     std::vector<size_t> sizes;
     for (size_t i = 0; i < inputs.size(); ++i) {
         std::string path = (scratch / ("f" + std::to_string(i))).string();
         if (inputs[i].present && !std::filesystem::exists(path)) writeBytes(path, inputs[i].content);
-        files.push_back({path});
+        files.push_back(path);
         sizes.push_back(inputs[i].toldSize != SIZE_MAX ? inputs[i].toldSize : inputs[i].content.size());
     }
     SourcePlan plan(files, sizes);
