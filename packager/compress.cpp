@@ -10,6 +10,7 @@
 #include <exception>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <memory>
 #include <thread>
@@ -454,6 +455,18 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
     auto within = [&](size_t k) {
         return k == delivered || slot(k).before + slot(k).job.size - slot(delivered).before <= budget;
     };
+    // The big jobs waiting, the longest first: once every job left is in
+    // the window they start before the small ones, so that the small ones
+    // fill the threads at the end instead of a long sort started last.
+    struct Longer {
+        bool operator()(const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) const {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        }
+    };
+    std::set<std::pair<size_t, size_t>, Longer> bigWaiting;  // size, job number
+    auto waits = [&](size_t k) {
+        if (slot(k).job.size >= BigChunk) bigWaiting.insert({slot(k).job.size, k});
+    };
     auto refill = [&]() {
         while (!allGiven && (window.empty() || within(end() - 1))) {
             ChunkJob job;
@@ -463,24 +476,31 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
             const uint64_t bytes = job.size;
             window.push_back({std::move(job), given, got == 1 ? Waiting : Pending});
             given += bytes;
+            if (got == 1) waits(end() - 1);
         }
     };
     // A job the feed did not know yet when it was taken, if it is known now.
-    auto resolve = [&](Slot& s) {
+    auto resolve = [&](size_t k) {
+        Slot& s = slot(k);
         if (s.state != Pending) return;
         const int got = feed.resolve(s.job);
         if (got != 0) s.state = got > 0 ? Waiting : Dropped;
+        if (got > 0) waits(k);
     };
-    // The job to start next, or SIZE_MAX when none may start now: the
-    // first waiting one, unless it is big and enough big ones run, when a
-    // small one after it within the budget goes first.
+    // The job to start next, or SIZE_MAX when none may start now: once
+    // every job is in the window, the longest big one waiting within the
+    // budget; else the first waiting one, unless it is big and enough big
+    // ones run, when a small one after it within the budget goes first.
     auto pick = [&]() {
         firstWaiting = std::max(firstWaiting, delivered);  // every job delivered had started
         while (firstWaiting < end() && slot(firstWaiting).state != Waiting && slot(firstWaiting).state != Pending)
             ++firstWaiting;
+        if (allGiven)
+            for (const auto& waiting : bigWaiting)
+                if (within(waiting.second)) return waiting.second;
         size_t big = SIZE_MAX;
         for (size_t k = firstWaiting; k < end() && within(k); ++k) {
-            resolve(slot(k));
+            resolve(k);
             if (slot(k).state != Waiting) continue;
             if (slot(k).job.size < BigChunk || bigRunning < bigLimit) return k;
             if (big == SIZE_MAX) big = k;
@@ -495,7 +515,7 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
         if (delivering) return;
         delivering = true;
         while (!failure && !feed.failed() && feed.settled() && !window.empty()) {
-            resolve(window.front());
+            resolve(delivered);
             if (window.front().state == Dropped) {
                 window.pop_front();
                 ++delivered;
@@ -547,7 +567,7 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
             size_t last = k + 1;
             if (slot(k).job.size <= SmallBlockBytes) {
                 size_t bytes = slot(k).job.size;
-                while (last < end() && last - k < SeveralBlocks && (resolve(slot(last)), slot(last).state == Waiting) &&
+                while (last < end() && last - k < SeveralBlocks && (resolve(last), slot(last).state == Waiting) &&
                        slot(last).job.size <= SmallBlockBytes && bytes + slot(last).job.size <= TakenTogether &&
                        within(last))
                     bytes += slot(last++).job.size;
@@ -556,6 +576,7 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
             // meanwhile; their slots stay in place.
             thread_local std::vector<ChunkJob> running;
             running.clear();
+            if (big) bigWaiting.erase({slot(k).job.size, k});
             for (size_t i = k; i < last; ++i) {
                 slot(i).state = Running;
                 running.push_back(std::move(slot(i).job));

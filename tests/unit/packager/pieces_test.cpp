@@ -80,6 +80,39 @@ TEST(Chunking, EveryChunkDecodesBackAndIsHandedOverInOrder) {
     EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2}));
 }
 
+TEST(Chunking, LongJobsTakenOutOfOrderAtTheEndComeOutTheSame) {
+    // Once every job is known the longest ones start first, ahead of the
+    // small ones before them: each is still compressed once, the same
+    // whatever the threads, and handed over in order.
+    Bytes small = randomBytes(4000, 31), big = randomBytes(899000, 32);
+    std::vector<ChunkJob> jobs;
+    auto add = [&](const Bytes& from, size_t size) {
+        ChunkJob j;
+        j.data = from.data();
+        j.size = size;
+        jobs.push_back(j);
+    };
+    for (size_t i = 0; i < 30; ++i) add(small, 1000 + i * 100);
+    for (size_t size : {300000, 899000, 600000, 899000, 262144}) add(big, size);
+    for (size_t i = 0; i < 20; ++i) add(small, 3000 + i);
+    std::vector<Bytes> first;
+    for (unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        std::vector<ChunkJob> run = jobs;
+        std::vector<size_t> delivered;
+        compressJobs(run, threads, [&](size_t i) { delivered.push_back(i); });
+        ASSERT_EQ(delivered.size(), jobs.size());
+        for (size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], i);
+        std::vector<Bytes> chunks;
+        for (const ChunkJob& j : run) {
+            EXPECT_EQ(j.error, "");
+            chunks.push_back(j.chunk);
+        }
+        if (first.empty()) first = chunks;
+        EXPECT_TRUE(chunks == first);
+    }
+}
+
 TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
     Bytes words;
     for (int i = 0; words.size() < 1700000; ++i) {

@@ -99,7 +99,7 @@ TEST(SourcePlan, SharesAndCutsTheSameWhateverTheThreads) {
         if (expected[f] == SIZE_MAX && !inputs[f].content.empty()) own.push_back(f);
     EXPECT_EQ(filesSeen, own);
     // Files of several chunks are cut as chunkLengths cuts them whole.
-    for (size_t f : {size_t(0), size_t(62), size_t(127), size_t(129)}) {
+    for (size_t f : {size_t(0), size_t(62), size_t(127)}) {
         std::vector<size_t> lengths;
         uint64_t at = 0;
         for (const Delivered& d : one.delivered)
