@@ -447,27 +447,50 @@ namespace {
 
 // The byte values block[0..n) uses, one bit each.
 void valuesUsed(const uint8_t* block, size_t n, uint64_t* used) {
-    bool seen[256] = {};
-    for (size_t k = 0; k < n; ++k) seen[block[k]] = true;
-    std::fill(used, used + 4, 0);
-    for (int b = 0; b < 256; ++b) used[b / 64] |= uint64_t(seen[b]) << (b % 64);
+    alignas(8) uint8_t seen[256] = {};
+    for (size_t k = 0; k < n; ++k) seen[block[k]] = 1;
+    // Eight flags of 0 or 1 at a time into eight bits: the product puts
+    // flag i (bit 8i) at bit 56 + i, and no two of its terms meet there.
+    for (int w = 0; w < 4; ++w) {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) {
+            uint64_t flags;
+            std::memcpy(&flags, seen + 64 * w + 8 * i, 8);  // little-endian: flag 0 lowest
+            bits |= ((flags * 0x0102040810204080ull) >> 56) << (8 * i);
+        }
+        used[w] = bits;
+    }
 }
 
-// Which byte values a block uses, and the rank of each among them.
+// Which byte values a block uses (a bit each), and the rank of each among
+// them; only the used ones get a rank. Small blocks use few values, so the
+// used ones are visited alone.
 struct SymbolMap {
-    bool used[256];
+    uint64_t used[4];
     uint8_t rank[256];
     int count = 0;
 
     explicit SymbolMap(const uint64_t* bits) {
-        for (int b = 0; b < 256; ++b) {
-            used[b] = (bits[b / 64] >> (b % 64)) & 1;
-            if (used[b]) rank[b] = uint8_t(count++);
+        for (int w = 0; w < 4; ++w) {
+            used[w] = bits[w];
+            for (uint64_t left = bits[w]; left != 0; left &= left - 1)
+                rank[64 * w + __builtin_ctzll(left)] = uint8_t(count++);
         }
     }
+    // The 16 flags of the values 16r to 16r + 15, the lowest value's flag
+    // lowest.
+    uint32_t range(int r) const { return uint32_t(used[r / 4] >> (16 * (r % 4))) & 0xFFFF; }
     int alphabet() const { return count + 2; }
     uint16_t endOfBlock() const { return uint16_t(count + 1); }
 };
+
+// Each byte value with its bits in the other order.
+constexpr auto ReversedByte = [] {
+    std::array<uint8_t, 256> reversed{};
+    for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < 8; ++i) reversed[size_t(v)] |= uint8_t(((v >> i) & 1) << (7 - i));
+    return reversed;
+}();
 
 // How many bits of each byte value are ones.
 constexpr auto OnesInByte = [] {
@@ -754,19 +777,13 @@ void writeBlockHeader(BitWriter& w, uint32_t blockValue, uint32_t origin) {
 // range in use.
 void writeSymbolMap(BitWriter& w, const SymbolMap& map) {
     uint32_t ranges = 0;
-    for (int r = 0; r < 16; ++r) {
-        for (int b = 0; b < 16; ++b) {
-            if (map.used[16 * r + b]) ranges |= 0x8000u >> r;
-        }
-    }
+    for (int r = 0; r < 16; ++r)
+        if (map.range(r) != 0) ranges |= 0x8000u >> r;
     w.put(16, ranges);
     for (int r = 0; r < 16; ++r) {
-        if (!(ranges & (0x8000u >> r))) continue;
-        uint32_t flags = 0;
-        for (int b = 0; b < 16; ++b) {
-            if (map.used[16 * r + b]) flags |= 0x8000u >> b;
-        }
-        w.put(16, flags);
+        const uint32_t flags = map.range(r);
+        // The stream has the lowest value's flag first, at the top.
+        if (flags != 0) w.put(16, uint32_t(ReversedByte[flags & 255]) << 8 | ReversedByte[flags >> 8]);
     }
 }
 
