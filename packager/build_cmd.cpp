@@ -262,6 +262,10 @@ void build(const BuildOptions& o) {
     project.config.files.clear();
     giveBackFreedMemory();
     auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial->path(), output, decoded); });
+    // On one thread the plan's check runs first, not after the
+    // configuration's compression and read-back, whose memory it would add
+    // to. What it finds is still reported after what they find, by get().
+    if (threads == 1) planChecked.wait();
     uint64_t written = 0;
     try {
         written = out->finish(decoded, threads);

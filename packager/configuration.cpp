@@ -210,14 +210,16 @@ std::vector<uint8_t> serializeConfiguration(const Configuration& c) {
     return out;
 }
 
-int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::string& where) {
+int32_t readConfiguration(const std::vector<uint8_t>& bytes, Configuration& c, std::string& where) {
     c = Configuration();
-    // The readers want a non-empty buffer to point into.
-    if (bytes.empty()) bytes.reserve(1);
+    // The readers take the setup program's own buffer, which they only
+    // read, and want one to point into even when it is empty.
+    uint8_t none = 0;
+    uint8_t* base = bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data());
     SetupConfig setup;
     std::memset(&setup, 0, sizeof setup);
     uint32_t size = static_cast<uint32_t>(bytes.size());
-    int32_t status = parseConfiguration(bytes.data(), size, &setup);
+    int32_t status = parseConfiguration(base, size, &setup);
     if (status != PackageOk) {
         where = "configuration head";
         return status;
@@ -244,6 +246,12 @@ int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& c, std::st
 
     PlanCursor cursor = {setup.recordCursor, setup.configEnd};
     FileEntry entry;
+    // Room for the whole file table at once: grown by doubling, its names
+    // (1.6 MB at 25,000 files) were held twice while they were copied.
+    size_t count = 0, pathBytes = 0;
+    for (PlanCursor ahead = cursor; readFileEntry(&ahead, &entry) == PackageOk; ++count)
+        pathBytes += std::strlen(entry.relativePath);
+    c.files.reserve(count, pathBytes);
     while ((status = readFileEntry(&cursor, &entry)) == PackageOk)
         c.files.add(entry.relativePath, {entry.dataOffset, entry.chunkCount, entry.dataChecksum});
     if (status != PackageEndOfList) {

@@ -155,6 +155,6 @@ std::vector<uint8_t> serializeConfiguration(const Configuration& config);
 // Reads decoded configuration bytes back with the setup program's readers.
 // Returns a package status (PackageOk when sound); `where` names the part
 // that failed.
-int32_t readConfiguration(std::vector<uint8_t>& bytes, Configuration& config, std::string& where);
+int32_t readConfiguration(const std::vector<uint8_t>& bytes, Configuration& config, std::string& where);
 
 #endif

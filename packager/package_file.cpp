@@ -192,15 +192,15 @@ void loadDecoded(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fi
                        path + ": damaged package: the configuration read back differs from the one written");
 }
 
-// Reads p.decoded into p.config and checks the whole plan, every chunk
-// header in the file included.
-void checkDecoded(LoadedPackage& p) {
+// Reads the decoded configuration of `p` into p.config and checks the
+// whole plan, every chunk header in the file included.
+void checkDecoded(LoadedPackage& p, const std::vector<uint8_t>& decoded) {
     std::string where;
-    int32_t status = readConfiguration(p.decoded, p.config, where);
+    int32_t status = readConfiguration(decoded, p.config, where);
     if (status != PackageOk) throw damagedPackage(p.path, status, where);
     SetupConfig setup;
     std::memset(&setup, 0, sizeof setup);
-    parseConfiguration(p.decoded.data(), p.decodedSize, &setup);
+    parseConfiguration(const_cast<uint8_t*>(decoded.data()), p.decodedSize, &setup);
     uint8_t* finishing = nullptr;
     PackageExtension extension;
     PackageAccess access = p.access();
@@ -210,7 +210,7 @@ void checkDecoded(LoadedPackage& p) {
 
 void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize) {
     loadDecoded(p, head, fileSize);
-    checkDecoded(p);
+    checkDecoded(p, p.decoded);
     findPathProblems(p);
 }
 
@@ -241,9 +241,9 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
 void checkWrittenPlan(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded) {
     struct stat st;
     LoadedPackage p = openPieces(path, shownAs, st);
-    p.decoded = decoded;
+    // Read where it is, not copied (1.6 MB at 25,000 files).
     p.decodedSize = uint32_t(decoded.size());
-    checkDecoded(p);
+    checkDecoded(p, decoded);
 }
 
 void checkWrittenConfiguration(const std::string& path, const std::string& shownAs,
