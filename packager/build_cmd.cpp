@@ -248,10 +248,12 @@ void build(const BuildOptions& o) {
     for (size_t f = 0; f < sameAs.size(); ++f)
         if (sameAs[f] != SIZE_MAX) out->share(f, sameAs[f]);
     // The records of the files' sizes and sharing, and their sources, are
-    // done with: the read-back takes their room.
+    // done with: the read-back takes their room. On more threads the peak
+    // was the compression's, and the heap's pages are not given back here:
+    // that took 2.7 ms at 100 MB, 4.3 ms at 400 MB, with every core idle.
     plan.reset();
     project.sources.clear();
-    giveBackFreedMemory();
+    if (threads == 1) giveBackFreedMemory();
     // Read back through the setup program's own readers before the file
     // takes its name: the plan with every chunk header while the
     // configuration is compressed, then the locator and the configuration.
@@ -260,7 +262,7 @@ void build(const BuildOptions& o) {
     // configuration holds them.
     const size_t files = project.config.files.size();
     project.config.files.clear();
-    giveBackFreedMemory();
+    if (threads == 1) giveBackFreedMemory();
     auto planChecked = std::async(beside, [&]() { checkWrittenPlan(partial->path(), output, decoded); });
     // On one thread the plan's check runs first, not after the
     // configuration's compression and read-back, whose memory it would add

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,8 +28,7 @@ uint32_t bufferRead(void* context, uint32_t offset, void* buffer, uint32_t count
     return static_cast<uint32_t>(n);
 }
 
-uint32_t descriptorRead(void* context, uint32_t offset, void* buffer, uint32_t count) {
-    int fd = *static_cast<const int*>(context);
+uint32_t readFrom(int fd, uint32_t offset, void* buffer, uint32_t count) {
     uint32_t got = 0;
     while (got < count) {
         ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + got, count - got, off_t(offset) + off_t(got));
@@ -36,6 +36,37 @@ uint32_t descriptorRead(void* context, uint32_t offset, void* buffer, uint32_t c
         got += static_cast<uint32_t>(n);
     }
     return got;
+}
+
+}  // namespace
+
+// The chunk headers that the plan's check reads lie one after another,
+// most of them a few KB apart: small reads are served from a window of the
+// file's bytes, read 16 KiB at a time. A read of its own for each header
+// cost about a microsecond (mixed files at 400 MB: 25,000 headers, 31 ms).
+struct LoadedPackage::OpenFile {
+    static constexpr uint32_t Window = 16 * 1024;
+    int fd = -1;
+    uint32_t start = 0;  // file offset of window[0]
+    std::vector<uint8_t> window;
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+namespace {
+
+uint32_t descriptorRead(void* context, uint32_t offset, void* buffer, uint32_t count) {
+    auto& open = *static_cast<LoadedPackage::OpenFile*>(context);
+    if (count >= open.Window) return readFrom(open.fd, offset, buffer, count);
+    if (offset < open.start || offset - open.start + uint64_t(count) > open.window.size()) {
+        open.window.resize(open.Window);
+        open.window.resize(readFrom(open.fd, offset, open.window.data(), open.Window));
+        open.start = offset;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(count, open.window.size() - (offset - open.start)));
+    std::memcpy(buffer, open.window.data() + (offset - open.start), n);
+    return n;
 }
 
 void* zeroAllocate(void*, uint32_t size) { return std::calloc(size ? size : 1, 1); }
@@ -49,9 +80,9 @@ uint16_t le16(const std::vector<uint8_t>& f, size_t at) { return readLittle16(f.
 PackageAccess LoadedPackage::access() {
     PackageAccess a{};
     if (descriptor) {
-        a.context = const_cast<int*>(descriptor.get());
+        a.context = descriptor.get();
         struct stat st;
-        a.fileSize = fstat(*descriptor, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+        a.fileSize = fstat(descriptor->fd, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
         a.readAt = descriptorRead;
     } else {
         a.context = &file;
@@ -218,12 +249,9 @@ void checkPackage(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t f
 LoadedPackage openPieces(const std::string& path, const std::string& shownAs, struct stat& st) {
     LoadedPackage p;
     p.path = shownAs;
-    int fd = open(path.c_str(), O_RDONLY);
+    p.descriptor = std::make_shared<LoadedPackage::OpenFile>();
+    const int fd = p.descriptor->fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) throw CliError(ExitUserError, path + ": cannot be opened");
-    p.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* d) {
-        close(*d);
-        delete d;
-    });
     if (fstat(fd, &st) != 0) throw CliError(ExitUserError, path + ": cannot be read");
     return p;
 }

@@ -19,8 +19,9 @@ const uint32_t MaxSetupBytes = 0x7FFFFFFFu;
 
 struct LoadedPackage {
     std::string path;
-    std::vector<uint8_t> file;              // the whole file, unless it is read through `descriptor`
-    std::shared_ptr<const int> descriptor;  // an open file read piece by piece
+    std::vector<uint8_t> file;  // the whole file, unless it is read through `descriptor`
+    struct OpenFile;
+    std::shared_ptr<OpenFile> descriptor;  // an open file read piece by piece
     PackageLocator locator{};
     uint32_t locatorOffset = 0;  // where it was found (earlier builds put it elsewhere)
     uint32_t decodedSize = 0;
