@@ -1,5 +1,6 @@
 // Reading project files: which files a pattern takes, and how mistakes are
 // reported.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -75,6 +76,48 @@ TEST(Patterns, LinksAreFollowedButNotBackIntoTheSearch) {
                   (std::vector<std::string>{"a.txt", "alias\\c.txt", "also-a.txt", "sub\\c.txt"}))
             << threads;
         EXPECT_EQ(error, "");
+    }
+}
+
+// A folder large enough to be matched in pieces by several threads, beside
+// and above smaller ones read meanwhile: the same files in the same order,
+// and the same errors in the order of the files, on any number of threads.
+TEST(Patterns, ALargeFolderGivesTheSameFilesAndErrorsOnAnyNumberOfThreads) {
+    Scratch s;
+    std::vector<std::string> files;  // below "tree", as the pattern takes them
+    for (int i = 0; i < 2600; ++i) files.push_back("big/f" + std::to_string(i * 7919 % 10007) + ".txt");
+    for (int d = 0; d < 12; ++d)
+        for (int i = 0; i < 30; ++i)
+            files.push_back("d" + std::to_string(d) + "/e" + std::to_string(d % 3) + "/g" + std::to_string(i) + ".txt");
+    files.push_back("big.txt");
+    files.push_back("big/sub/h.txt");
+    for (const std::string& f : files) writeText(s / "tree" / f, "");
+    writeText(s / "tree/big/skipped.dll", "");
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> targets;
+    for (std::string f : files) {
+        std::replace(f.begin(), f.end(), '/', '\\');
+        targets.push_back("t\\" + f);
+    }
+    const std::string toml = std::string(Head) + "[[files]]\nsource = \"tree/**/*.txt\"\ntarget = \"t\"\n";
+    for (unsigned threads : {1u, 3u, 8u}) {
+        std::string error;
+        EXPECT_EQ(targetsOf(s, toml, error, threads), targets) << threads;
+        EXPECT_EQ(error, "") << threads;
+    }
+    // Two names that differ in letter case only, in the large folder and
+    // in a small one: both reported, the earlier file's first.
+    writeText(s / "tree/big/F0.txt", "");
+    writeText(s / "tree/d7/e1/G3.txt", "");
+    const std::string tree = (s / "tree").string(), at = (s / "project.toml").string() + ":3: ";
+    const std::string expected = at + "the target \"t\\big\\f0.txt\" is also the target of " + tree +
+                                 "/big/F0.txt (names differ at most in letter case)\n" + at +
+                                 "the target \"t\\d7\\e1\\g3.txt\" is also the target of " + tree +
+                                 "/d7/e1/G3.txt (names differ at most in letter case)";
+    for (unsigned threads : {1u, 3u, 8u}) {
+        std::string error;
+        targetsOf(s, toml, error, threads);
+        EXPECT_EQ(error, expected) << threads;
     }
 }
 
