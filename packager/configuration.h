@@ -42,6 +42,7 @@ public:
         records_.push_back(record);
     }
     std::string_view path(size_t i) const { return paths_[i]; }
+    const NameList& paths() const { return paths_; }
     void setPath(size_t i, std::string_view path) { paths_.replace(i, path); }
     PlanFile& operator[](size_t i) { return records_[i]; }
     const PlanFile& operator[](size_t i) const { return records_[i]; }

@@ -60,6 +60,18 @@ public:
         *this = std::move(other);
     }
 
+    // Every name with its NUL, one after the other.
+    const std::string& text() const { return text_; }
+    // The same names, each byte replaced by the one in its place in `text`,
+    // which is text() changed byte for byte (as by a case fold).
+    NameList withText(std::string text) const {
+        if (text.size() != text_.size()) throw std::invalid_argument("not the same length");
+        NameList other;
+        other.text_ = std::move(text);
+        other.ends_ = ends_;
+        return other;
+    }
+
     bool operator==(const NameList& other) const { return ends_ == other.ends_ && text_ == other.text_; }
     bool operator!=(const NameList& other) const { return !(*this == other); }
 

@@ -769,21 +769,37 @@ private:
     }
 
     // addFile for every match of a pattern: the names are converted and
-    // checked on all threads, then taken in order.
-    void addFiles(Fields& f, const fs::path& dir, const std::vector<std::string>& found, const std::string& target) {
-        std::vector<Match> matches(found.size());
-        parallelFor(found.size(), threads_,
-                    [&](size_t i) { matches[i] = resolveFile(f, (dir / found[i]).string(), target + found[i]); });
+    // checked on all threads, then taken in order. A block of them at a
+    // time: made all at once, the names of 25,000 files held 4 MB of small
+    // strings, whose room stayed in the heap as holes that the build's
+    // later records touched page by page.
+    void addFiles(Fields& f, const fs::path& dir, std::vector<std::string>& found, const std::string& target) {
         const int line = f.lineOfTable();
         // Room for all of them at once (25,000 records were copied as the
-        // lists doubled), still doubling over many tables.
+        // lists doubled), still doubling over many tables. Too little room
+        // (a line break in a name becomes two bytes) only costs a copy.
+        const size_t base = dir.string().size() + 1;
         size_t sourceBytes = 0, targetBytes = 0;
-        for (const Match& m : matches) sourceBytes += m.source.size(), targetBytes += m.target.size();
-        project_.config.files.reserve(matches.size(), targetBytes);
-        project_.sources.reserve(matches.size(), sourceBytes);
-        if (lines_.size() + matches.size() > lines_.capacity())
-            lines_.reserve(std::max(lines_.size() + matches.size(), 2 * lines_.capacity()));
-        for (Match& m : matches) takeFile(f, m, line);
+        for (const std::string& rel : found)
+            sourceBytes += base + rel.size(), targetBytes += target.size() + rel.size();
+        project_.config.files.reserve(found.size(), targetBytes);
+        project_.sources.reserve(found.size(), sourceBytes);
+        if (lines_.size() + found.size() > lines_.capacity())
+            lines_.reserve(std::max(lines_.size() + found.size(), 2 * lines_.capacity()));
+        const size_t block = 4096;
+        std::vector<Match> matches;
+        for (size_t start = 0; start < found.size(); start += block) {
+            const size_t count = std::min(block, found.size() - start);
+            matches.assign(count, Match());
+            parallelFor(count, threads_, [&](size_t i) {
+                const std::string& rel = found[start + i];
+                matches[i] = resolveFile(f, (dir / rel).string(), target + rel);
+            });
+            for (size_t i = 0; i < count; ++i) {
+                takeFile(f, matches[i], line);
+                std::string().swap(found[start + i]);
+            }
+        }
     }
 
     void files(Fields& f) {
@@ -822,8 +838,9 @@ private:
 
     void checkTargets(Fields& top) {
         const auto& files = project_.config.files;
-        std::vector<std::string> folded(files.size());
-        parallelFor(files.size(), threads_, [&](size_t i) { folded[i] = foldCase(files.path(i)); });
+        // Folding keeps every byte in its place: all names at once, in one
+        // block, not a string a file.
+        const NameList folded = files.paths().withText(foldCase(files.paths().text()));
         // Keyed by the folded paths themselves, not copies of them.
         std::unordered_map<std::string_view, size_t> seen;  // folded path -> index
         seen.reserve(files.size());
@@ -840,9 +857,9 @@ private:
         // A file cannot also be a folder of another file.
         std::vector<size_t> folderOf(files.size(), SIZE_MAX);
         parallelFor(files.size(), threads_, [&](size_t i) {
-            const std::string& path = folded[i];
-            for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
-                auto it = seen.find(std::string_view(path).substr(0, cut));
+            const std::string_view path = folded[i];
+            for (size_t cut = path.find('\\'); cut != std::string_view::npos; cut = path.find('\\', cut + 1)) {
+                auto it = seen.find(path.substr(0, cut));
                 if (it != seen.end()) {
                     folderOf[i] = it->second;
                     break;
