@@ -56,9 +56,17 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
 
 namespace {
 
-BlockEncoder& threadEncoder() {
-    thread_local BlockEncoder encoder;  // keeps its working room per thread
+// The encoder of each thread, which keeps its working room, made when the
+// thread first needs it.
+std::unique_ptr<BlockEncoder>& threadEncoderSlot() {
+    thread_local std::unique_ptr<BlockEncoder> encoder;
     return encoder;
+}
+
+BlockEncoder& threadEncoder() {
+    std::unique_ptr<BlockEncoder>& encoder = threadEncoderSlot();
+    if (!encoder) encoder = std::make_unique<BlockEncoder>();
+    return *encoder;
 }
 
 // Refuses a stream that holds no block: the stored form drops the ten
@@ -180,13 +188,7 @@ public:
                 size_t id = threads_.size();
                 threads_.emplace_back([this, id]() { serve(id); });
             }
-            work_ = &work;
-            count_ = count;
-            next_ = 0;
-            helpers_ = helpers;
-            running_ = helpers;
-            failure_ = nullptr;
-            ++round_;
+            start(&work, count, helpers);
         }
         wake_.notify_all();
         drain();
@@ -196,7 +198,31 @@ public:
         return true;
     }
 
+    // each(0) once on every pool thread, not on the caller, which waits.
+    void runOnEach(const std::function<void(size_t)>& each) {
+        std::unique_lock<std::mutex> own(use_);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            start(&each, SIZE_MAX, unsigned(threads_.size()));
+        }
+        wake_.notify_all();
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [&]() { return running_ == 0; });
+    }
+
 private:
+    // With lock_ held: a round of `work` for `helpers` threads; a count of
+    // SIZE_MAX runs work(0) once on each of them.
+    void start(const std::function<void(size_t)>* work, size_t count, unsigned helpers) {
+        work_ = work;
+        count_ = count;
+        next_ = 0;
+        helpers_ = helpers;
+        running_ = helpers;
+        failure_ = nullptr;
+        ++round_;
+    }
+
     void drain() {
         try {
             for (size_t i; (i = next_.fetch_add(1)) < count_;) (*work_)(i);
@@ -217,7 +243,8 @@ private:
                 seen = round_;
                 if (id >= helpers_) continue;  // not wanted this round
             }
-            drain();
+            if (count_ == SIZE_MAX) (*work_)(0);
+            else drain();
             std::lock_guard<std::mutex> hold(lock_);
             if (--running_ == 0) done_.notify_all();
         }
@@ -236,12 +263,16 @@ private:
     std::exception_ptr failure_;
 };
 
+WorkerPool& workerPool() {
+    static WorkerPool pool;
+    return pool;
+}
+
 }  // namespace
 
 void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work) {
     threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, count)));
-    static WorkerPool pool;
-    if (threads > 1 && pool.run(count, threads - 1, work)) return;
+    if (threads > 1 && workerPool().run(count, threads - 1, work)) return;
     // One thread, or the pool is busy with another caller: threads of our own.
     std::atomic<size_t> next{0};
     auto run = [&]() {
@@ -257,10 +288,22 @@ namespace {
 
 // The decoder's memory, once per thread; its block takes the room the
 // thread's encoder is done with.
-DecoderMemory& threadDecoder() {
-    thread_local DecoderMemory memory;
-    memory.blockRoom = threadEncoder().spareRoom();
+std::unique_ptr<DecoderMemory>& threadDecoderSlot() {
+    thread_local std::unique_ptr<DecoderMemory> memory;
     return memory;
+}
+
+DecoderMemory& threadDecoder() {
+    std::unique_ptr<DecoderMemory>& memory = threadDecoderSlot();
+    if (!memory) memory = std::make_unique<DecoderMemory>();
+    memory->blockRoom = threadEncoder().spareRoom();
+    return *memory;
+}
+
+// The read buffer of runJobs, once per thread.
+std::vector<uint8_t>& threadReadBuffer() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
 }
 
 // Longer streams are made of blocks of at most this many bytes, each
@@ -365,9 +408,8 @@ namespace {
 // Compresses and checks jobs[0 .. count): one chunk alone, or several
 // small ones whose blocks share one sort.
 void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
-    // The read buffer, once per thread.
     DecoderMemory& memory = threadDecoder();
-    thread_local std::vector<uint8_t> readBuffer;
+    std::vector<uint8_t>& readBuffer = threadReadBuffer();
     thread_local std::vector<SmallBlock> blocks;
     thread_local std::vector<char> readHere;
     size_t total = 0;
@@ -633,4 +675,12 @@ void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::func
             deliver(i);
         },
         search);
+}
+
+void releaseWorkingMemory() {
+    workerPool().runOnEach([](size_t) {
+        threadDecoderSlot().reset();
+        threadEncoderSlot().reset();
+        std::vector<uint8_t>().swap(threadReadBuffer());
+    });
 }

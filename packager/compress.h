@@ -71,6 +71,11 @@ struct ChunkJob {
 // Runs work(0) to work(count - 1) on `threads` threads, in no fixed order.
 void parallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& work);
 
+// Frees the working room that the helper threads of parallelFor keep from
+// one call to the next (their encoders, decoders and read buffers), each on
+// its own thread; a later call makes it again. Waits for them.
+void releaseWorkingMemory();
+
 // Jobs that come in order while they are compressed, and the work that
 // makes them known, done by the same threads. Every call but work() is made
 // with compressJobs' lock held.

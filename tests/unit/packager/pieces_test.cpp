@@ -143,6 +143,28 @@ TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
     }
 }
 
+TEST(Streams, TheThreadsGiveBackTheirRoomAndMakeItAgain) {
+    // After the helper threads have freed their encoders and decoders, the
+    // next parallel step makes them again and gives the same bytes.
+    Bytes data = randomBytes(400000, 14);
+    for (size_t i = 0; i < data.size(); i += 2) data[i] = 'q';
+    std::string before = "unset", after = "unset";
+    Bytes first = compressStream(data.data(), data.size(), 4, &before);
+    releaseWorkingMemory();
+    Bytes again = compressStream(data.data(), data.size(), 4, &after);
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(after, "");
+    EXPECT_EQ(first, again);
+    releaseWorkingMemory();
+    std::vector<ChunkJob> jobs(3);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].data = data.data() + i * 100000;
+        jobs[i].size = 100000;
+    }
+    compressJobs(jobs, 3, [](size_t) {});
+    for (const ChunkJob& j : jobs) EXPECT_EQ(j.error, "");
+}
+
 TEST(Streams, TheCheckFindsEveryDifferenceFromTheOriginal) {
     // Longer than the check's window of 64 KiB, so that the output is
     // compared in several pieces.
