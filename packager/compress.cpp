@@ -19,6 +19,7 @@
 #include "package/work_area.h"
 #include "packager/block_encoder.h"
 #include "packager/bzip2_variant.h"
+#include "packager/read_ahead.h"
 
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
     // The common small file needs no scan.
@@ -406,8 +407,9 @@ std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned t
 namespace {
 
 // Compresses and checks jobs[0 .. count): one chunk alone, or several
-// small ones whose blocks share one sort.
-void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
+// small ones whose blocks share one sort. The jobs are numbers first to
+// first + count - 1 of `ahead`, which may have read their bytes already.
+void runJobs(ChunkJob* jobs, size_t count, TableSearch search, ReadAhead& ahead, size_t first) {
     DecoderMemory& memory = threadDecoder();
     std::vector<uint8_t>& readBuffer = threadReadBuffer();
     thread_local std::vector<SmallBlock> blocks;
@@ -420,11 +422,13 @@ void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
     for (size_t k = 0; k < count; ++k) {
         ChunkJob& job = jobs[k];
         if (job.data) continue;
-        job.error = readSource(job.source, job.offset, job.size, readBuffer.data() + at);
+        if (!ahead.take(first + k, job.data, job.error)) {
+            job.error = readSource(job.source, job.offset, job.size, readBuffer.data() + at);
+            job.data = readBuffer.data() + at;  // until the job is done
+            at += job.size;
+        }
         job.unreadable = !job.error.empty();
-        job.data = readBuffer.data() + at;  // until the job is done
         readHere[k] = 1;
-        at += job.size;
     }
     try {
         if (count == 1) {
@@ -447,7 +451,10 @@ void runJobs(ChunkJob* jobs, size_t count, TableSearch search) {
             if (!jobs[k].unreadable) jobs[k].error = e.what();
     }
     for (size_t k = 0; k < count; ++k)
-        if (readHere[k]) jobs[k].data = nullptr;
+        if (readHere[k]) {
+            jobs[k].data = nullptr;
+            ahead.release(first + k);
+        }
 }
 
 }  // namespace
@@ -506,8 +513,12 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
         }
     };
     std::set<std::pair<size_t, size_t>, Longer> bigWaiting;  // size, job number
+    // The sources are read ahead in the order their jobs become known.
+    ReadAhead ahead(ReadAheadBytes);
     auto waits = [&](size_t k) {
-        if (slot(k).job.size >= BigChunk) bigWaiting.insert({slot(k).job.size, k});
+        const ChunkJob& job = slot(k).job;
+        if (job.size >= BigChunk) bigWaiting.insert({job.size, k});
+        if (!job.data) ahead.want(k, job.source, job.offset, job.size);
     };
     auto refill = [&]() {
         while (!allGiven && (window.empty() || within(end() - 1))) {
@@ -625,7 +636,7 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
             }
             bigRunning += big;
             hold.unlock();
-            runJobs(running.data(), running.size(), search);
+            runJobs(running.data(), running.size(), search, ahead, k);
             hold.lock();
             for (size_t i = k; i < last; ++i) {
                 slot(i).job = std::move(running[i - k]);
