@@ -758,8 +758,12 @@ private:
             f.report(f.node("target"), f.label("target") + " \"" + m.target + "\" cannot be used: " + m.pathProblem);
             return;
         }
-        project_.config.files.add(m.target);
-        project_.sources.push_back(m.source);
+        keep(m.source, m.target, line);
+    }
+
+    void keep(std::string_view source, std::string_view target, int line) {
+        project_.config.files.add(target);
+        project_.sources.push_back(source);
         lines_.push_back(line);
     }
 
@@ -768,11 +772,17 @@ private:
         takeFile(f, m, f.lineOfTable());
     }
 
+    // The matches of a piece of a pattern's files, resolved on one thread:
+    // their names one after the other, not a string each (all 25,000 at
+    // once held 4 MB of small strings, whose room stayed behind in the heap
+    // as holes that the build's later records touched page by page).
+    struct Resolved {
+        NameList sources, targets;                       // of the names without a problem
+        std::vector<std::pair<size_t, Match>> troubled;  // by place in the piece, the others
+    };
+
     // addFile for every match of a pattern: the names are converted and
-    // checked on all threads, then taken in order. A block of them at a
-    // time: made all at once, the names of 25,000 files held 4 MB of small
-    // strings, whose room stayed in the heap as holes that the build's
-    // later records touched page by page.
+    // checked on all threads, a piece each, then taken in order.
     void addFiles(Fields& f, const fs::path& dir, std::vector<std::string>& found, const std::string& target) {
         const int line = f.lineOfTable();
         // Room for all of them at once (25,000 records were copied as the
@@ -786,19 +796,35 @@ private:
         project_.sources.reserve(found.size(), sourceBytes);
         if (lines_.size() + found.size() > lines_.capacity())
             lines_.reserve(std::max(lines_.size() + found.size(), 2 * lines_.capacity()));
-        const size_t block = 4096;
-        std::vector<Match> matches;
-        for (size_t start = 0; start < found.size(); start += block) {
-            const size_t count = std::min(block, found.size() - start);
-            matches.assign(count, Match());
-            parallelFor(count, threads_, [&](size_t i) {
-                const std::string& rel = found[start + i];
-                matches[i] = resolveFile(f, (dir / rel).string(), target + rel);
-            });
-            for (size_t i = 0; i < count; ++i) {
-                takeFile(f, matches[i], line);
-                std::string().swap(found[start + i]);
+        // A few pieces a thread, for the threads to end together.
+        const size_t pieces = std::min<size_t>(found.size(), 4 * size_t(threads_));
+        auto start = [&](size_t p) { return found.size() * p / pieces; };
+        std::vector<Resolved> resolved(pieces);
+        parallelFor(pieces, threads_, [&](size_t p) {
+            Resolved& r = resolved[p];
+            for (size_t i = start(p); i < start(p + 1); ++i) {
+                Match m = resolveFile(f, (dir / found[i]).string(), target + found[i]);
+                std::string().swap(found[i]);
+                if (!m.conversionError.empty() || !m.pathProblem.empty()) {
+                    r.troubled.push_back({i - start(p), std::move(m)});
+                } else {
+                    r.sources.push_back(m.source);
+                    r.targets.push_back(m.target);
+                }
             }
+        });
+        for (size_t p = 0; p < pieces; ++p) {
+            Resolved& r = resolved[p];
+            size_t sound = 0, troubled = 0;
+            for (size_t at = 0; at < start(p + 1) - start(p); ++at) {
+                if (troubled < r.troubled.size() && r.troubled[troubled].first == at) {
+                    takeFile(f, r.troubled[troubled++].second, line);
+                } else {
+                    keep(r.sources[sound], r.targets[sound], line);
+                    ++sound;
+                }
+            }
+            r = Resolved();
         }
     }
 

@@ -105,15 +105,24 @@ TEST(Patterns, ALargeFolderGivesTheSameFilesAndErrorsOnAnyNumberOfThreads) {
         EXPECT_EQ(targetsOf(s, toml, error, threads), targets) << threads;
         EXPECT_EQ(error, "") << threads;
     }
-    // Two names that differ in letter case only, in the large folder and
-    // in a small one: both reported, the earlier file's first.
+    // Two names that differ in letter case only and two names Windows
+    // refuses, each in the large folder and in a small one: all reported,
+    // by line, the earlier file's first.
     writeText(s / "tree/big/F0.txt", "");
     writeText(s / "tree/d7/e1/G3.txt", "");
-    const std::string tree = (s / "tree").string(), at = (s / "project.toml").string() + ":3: ";
+    writeText(s / "tree/big/con.txt", "");
+    writeText(s / "tree/d3/e0/aux.txt", "");
+    const std::string tree = (s / "tree").string(),
+                      at = (s / "project.toml").string() + ":3: ", atTarget = (s / "project.toml").string() + ":5: ";
     const std::string expected = at + "the target \"t\\big\\f0.txt\" is also the target of " + tree +
                                  "/big/F0.txt (names differ at most in letter case)\n" + at +
                                  "the target \"t\\d7\\e1\\g3.txt\" is also the target of " + tree +
-                                 "/d7/e1/G3.txt (names differ at most in letter case)";
+                                 "/d7/e1/G3.txt (names differ at most in letter case)\n" + atTarget +
+                                 "\"files.target\" \"t\\big\\con.txt\" cannot be used: it holds the reserved "
+                                 "device name \"con.txt\"\n" +
+                                 atTarget +
+                                 "\"files.target\" \"t\\d3\\e0\\aux.txt\" cannot be used: it holds the reserved "
+                                 "device name \"aux.txt\"";
     for (unsigned threads : {1u, 3u, 8u}) {
         std::string error;
         targetsOf(s, toml, error, threads);
