@@ -593,7 +593,28 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
         delivering = false;
         room.notify_all();
     };
-    parallelFor(threads, threads, [&](size_t) {
+    // The reader takes the feed's work too while it has nothing to read,
+    // beside the threads' own share of it: on one thread the files are then
+    // hashed while the first chunks are compressed, not all before.
+    ahead.helpWith([&]() {
+        std::unique_lock<std::mutex> hold(lock);
+        if (failure || feed.failed() || !feed.hasWork()) return false;
+        ++working;
+        hold.unlock();
+        std::exception_ptr failed;
+        try {
+            feed.work();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        hold.lock();
+        --working;
+        if (failed && !failure) failure = failed;
+        room.notify_all();
+        deliverDone(hold);
+        return true;
+    });
+    auto compressAll = [&](size_t) {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
             size_t k = SIZE_MAX;
@@ -646,7 +667,15 @@ void compressJobs(JobFeed& feed, unsigned threads, const std::function<void(Chun
             room.notify_all();
             deliverDone(hold);
         }
-    });
+    };
+    try {
+        parallelFor(threads, threads, compressAll);
+    } catch (...) {
+        ahead.stop();
+        throw;
+    }
+    // What the reader is still doing may deliver chunks, or fail.
+    ahead.stop();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -6,7 +6,9 @@
 
 ReadAhead::ReadAhead(size_t budget) : budget_(budget) {}
 
-ReadAhead::~ReadAhead() {
+ReadAhead::~ReadAhead() { stop(); }
+
+void ReadAhead::stop() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
@@ -21,13 +23,22 @@ void ReadAhead::want(size_t job, const char* source, uint64_t offset, size_t siz
     std::lock_guard<std::mutex> hold(lock_);
     entries_.emplace(job, Entry{source, offset, size, Queued, 0, {}});
     order_.push_back(job);
-    // The thread and its room come with the first job, so that a build
-    // whose jobs need no reading costs neither.
-    if (!reader_.joinable()) {
-        room_.reset(new uint8_t[budget_]);
-        reader_ = std::thread([this]() { serve(); });
-    }
+    // The room comes with the first job, so that a build whose jobs need
+    // no reading costs none.
+    if (!room_) room_.reset(new uint8_t[budget_]);
+    start();
     wakeReader();
+}
+
+void ReadAhead::helpWith(std::function<bool()> work) {
+    std::lock_guard<std::mutex> hold(lock_);
+    help_ = std::move(work);
+    start();
+}
+
+// With the lock held.
+void ReadAhead::start() {
+    if (!reader_.joinable() && !stopping_) reader_ = std::thread([this]() { serve(); });
 }
 
 bool ReadAhead::take(size_t job, const uint8_t*& data, std::string& error) {
@@ -118,6 +129,12 @@ void ReadAhead::serve() {
         size_t at = 0;
         dropTaken();
         if (!stopping_ && (order_.empty() || !place(entries_.at(order_.front()).size, at))) {
+            if (help_) {
+                hold.unlock();
+                const bool helped = help_();
+                hold.lock();
+                if (helped) continue;
+            }
             asleep_ = true;
             if (waiters_ != 0) ready_.notify_all();  // settle() waits for this
             wake_.wait(hold, [&]() {

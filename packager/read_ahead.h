@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,11 @@ public:
     bool take(size_t job, const uint8_t*& data, std::string& error);
     // The job is done with what take() gave.
     void release(size_t job);
+    // Work the reader does while it has nothing to read: `work` does one
+    // piece and says whether there was one. Given before any job is wanted.
+    void helpWith(std::function<bool()> work);
+    // Stops the reader, once what it is doing is done.
+    void stop();
 
     // For the tests: waits until the reader has read all it can now, and
     // gives the most bytes held at any time.
@@ -56,6 +62,7 @@ private:
     };
 
     void serve();
+    void start();
     void dropTaken();
     bool enoughRoom() const;
     void wakeReader();
@@ -71,6 +78,7 @@ private:
     size_t held_ = 0, mostHeld_ = 0;
     unsigned waiters_ = 0;  // in take() or settle()
     bool reading_ = false, asleep_ = false, stopping_ = false;
+    std::function<bool()> help_;
     std::thread reader_;
 };
 
