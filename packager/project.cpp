@@ -651,16 +651,18 @@ private:
     }
 
     // Sorted in pieces on all threads, the pieces merged two at a time.
-    void sortOnAllThreads(std::vector<std::string>& names) const {
-        const size_t pieces = std::max<size_t>(1, std::min<size_t>(threads_, names.size() / 512));
+    template <typename T, typename Less = std::less<T>>
+    void sortOnAllThreads(std::vector<T>& items, Less less = Less()) const {
+        const size_t pieces = std::max<size_t>(1, std::min<size_t>(threads_, items.size() / 512));
         std::vector<size_t> bounds(pieces + 1);
-        for (size_t i = 0; i <= pieces; ++i) bounds[i] = names.size() * i / pieces;
+        for (size_t i = 0; i <= pieces; ++i) bounds[i] = items.size() * i / pieces;
         parallelFor(pieces, threads_,
-                    [&](size_t i) { std::sort(names.begin() + bounds[i], names.begin() + bounds[i + 1]); });
+                    [&](size_t i) { std::sort(items.begin() + bounds[i], items.begin() + bounds[i + 1], less); });
         for (size_t step = 1; step < pieces; step *= 2)
             parallelFor((pieces + 2 * step - 1) / (2 * step), threads_, [&](size_t i) {
                 const size_t a = 2 * step * i, b = std::min(a + step, pieces), c = std::min(a + 2 * step, pieces);
-                std::inplace_merge(names.begin() + bounds[a], names.begin() + bounds[b], names.begin() + bounds[c]);
+                std::inplace_merge(items.begin() + bounds[a], items.begin() + bounds[b], items.begin() + bounds[c],
+                                   less);
             });
     }
 
@@ -867,27 +869,41 @@ private:
         // Folding keeps every byte in its place: all names at once, in one
         // block, not a string a file.
         const NameList folded = files.paths().withText(foldCase(files.paths().text()));
-        // Keyed by the folded paths themselves, not copies of them.
-        std::unordered_map<std::string_view, size_t> seen;  // folded path -> index
-        seen.reserve(files.size());
+        // The files by folded path, the earlier file first among equal
+        // ones, sorted on all threads: a map of the paths took 25,000
+        // inserts on one thread.
+        std::vector<uint32_t> order(files.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+        sortOnAllThreads(order, [&](uint32_t a, uint32_t b) {
+            const int c = folded[a].compare(folded[b]);
+            return c != 0 ? c < 0 : a < b;
+        });
+        // The earliest file of a path, SIZE_MAX for a path no file has.
+        auto earliest = [&](std::string_view path) -> size_t {
+            auto it = std::lower_bound(order.begin(), order.end(), path,
+                                       [&](uint32_t a, std::string_view p) { return folded[a] < p; });
+            return it != order.end() && folded[*it] == path ? *it : SIZE_MAX;
+        };
+        std::vector<uint32_t> first(files.size());  // the earliest file of each file's path
+        for (size_t k = 0; k < order.size(); ++k)
+            first[order[k]] = k && folded[order[k]] == folded[order[k - 1]] ? first[order[k - 1]] : order[k];
         const std::string uninstaller = foldCase(UninstallerFileName);
         for (size_t i = 0; i < files.size(); ++i) {
             auto fail = [&](const std::string& message) { top.report(lines_[i], message); };
             if (folded[i] == uninstaller)
                 fail("the target \"" + std::string(files.path(i)) + "\" would overwrite the uninstaller");
-            auto [it, added] = seen.emplace(folded[i], i);
-            if (!added && folded[i] != uninstaller)
+            if (first[i] != i && folded[i] != uninstaller)
                 fail("the target \"" + std::string(files.path(i)) + "\" is also the target of " +
-                     std::string(project_.sources[it->second]) + " (names differ at most in letter case)");
+                     std::string(project_.sources[first[i]]) + " (names differ at most in letter case)");
         }
         // A file cannot also be a folder of another file.
         std::vector<size_t> folderOf(files.size(), SIZE_MAX);
         parallelFor(files.size(), threads_, [&](size_t i) {
             const std::string_view path = folded[i];
             for (size_t cut = path.find('\\'); cut != std::string_view::npos; cut = path.find('\\', cut + 1)) {
-                auto it = seen.find(path.substr(0, cut));
-                if (it != seen.end()) {
-                    folderOf[i] = it->second;
+                const size_t file = earliest(path.substr(0, cut));
+                if (file != SIZE_MAX) {
+                    folderOf[i] = file;
                     break;
                 }
             }

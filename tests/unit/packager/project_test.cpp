@@ -106,23 +106,28 @@ TEST(Patterns, ALargeFolderGivesTheSameFilesAndErrorsOnAnyNumberOfThreads) {
         EXPECT_EQ(error, "") << threads;
     }
     // Two names that differ in letter case only and two names Windows
-    // refuses, each in the large folder and in a small one: all reported,
-    // by line, the earlier file's first.
+    // refuses, each in the large folder and in a small one, and a file
+    // that is another's folder: all reported, by line, the earlier file's
+    // first.
     writeText(s / "tree/big/F0.txt", "");
     writeText(s / "tree/d7/e1/G3.txt", "");
     writeText(s / "tree/big/con.txt", "");
     writeText(s / "tree/d3/e0/aux.txt", "");
+    writeText(s / "tree/big/SUB.txt", "");
+    writeText(s / "tree/big/sub.txt/k.txt", "");
     const std::string tree = (s / "tree").string(),
                       at = (s / "project.toml").string() + ":3: ", atTarget = (s / "project.toml").string() + ":5: ";
-    const std::string expected = at + "the target \"t\\big\\f0.txt\" is also the target of " + tree +
-                                 "/big/F0.txt (names differ at most in letter case)\n" + at +
-                                 "the target \"t\\d7\\e1\\g3.txt\" is also the target of " + tree +
-                                 "/d7/e1/G3.txt (names differ at most in letter case)\n" + atTarget +
-                                 "\"files.target\" \"t\\big\\con.txt\" cannot be used: it holds the reserved "
-                                 "device name \"con.txt\"\n" +
-                                 atTarget +
-                                 "\"files.target\" \"t\\d3\\e0\\aux.txt\" cannot be used: it holds the reserved "
-                                 "device name \"aux.txt\"";
+    const std::string expected =
+        at + "the target \"t\\big\\f0.txt\" is also the target of " + tree +
+        "/big/F0.txt (names differ at most in letter case)\n" + at +
+        "the target \"t\\d7\\e1\\g3.txt\" is also the target of " + tree +
+        "/d7/e1/G3.txt (names differ at most in letter case)\n" + at +
+        "the target \"t\\big\\sub.txt\\k.txt\" lies in \"t\\big\\SUB.txt\", which is a file\n" + atTarget +
+        "\"files.target\" \"t\\big\\con.txt\" cannot be used: it holds the reserved "
+        "device name \"con.txt\"\n" +
+        atTarget +
+        "\"files.target\" \"t\\d3\\e0\\aux.txt\" cannot be used: it holds the reserved "
+        "device name \"aux.txt\"";
     for (unsigned threads : {1u, 3u, 8u}) {
         std::string error;
         targetsOf(s, toml, error, threads);
