@@ -275,8 +275,8 @@ TEST(Pictures, PngChunksMustLieInsideTheFile) {
     // A chunk that claims 4 GiB in a file of a hundred bytes would have the
     // PNG reader reserve that much; it is refused first, as is a cut chunk.
     auto chunk = [](const char* type, Bytes data, uint32_t claimed) {
-        Bytes c = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)};
-        c.insert(c.end(), type, type + 4);
+        Bytes c = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed),
+                   uint8_t(type[0]),       uint8_t(type[1]),       uint8_t(type[2]),      uint8_t(type[3])};
         c.insert(c.end(), data.begin(), data.end());
         c.insert(c.end(), 4, 0);  // check value, not read
         return c;
