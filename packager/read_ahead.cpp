@@ -64,8 +64,13 @@ bool ReadAhead::take(size_t job, const uint8_t*& data, std::string& error) {
 void ReadAhead::release(size_t job) {
     std::lock_guard<std::mutex> hold(lock_);
     if (entries_.erase(job) == 0) return;
+    // Each job is placed once, and jobs are mostly released in the order
+    // placed: the search ends at the job's own entry, near the front.
     for (Placed& p : placed_)
-        if (p.job == job) p.released = true;
+        if (p.job == job) {
+            p.released = true;
+            break;
+        }
     while (!placed_.empty() && placed_.front().released) {
         held_ -= placed_.front().size;
         placed_.pop_front();
