@@ -104,7 +104,7 @@ void refuseOutputOverInput(const std::string& output, const Project& project, co
     };
     check(project.path, "the project file");
     check(stub, "the stub");
-    for (size_t f = 0; f < project.sources.size(); ++f) check(std::string(project.sources[f]), "the source");
+    for (size_t f = 0; f < project.sources.size(); ++f) check(project.source(f), "the source");
     for (const std::string& input : project.otherInputs) check(input, "the input");
 }
 
@@ -149,7 +149,7 @@ uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigne
     std::mutex lock;
     std::vector<std::pair<size_t, std::string>> errors;  // few, if any
     parallelFor(sizes.size(), threads, [&](size_t f) {
-        const std::string path(project.sources[f]);
+        const std::string path = project.source(f);
         // The project reader saw a regular file; it may have been swapped
         // for a FIFO or a folder since.
         uint64_t size = 0;
@@ -217,7 +217,7 @@ void build(const BuildOptions& o) {
         openOutput();
         std::rethrow_exception(sourceProblem);
     }
-    auto plan = std::make_unique<SourcePlan>(project.sources, std::move(sizes));
+    auto plan = std::make_unique<SourcePlan>(project.sources, project.config.files.paths(), std::move(sizes));
 
     // Each chunk is written as soon as it and all before it are done, and
     // it is known which files share content.
@@ -229,11 +229,10 @@ void build(const BuildOptions& o) {
             *plan, threads,
             [&](ChunkJob& job) {
                 openOutput();
-                const std::string_view path = project.sources[job.owner];
-                if (job.unreadable) throw CliError(ExitUserError, std::string(path) + ": " + job.error);
+                if (job.unreadable) throw CliError(ExitUserError, job.source + ": " + job.error);
                 if (!job.error.empty())
-                    throw CliError(ExitUserError, std::string(path) + ": the compressed data does not decode back (" +
-                                                      job.error + ")");
+                    throw CliError(ExitUserError,
+                                   job.source + ": the compressed data does not decode back (" + job.error + ")");
                 out->addChunk(job.owner, job.chunk);
                 std::vector<uint8_t>().swap(job.chunk);
                 done += job.size;

@@ -423,7 +423,7 @@ void runJobs(ChunkJob* jobs, size_t count, TableSearch search, ReadAhead& ahead,
         ChunkJob& job = jobs[k];
         if (job.data) continue;
         if (!ahead.take(first + k, job.data, job.error)) {
-            job.error = readSource(job.source, job.offset, job.size, readBuffer.data() + at);
+            job.error = readSource(job.source.c_str(), job.offset, job.size, readBuffer.data() + at);
             job.data = readBuffer.data() + at;  // until the job is done
             at += job.size;
         }

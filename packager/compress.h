@@ -60,7 +60,7 @@ struct ChunkJob {
     size_t size = 0;
     // When `data` is null: the `size` bytes at `offset` of the file at
     // `source`, read by the thread that compresses them.
-    const char* source = nullptr;
+    std::string source;
     uint64_t offset = 0;
     std::vector<uint8_t> chunk;  // filled in: see compressChunk
     std::string error;           // filled in when the decoded stream differs

@@ -765,7 +765,7 @@ private:
 
     void keep(std::string_view source, std::string_view target, int line) {
         project_.config.files.add(target);
-        project_.sources.push_back(source);
+        project_.sources.push_back(source, target);
         lines_.push_back(line);
     }
 
@@ -790,12 +790,9 @@ private:
         // Room for all of them at once (25,000 records were copied as the
         // lists doubled), still doubling over many tables. Too little room
         // (a line break in a name becomes two bytes) only costs a copy.
-        const size_t base = dir.string().size() + 1;
-        size_t sourceBytes = 0, targetBytes = 0;
-        for (const std::string& rel : found)
-            sourceBytes += base + rel.size(), targetBytes += target.size() + rel.size();
+        size_t targetBytes = 0;
+        for (const std::string& rel : found) targetBytes += target.size() + rel.size();
         project_.config.files.reserve(found.size(), targetBytes);
-        project_.sources.reserve(found.size(), sourceBytes);
         if (lines_.size() + found.size() > lines_.capacity())
             lines_.reserve(std::max(lines_.size() + found.size(), 2 * lines_.capacity()));
         // A few pieces a thread, for the threads to end together.
@@ -894,7 +891,7 @@ private:
                 fail("the target \"" + std::string(files.path(i)) + "\" would overwrite the uninstaller");
             if (first[i] != i && folded[i] != uninstaller)
                 fail("the target \"" + std::string(files.path(i)) + "\" is also the target of " +
-                     std::string(project_.sources[first[i]]) + " (names differ at most in letter case)");
+                     project_.source(first[i]) + " (names differ at most in letter case)");
         }
         // A file cannot also be a folder of another file.
         std::vector<size_t> folderOf(files.size(), SIZE_MAX);

@@ -8,16 +8,19 @@
 
 #include "packager/configuration.h"
 #include "packager/identity.h"
-#include "packager/name_list.h"
+#include "packager/source_names.h"
 
 struct Project {
     std::string path;  // the project file
     std::string codePage = "windows-1252";
     Configuration config;                  // files without offsets yet
-    NameList sources;                      // host path of each config.files entry's content, same order
+    SourceNames sources;                   // host path of each config.files entry's content, same order
     Identity identity;                     // icon and version information (resources)
     std::vector<std::string> otherInputs;  // pictures and the licence file, as read
     std::vector<std::string> warnings;     // "FILE:LINE: warning: ...", in line order
+
+    // The host path of file `f`'s content.
+    std::string source(size_t f) const { return sources.path(f, config.files.paths()); }
 };
 
 // Reads and checks the project; throws CliError (exit 1) with every error

@@ -17,7 +17,7 @@ void ReadAhead::stop() {
     if (reader_.joinable()) reader_.join();
 }
 
-void ReadAhead::want(size_t job, const char* source, uint64_t offset, size_t size) {
+void ReadAhead::want(size_t job, const std::string& source, uint64_t offset, size_t size) {
     // Nothing to gain for a job that cannot be held, nor for no bytes.
     if (size == 0 || size > budget_) return;
     std::lock_guard<std::mutex> hold(lock_);
@@ -160,11 +160,11 @@ void ReadAhead::serve() {
         held_ += entry.size;
         mostHeld_ = std::max(mostHeld_, held_);
         reading_ = true;
-        const char* source = entry.source;
+        const std::string source = std::move(entry.source);
         const uint64_t offset = entry.offset;
         const size_t size = entry.size;
         hold.unlock();
-        std::string error = readSource(source, offset, size, room_.get() + at);
+        std::string error = readSource(source.c_str(), offset, size, room_.get() + at);
         hold.lock();
         // Only its own thread releases a job, after taking it, so the
         // entry is still there.

@@ -27,8 +27,8 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Job `job` will need the `size` bytes at `offset` of the file at
-    // `source` (which stays valid until the job is released).
-    void want(size_t job, const char* source, uint64_t offset, size_t size);
+    // `source`.
+    void want(size_t job, const std::string& source, uint64_t offset, size_t size);
     // The job is about to run. True when the reader has its bytes: `data`
     // points at them until release(job), or `error` says why they could not
     // be read, as readSource says it. False when the job's thread is to read
@@ -49,7 +49,7 @@ public:
 private:
     enum State : uint8_t { Queued, Reading, Ready };
     struct Entry {
-        const char* source;
+        std::string source;  // until it is read
         uint64_t offset;
         size_t size;
         State state = Queued;

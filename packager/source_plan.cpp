@@ -78,8 +78,12 @@ private:
 
 }  // namespace
 
-SourcePlan::SourcePlan(const NameList& files, std::vector<size_t> sizes)
-    : files_(files), sizes_(std::move(sizes)), sameAs_(sizes_.size(), SIZE_MAX), known_(sizes_.size()) {
+SourcePlan::SourcePlan(const SourceNames& sources, const NameList& targets, std::vector<size_t> sizes)
+    : sources_(sources),
+      targets_(targets),
+      sizes_(std::move(sizes)),
+      sameAs_(sizes_.size(), SIZE_MAX),
+      known_(sizes_.size()) {
     std::unordered_map<size_t, size_t> count;  // files of each size, then the group of the size
     for (size_t size : sizes_)
         if (size != 0) ++count[size];
@@ -130,7 +134,7 @@ int SourcePlan::next(ChunkJob& job) {
         }
         const std::vector<size_t>* lengths = nullptr;
         if (sizes_[f] > SingleChunkBytes) lengths = &lengths_.at(f);
-        job.source = files_.c_str(f);
+        job.source = path(f);
         job.offset = offset_;
         job.size = lengths ? (*lengths)[chunk_] : sizes_[f];
         job.owner = f;
@@ -151,7 +155,7 @@ int SourcePlan::resolve(ChunkJob& job) {
     const size_t f = job.owner;
     if (!known_[f].load(std::memory_order_acquire)) return 0;
     if (sameAs_[f] != SIZE_MAX) return -1;
-    job.source = files_.c_str(f);
+    job.source = path(f);
     job.offset = 0;
     return 1;
 }
@@ -213,7 +217,8 @@ void SourcePlan::sharesNothing(size_t f) {
 
 void SourcePlan::hash(size_t f) {
     const uint64_t h = [&]() {
-        SourceFile file(files_.c_str(f));
+        const std::string name = path(f);
+        SourceFile file(name.c_str());
         file.checkSize(sizes_[f]);
         std::vector<uint8_t> piece(std::min(Piece, sizes_[f]));
         ContentHash hash(sizes_[f]);
@@ -257,8 +262,10 @@ void SourcePlan::compare(size_t f) {
     const std::vector<size_t>& list = groups_[place.group].byHash[place.list];
     size_t equal = SIZE_MAX;
     std::vector<uint8_t> pieceA, pieceB;
+    const std::string nameB = path(f);
     for (size_t i = 0; i < place.inList && equal == SIZE_MAX; ++i) {
-        SourceFile a(files_.c_str(list[i])), b(files_.c_str(f));
+        const std::string nameA = path(list[i]);
+        SourceFile a(nameA.c_str()), b(nameB.c_str());
         if (a.size() != b.size()) continue;
         pieceA.resize(std::min(Piece, a.size()));
         pieceB.resize(pieceA.size());
@@ -283,7 +290,8 @@ void SourcePlan::cut(size_t f) {
     // bytes after it kept for the next.
     std::vector<size_t> lengths;
     {
-        SourceFile file(files_.c_str(f));
+        const std::string name = path(f);
+        SourceFile file(name.c_str());
         file.checkSize(sizes_[f]);
         std::vector<uint8_t> window(std::min<size_t>(OutputWindowBytes, sizes_[f]));
         uint64_t start = 0;

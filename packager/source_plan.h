@@ -28,9 +28,10 @@
 // meanwhile.
 class SourcePlan : public JobFeed {
 public:
-    // `sizes` are those of `files`, as found before; a file whose size has
-    // changed since is refused when it is read.
-    SourcePlan(const NameList& files, std::vector<size_t> sizes);
+    // The files are `sources` (beside their `targets`), `sizes` their
+    // sizes as found before; a file whose size has changed since is refused
+    // when it is read.
+    SourcePlan(const SourceNames& sources, const NameList& targets, std::vector<size_t> sizes);
 
     int next(ChunkJob& job) override;
     int resolve(ChunkJob& job) override;
@@ -80,8 +81,10 @@ private:
     void hash(size_t f);
     void compare(size_t f);
     void cut(size_t f);
+    std::string path(size_t f) const { return sources_.path(f, targets_); }
 
-    const NameList& files_;
+    const SourceNames& sources_;
+    const NameList& targets_;
     std::mutex lock_;  // everything below but the atomics
     const std::vector<size_t> sizes_;
     std::vector<size_t> sameAs_;

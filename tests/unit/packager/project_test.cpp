@@ -63,6 +63,77 @@ TEST(Patterns, MatchAsVendorsKnowThem) {
     }
 }
 
+// The source of every file, next to its target: the source is kept as a
+// folder and the part of the target it shares, so a name the code page
+// writes otherwise, a \ in a host name, a folder that ends as the target's
+// start does, or no target folder at all must each still give the file found.
+TEST(Patterns, EachFileKeepsItsOwnSource) {
+    Scratch s;
+    for (const char* file : {"tree/a.txt", "tree/caf\xC3\xA9/b.txt", "tree/x\\y.txt", "tree/sub/c.txt", "tree/z.txt",
+                             "app/d.txt", "one.txt"})
+        writeText(s / file, file);
+    const std::string toml = std::string(Head) +
+                             "[[files]]\nsource = \"tree/**\"\ntarget = \"ee/\"\n"
+                             "[[files]]\nsource = \"one.txt\"\ntarget = \"two.txt\"\n"
+                             "[[files]]\nsource = \"one.txt\"\ntarget = \"sub/\"\n"
+                             "[[files]]\nsource = \"app/*\"\n"
+                             "[[files]]\nsource = \"tree/sub/*\"\ntarget = \"tree\\\\sub\"\n";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"tree/a.txt", "ee\\a.txt"},
+        {"tree/caf\xC3\xA9/b.txt", "ee\\caf\xE9\\b.txt"},
+        {"tree/sub/c.txt", "ee\\sub\\c.txt"},
+        {"tree/x\\y.txt", "ee\\x\\y.txt"},
+        {"tree/z.txt", "ee\\z.txt"},
+        {"one.txt", "two.txt"},
+        {"one.txt", "sub\\one.txt"},
+        {"app/d.txt", "d.txt"},
+        {"tree/sub/c.txt", "tree\\sub\\c.txt"},
+    };
+    writeText(s / "project.toml", toml);
+    for (unsigned threads : {1u, 4u}) {
+        Project p = loadProject((s / "project.toml").string(), threads);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (size_t i = 0; i < p.config.files.size(); ++i) {
+            std::string source = p.source(i);
+            ASSERT_EQ(source.compare(0, s.dir.string().size() + 1, s.dir.string() + "/"), 0) << source;
+            files.push_back({source.substr(s.dir.string().size() + 1), std::string(p.config.files.path(i))});
+        }
+        EXPECT_EQ(files, expected) << threads;
+        EXPECT_EQ(p.sources.size(), p.config.files.size());
+    }
+}
+
+// Any source beside any target comes back as it was given, whatever tail
+// they share, and whatever came before it.
+TEST(SourceNames, EveryPathComesBackBesideItsTarget) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"payload/share/doc/a", "app\\share\\doc\\a"},
+        {"payload/b", "app\\b"},
+        {"payload/share/c", "share\\c"},
+        {"payload/\\d", "app\\\\d"},
+        {"payload/e\\f", "app\\e\\f"},
+        {"", "app\\g"},
+        {"/h", ""},
+        {"", ""},
+        {"x/y", "y"},
+        {"x/y", "x\\y"},
+        {"x/y", "w\\x\\y"},
+        {"payload/share/doc/a", "app\\share\\doc\\a"},
+        {"pad/q", "pad\\q"},
+        {"caf\xC3\xA9/q", "caf\xE9\\q"},
+        {"//", "\\\\"},
+        {"a/", "a\\"},
+    };
+    SourceNames sources;
+    NameList targets;
+    for (const auto& [source, target] : files) {
+        targets.push_back(target);
+        sources.push_back(source, target);
+    }
+    ASSERT_EQ(sources.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(sources.path(i, targets), files[i].first) << i;
+}
+
 TEST(Patterns, LinksAreFollowedButNotBackIntoTheSearch) {
     Scratch s;
     writeText(s / "tree/a.txt", "a");

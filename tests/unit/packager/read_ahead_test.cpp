@@ -97,7 +97,7 @@ TEST(ReadAhead, CompressedJobsAreThoseOfTheBytesWhateverTheThreads) {
         SCOPED_TRACE(threads);
         std::vector<ChunkJob> jobs(contents.size());
         for (size_t i = 0; i < jobs.size(); ++i) {
-            jobs[i].source = paths[i].c_str();
+            jobs[i].source = paths[i];
             jobs[i].size = contents[i].size();
         }
         std::vector<size_t> order;

@@ -38,15 +38,17 @@ struct PlanRun {
 };
 
 PlanRun runPlan(const Scratch& scratch, const std::vector<PlanInput>& inputs, unsigned threads) {
-    NameList files;
+    SourceNames files;
+    NameList targets;
     std::vector<size_t> sizes;
     for (size_t i = 0; i < inputs.size(); ++i) {
         std::string path = (scratch / ("f" + std::to_string(i))).string();
         if (inputs[i].present && !std::filesystem::exists(path)) writeBytes(path, inputs[i].content);
-        files.push_back(path);
+        targets.push_back("app\\f" + std::to_string(i));
+        files.push_back(path, targets[i]);
         sizes.push_back(inputs[i].toldSize != SIZE_MAX ? inputs[i].toldSize : inputs[i].content.size());
     }
-    SourcePlan plan(files, sizes);
+    SourcePlan plan(files, targets, sizes);
     PlanRun run;
     compressJobs(plan, threads, [&](ChunkJob& job) {
         EXPECT_TRUE(plan.settled());
