@@ -14,6 +14,7 @@
 #endif
 
 #include "packager/bzip2_variant.h"
+#include "packager/pages.h"
 
 namespace {
 
@@ -860,6 +861,14 @@ BlockEncoder::BlockEncoder()
     static_assert(DecoderBlockBytes / sizeof(int32_t) >= MaxBlockSymbols, "the suffix array fits the room");
     static_assert(SeveralBytes + SeveralBytes / 4 + 5 * SeveralBlocks <= DecoderBlockBytes / sizeof(int32_t),
                   "the joined blocks' suffix array fits the room");
+}
+
+void BlockEncoder::givePagesBack() {
+    ::givePagesBack(block_);
+    ::givePagesBack(last_);
+    ::givePagesBack(room_.get(), DecoderBlockBytes);
+    ::givePagesBack(scratchOut_.get(), LongestStream);
+    ::givePagesBack(joined_);
 }
 
 bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, TableSearch search) {

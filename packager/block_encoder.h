@@ -66,6 +66,11 @@ public:
     // are touched only as they are used.
     uint8_t* spareRoom() { return reinterpret_cast<uint8_t*>(room_.get()); }
 
+    // Gives the pages of the working room back to the system (see
+    // givePagesBack); the encoder is then about to be freed, or fills them
+    // again as it works.
+    void givePagesBack();
+
 private:
     // Everything after the block sort: the stream of a block of n symbols
     // (from `size` bytes) that uses the byte values of `used` (a bit each),

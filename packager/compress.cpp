@@ -19,6 +19,7 @@
 #include "package/work_area.h"
 #include "packager/block_encoder.h"
 #include "packager/bzip2_variant.h"
+#include "packager/pages.h"
 #include "packager/read_ahead.h"
 
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size) {
@@ -719,6 +720,14 @@ void compressJobs(std::vector<ChunkJob>& jobs, unsigned threads, const std::func
 
 void releaseWorkingMemory() {
     workerPool().runOnEach([](size_t) {
+        // The pages first, on every thread at once; the frees then wait
+        // for each other only to remove the mappings.
+        if (threadEncoderSlot()) threadEncoderSlot()->givePagesBack();
+        if (threadDecoderSlot()) {
+            givePagesBack(threadDecoderSlot()->block.get(), DecoderBlockBytes);
+            givePagesBack(threadDecoderSlot()->output);
+        }
+        givePagesBack(threadReadBuffer());
         threadDecoderSlot().reset();
         threadEncoderSlot().reset();
         std::vector<uint8_t>().swap(threadReadBuffer());

@@ -1,10 +1,13 @@
 // The packager's pieces that carry a rule of their own: chunk boundaries at
 // libbz2's block capacity, code page conversion, bitmap checks.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "packager/codepage.h"
 #include "packager/compress.h"
+#include "packager/pages.h"
 #include "packager/picture.h"
 
 namespace {
@@ -163,6 +166,29 @@ TEST(Streams, TheThreadsGiveBackTheirRoomAndMakeItAgain) {
     }
     compressJobs(jobs, 3, [](size_t) {});
     for (const ChunkJob& j : jobs) EXPECT_EQ(j.error, "");
+}
+
+TEST(Streams, OnlyTheWholePagesWithinABufferAreGivenBack) {
+    // The allocator keeps its records right beside a buffer: the bytes
+    // around the buffer's whole pages must stay as they are.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    Bytes buffer(6 * page, 0xAB);
+    uint8_t* const base = buffer.data();
+    const size_t front = page - reinterpret_cast<uintptr_t>(base + 100) % page;  // from base + 100 to a page
+    struct Case {
+        size_t from, size;
+    };
+    for (const Case c :
+         {Case{100, 5 * page - 200}, Case{100, front + page - 1}, Case{100 + front, 2 * page}, Case{100, 10}}) {
+        std::fill(buffer.begin(), buffer.end(), 0xAB);
+        givePagesBack(base + c.from, c.size);
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(base + i);
+            const uintptr_t start = reinterpret_cast<uintptr_t>(base + c.from), end = start + c.size;
+            const bool whole = at / page * page >= start && (at / page + 1) * page <= end;
+            ASSERT_EQ(buffer[i], whole ? 0 : 0xAB) << "byte " << i << " of case " << c.from << "+" << c.size;
+        }
+    }
 }
 
 TEST(Streams, TheCheckFindsEveryDifferenceFromTheOriginal) {
