@@ -268,20 +268,20 @@ void build(const BuildOptions& o) {
     // to. What it finds is still reported after what they find, by get().
     if (threads == 1) planChecked.wait();
     uint64_t written = 0;
-    std::future<void> released;
     try {
         written = out->finish(decoded, threads);
-        // Nothing more is compressed: the helper threads free their
-        // working room while the configuration is read back, instead of
-        // at exit, when that took some 15 ms at 100 MB with every core idle.
-        if (threads > 1) released = std::async(std::launch::async, releaseWorkingMemory);
-        checkWrittenConfiguration(partial->path(), output, decoded);
+        // Its blocks are read back on the threads that compressed them, in
+        // the working room they keep.
+        checkWrittenConfiguration(partial->path(), output, decoded, out->configurationLayout(), threads);
     } catch (...) {
         planChecked.wait();
         throw;
     }
+    // Nothing more is compressed: the helper threads free their working
+    // room now, instead of at exit, when that took some 15 ms at 100 MB with
+    // every core idle.
+    if (threads > 1) releaseWorkingMemory();
     planChecked.get();
-    if (released.valid()) released.get();
     partial->commit();
     if (!o.quiet)
         std::printf("%s: %zu files, %zu chunks, %llu bytes of files in %llu bytes\n", output.c_str(), files, chunks,

@@ -334,6 +334,7 @@ public:
         for (; from + 8 <= to; from += 8) put(in[from / 8], 8);
         for (; from < to; ++from) put(in[from / 8] >> (7 - from % 8), 1);
     }
+    uint64_t bits() const { return 8 * uint64_t(out_.size()) + uint64_t(heldBits_); }
     // The bits so far, the last byte filled with zeros.
     std::vector<uint8_t> finish() {
         if (heldBits_ != 0) out_.push_back(uint8_t(held_ << (8 - heldBits_)));
@@ -347,30 +348,44 @@ private:
     int heldBits_ = 0;
 };
 
-uint64_t bitsAt(const std::vector<uint8_t>& in, uint64_t at, int count) {
+uint64_t bitsAt(const uint8_t* in, uint64_t at, int count) {
     uint64_t value = 0;
     for (int i = 0; i < count; ++i, ++at) value = (value << 1) | ((in[at / 8] >> (7 - at % 8)) & 1);
     return value;
 }
 
+uint64_t bitsAt(const std::vector<uint8_t>& in, uint64_t at, int count) { return bitsAt(in.data(), at, count); }
+
+// The stored form leaves out the stream's first 80 bits: its header and
+// the first block's marker.
+constexpr uint64_t LeftOutBits = 8 * StreamLeadBytes;
+
+// Where the end marker of a whole stream starts: the stream ends with its
+// check value and zeros up to a byte, and that value's last bit is a one
+// whatever the block holds.
+uint64_t blockEnd(const std::vector<uint8_t>& s) {
+    if (s.size() < 20 || s.back() == 0) throw std::logic_error("a block's stream has no end");
+    return 8 * uint64_t(s.size()) - uint64_t(__builtin_ctz(s.back())) - 80;
+}
+
 // One stream of the blocks of single-block streams, in order: each
 // stream's block (from its marker to the end marker) as it is, then the
 // end marker and the combination of the blocks' check values.
-std::vector<uint8_t> joinBlocks(const std::vector<std::vector<uint8_t>>& streams, const std::vector<size_t>& sizes) {
+std::vector<uint8_t> joinBlocks(const std::vector<std::vector<uint8_t>>& streams, const std::vector<size_t>& sizes,
+                                std::vector<StreamBlock>* layout) {
     BitJoiner joined;
     joined.put(StreamHeaderWord, 32);
     uint32_t streamValue = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
         const std::vector<uint8_t>& s = streams[i];
-        // The stream ends with its check value and zeros up to a byte; that
-        // value's last bit is a one whatever the block holds.
         const uint32_t blockValue = passingBlockValue(false, sizes[i]);
-        if (s.size() < 20 || s.back() == 0) throw std::logic_error("a block's stream has no end");
-        const uint64_t end = 8 * uint64_t(s.size()) - uint64_t(__builtin_ctz(s.back())) - 80;
+        const uint64_t end = blockEnd(s);
         if (bitsAt(s, 32, 48) != BlockMarker || bitsAt(s, 80, 32) != blockValue || bitsAt(s, end, 48) != EndMarker ||
             bitsAt(s, end + 48, 32) != combineStreamValue(0, blockValue))
             throw std::logic_error("a block's stream is not one block");
+        const uint64_t marker = joined.bits();
         joined.copy(s.data(), 32, end);
+        if (layout) layout->push_back({marker + 48 - LeftOutBits, joined.bits() - LeftOutBits, sizes[i]});
         streamValue = combineStreamValue(streamValue, blockValue);
     }
     joined.put(EndMarker, 48);
@@ -380,7 +395,8 @@ std::vector<uint8_t> joinBlocks(const std::vector<std::vector<uint8_t>>& streams
 
 }  // namespace
 
-std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned threads, std::string* problem) {
+std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned threads, std::string* problem,
+                                    std::vector<StreamBlock>* layout) {
     const size_t count = std::max<size_t>(1, (size + StreamBlockBytes - 1) / StreamBlockBytes);
     const size_t each = (size + count - 1) / count;
     std::vector<std::vector<uint8_t>> streams(count);
@@ -401,8 +417,50 @@ std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned t
             if (!problems[i].empty())
                 *problem = count == 1 ? problems[i] : "block " + std::to_string(i + 1) + ": " + problems[i];
     }
-    std::vector<uint8_t> stream = count == 1 ? std::move(streams[0]) : joinBlocks(streams, sizes);
+    if (layout) layout->clear();
+    std::vector<uint8_t> stream = count == 1 ? std::move(streams[0]) : joinBlocks(streams, sizes, layout);
+    if (layout && count == 1) layout->push_back({0, blockEnd(stream) - LeftOutBits, size});
     return std::vector<uint8_t>(stream.begin() + StreamLeadBytes, stream.end());
+}
+
+std::string checkStreamBlocks(const uint8_t* stored, size_t storedBytes, const std::vector<StreamBlock>& layout,
+                              const uint8_t* original, size_t size, unsigned threads) {
+    const uint64_t bits = 8 * uint64_t(storedBytes);
+    size_t bytes = 0;
+    uint32_t streamValue = 0;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const StreamBlock& b = layout[i];
+        const uint64_t from = i == 0 ? 0 : layout[i - 1].to + 48;
+        if (b.from != from || b.to < b.from + 32 || b.to > bits ||
+            (i > 0 && bitsAt(stored, from - 48, 48) != BlockMarker))
+            return "block " + std::to_string(i + 1) + " is not where it was written";
+        streamValue = combineStreamValue(streamValue, uint32_t(bitsAt(stored, b.from, 32)));
+        bytes += b.bytes;
+    }
+    // The end marker and the check value of the whole stream, in its last
+    // byte.
+    const uint64_t end = layout.empty() ? 0 : layout.back().to;
+    if (layout.empty() || bytes != size || end + 80 > bits || (end + 80 + 7) / 8 != storedBytes ||
+        bitsAt(stored, end, 48) != EndMarker || bitsAt(stored, end + 48, 32) != streamValue)
+        return "the stream does not end where it was written";
+    std::vector<std::string> problems(layout.size());
+    std::vector<size_t> at(layout.size(), 0);
+    for (size_t i = 1; i < layout.size(); ++i) at[i] = at[i - 1] + layout[i - 1].bytes;
+    parallelFor(layout.size(), threads, [&](size_t i) {
+        // The block alone, as the only one of a stream.
+        const StreamBlock& b = layout[i];
+        BitJoiner alone;
+        for (size_t k = 0; k < StreamLeadZeros; ++k) alone.put(0, 8);
+        for (int k = 0; k < 4; ++k) alone.put(uint32_t(b.bytes) >> (8 * k), 8);
+        alone.copy(stored, b.from, b.to);
+        alone.put(EndMarker, 48);
+        alone.put(combineStreamValue(0, uint32_t(bitsAt(stored, b.from, 32))), 32);
+        const std::string problem = checkStream(threadDecoder(), alone.finish(), original + at[i], b.bytes);
+        if (!problem.empty()) problems[i] = "block " + std::to_string(i + 1) + ": " + problem;
+    });
+    for (const std::string& problem : problems)
+        if (!problem.empty()) return problem;
+    return "";
 }
 
 namespace {

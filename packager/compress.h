@@ -34,8 +34,25 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 // the bytes are the same whatever `threads` is. With `problem`, each block
 // is decoded again by our decoder and compared with its data: `problem`
 // says what differs (empty when all agree).
+// Where each block of such a stream lies, in bits of the stored stream
+// (`layout`), as written.
+struct StreamBlock {
+    uint64_t from = 0;  // its check value, after its marker
+    uint64_t to = 0;    // the next block's marker, or the end marker
+    size_t bytes = 0;   // of data
+};
 std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned threads = 1,
-                                    std::string* problem = nullptr);
+                                    std::string* problem = nullptr, std::vector<StreamBlock>* layout = nullptr);
+
+// Checks a stored stream (without its first ten bytes) against `layout`
+// and its data, each block on its own thread, as strictly as decoding the
+// whole stream at once: each block must decode alone, through our decoder,
+// to its piece of `original` and end exactly where the next block's marker
+// starts; the end marker must follow the last one, then the combination of
+// the blocks' check values, and then the stream must end. Empty string
+// when it holds, else what does not.
+std::string checkStreamBlocks(const uint8_t* stored, size_t storedBytes, const std::vector<StreamBlock>& layout,
+                              const uint8_t* original, size_t size, unsigned threads);
 
 // One chunk as the setup program hands it to the decoder: its size field g,
 // six zeros, then the body that is stored after the size field.

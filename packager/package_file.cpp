@@ -223,6 +223,27 @@ void loadDecoded(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fi
                        path + ": damaged package: the configuration read back differs from the one written");
 }
 
+// What loadDecoded checks of this build's configuration, with the stream's
+// blocks decoded side by side: true when every check holds.
+bool configurationHolds(LoadedPackage& p, const std::vector<uint8_t>& head, uint64_t fileSize,
+                        const std::vector<uint8_t>& decoded, const std::vector<StreamBlock>& layout, unsigned threads) {
+    StubLayout stub;
+    if (fileSize > MaxSetupBytes || !readStubLayout(head, stub).empty()) return false;
+    PackageAccess access = p.access();
+    PackageLocator locator;
+    if (readLocatorAt(&access, locatorOffset, &locator) != PackageOk || !configLiesInFile(&locator, access.fileSize) ||
+        locator.configSize < 4)
+        return false;
+    std::vector<uint8_t> stored(locator.configSize);
+    if (access.readAt(access.context, locator.configOffset, stored.data(), locator.configSize) != locator.configSize ||
+        adler32Update(1, stored.data(), locator.configSize) != locator.configChecksum)
+        return false;
+    const uint32_t decodedSize = readLittle32(stored.data());
+    if (decodedSize != decoded.size() || workAreaSize(decodedSize) == 0) return false;
+    return checkStreamBlocks(stored.data() + 4, stored.size() - 4, layout, decoded.data(), decoded.size(), threads)
+        .empty();
+}
+
 // Reads the decoded configuration of `p` into p.config and checks the
 // whole plan, every chunk header in the file included.
 void checkDecoded(LoadedPackage& p, const std::vector<uint8_t>& decoded) {
@@ -274,14 +295,15 @@ void checkWrittenPlan(const std::string& path, const std::string& shownAs, const
     checkDecoded(p, decoded);
 }
 
-void checkWrittenConfiguration(const std::string& path, const std::string& shownAs,
-                               const std::vector<uint8_t>& decoded) {
+void checkWrittenConfiguration(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded,
+                               const std::vector<StreamBlock>& layout, unsigned threads) {
     struct stat st;
     LoadedPackage p = openPieces(path, shownAs, st);
     std::vector<uint8_t> head(std::min<uint64_t>(uint64_t(st.st_size), 65536));
     PackageAccess access = p.access();
     if (access.readAt(access.context, 0, head.data(), uint32_t(head.size())) != head.size())
         throw CliError(ExitUserError, path + ": cannot be read");
+    if (configurationHolds(p, head, uint64_t(st.st_size), decoded, layout, threads)) return;
     loadDecoded(p, head, uint64_t(st.st_size), &decoded);
 }
 

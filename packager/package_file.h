@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "packager/compress.h"
 #include "packager/decoder_memory.h"
 #include "package/locator.h"
 #include "packager/configuration.h"
@@ -56,9 +57,13 @@ LoadedPackage loadPackageBytes(const std::string& path, std::vector<uint8_t> fil
 // it, and its plan with every chunk header in the file at `path`.
 void checkWrittenPlan(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded);
 // Then, with the file complete: its PE headers, its locator and its
-// configuration stream, which must decode to `decoded`.
-void checkWrittenConfiguration(const std::string& path, const std::string& shownAs,
-                               const std::vector<uint8_t>& decoded);
+// configuration stream, which must decode to `decoded`. The stream's blocks
+// lie as `layout` says (see compressStream) and are decoded each on its own
+// thread, on up to `threads`, as strictly as the setup program decodes them
+// one after the other; when they do not hold, the setup program's reader
+// decodes the stream and says what is damaged.
+void checkWrittenConfiguration(const std::string& path, const std::string& shownAs, const std::vector<uint8_t>& decoded,
+                               const std::vector<StreamBlock>& layout, unsigned threads);
 
 // Takes one piece of a file's content as it is decoded; gives an empty
 // string, or why the piece could not be kept (which ends the file).

@@ -190,7 +190,7 @@ std::vector<uint8_t> PackageOutput::plan(Configuration& config) {
 
 uint64_t PackageOutput::finish(const std::vector<uint8_t>& decoded, unsigned threads) {
     std::string problem;
-    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size(), threads, &problem);
+    std::vector<uint8_t> body = compressStream(decoded.data(), decoded.size(), threads, &problem, &layout_);
     if (!problem.empty()) throw CliError(ExitUserError, "configuration stream: " + problem);
 
     const uint64_t configOffset = end_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packager/compress.h"
 #include "packager/configuration.h"
 #include "packager/identity.h"
 #include "packager/package_file.h"
@@ -56,6 +57,8 @@ public:
     // file's size. Throws CliError when the result would reach PackageLimit
     // or a check or a write fails.
     uint64_t finish(const std::vector<uint8_t>& decoded, unsigned threads);
+    // Where the blocks of the configuration's stream lie, once finished.
+    const std::vector<StreamBlock>& configurationLayout() const { return layout_; }
 
 private:
     struct Run {
@@ -78,6 +81,7 @@ private:
     std::vector<uint8_t> buffer_;
     std::vector<Run> runs_;
     std::vector<size_t> sameAs_;  // for each file, the file whose run it takes
+    std::vector<StreamBlock> layout_;
 };
 
 #endif

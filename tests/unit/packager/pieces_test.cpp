@@ -2,6 +2,8 @@
 // libbz2's block capacity, code page conversion, bitmap checks.
 #include <unistd.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -116,12 +118,18 @@ TEST(Chunking, LongJobsTakenOutOfOrderAtTheEndComeOutTheSame) {
     }
 }
 
-TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
+// Lines of file names, as a configuration lists them, up to `size` bytes.
+Bytes listedNames(size_t size) {
     Bytes words;
-    for (int i = 0; words.size() < 1700000; ++i) {
+    for (int i = 0; words.size() < size; ++i) {
         std::string w = "app\\lib\\file" + std::to_string(i * 7919 % 65521) + ".so\n";
         words.insert(words.end(), w.begin(), w.end());
     }
+    return words;
+}
+
+TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
+    const Bytes words = listedNames(1700000);
     struct Case {
         const char* name;
         Bytes data;
@@ -143,6 +151,47 @@ TEST(Streams, LongDataIsBlocksMadeOnSeveralThreadsInTheSameBytes) {
         EXPECT_EQ(alone, shared);
         EXPECT_EQ(checkStream(memory, configurationInput(alone, uint32_t(c.data.size())), c.data.data(), c.data.size()),
                   "");
+    }
+}
+
+TEST(Streams, EachBlockIsCheckedWhereItLiesAndTheStreamWhereItEnds) {
+    const Bytes words = listedNames(600000);
+    struct Damage {
+        const char* name;
+        std::function<void(Bytes& stored, std::vector<StreamBlock>& layout, Bytes& data)> apply;
+    };
+    const Damage damages[] = {
+        {"none", [](Bytes&, std::vector<StreamBlock>&, Bytes&) {}},
+        {"a bit of the second block",
+         [](Bytes& s, std::vector<StreamBlock>& l, Bytes&) { s[(l[1].from + l[1].to) / 16] ^= 0x10; }},
+        {"a block said to end a bit later",
+         [](Bytes&, std::vector<StreamBlock>& l, Bytes&) { l[0].to += 1, l[1].from += 1; }},
+        {"a block said to end a byte sooner",
+         [](Bytes&, std::vector<StreamBlock>& l, Bytes&) { l[1].to -= 8, l[2].from -= 8; }},
+        {"bytes moved from one block to the next",
+         [](Bytes&, std::vector<StreamBlock>& l, Bytes&) { l[0].bytes -= 1, l[1].bytes += 1; }},
+        {"the last block left out", [](Bytes&, std::vector<StreamBlock>& l, Bytes&) { l.pop_back(); }},
+        {"the stream's check value", [](Bytes& s, std::vector<StreamBlock>&, Bytes&) { s[s.size() - 2] ^= 0x01; }},
+        {"the stream cut short", [](Bytes& s, std::vector<StreamBlock>&, Bytes&) { s.pop_back(); }},
+        {"a byte after the stream", [](Bytes& s, std::vector<StreamBlock>&, Bytes&) { s.push_back(0); }},
+        {"the data, near its end", [](Bytes&, std::vector<StreamBlock>&, Bytes& d) { d[d.size() - 5] ^= 1; }},
+    };
+    for (const size_t size : {size_t(100000), words.size()}) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, damaged: " + damage.name);
+            if (size == 100000 && std::string(damage.name).find("block") != std::string::npos) continue;
+            Bytes data(words.begin(), words.begin() + long(size));
+            std::vector<StreamBlock> layout;
+            std::string problem = "unset";
+            Bytes stored = compressStream(data.data(), data.size(), 3, &problem, &layout);
+            ASSERT_EQ(problem, "");
+            ASSERT_EQ(layout.size(), size == 100000 ? 1u : 5u);
+            damage.apply(stored, layout, data);
+            const std::string found = checkStreamBlocks(stored.data(), stored.size(), layout, data.data(), data.size(),
+                                                        3);
+            if (std::string(damage.name) == "none") EXPECT_EQ(found, "");
+            else EXPECT_NE(found, "");
+        }
     }
 }
 
