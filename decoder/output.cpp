@@ -57,6 +57,129 @@ static_assert(everyEntryFitsTenBits(), "the packed form holds ten bits per entry
 // start-up code.
 constexpr RandomTable randomTable = packRandomTable();
 
+namespace {
+
+// The chains that measure every segment of a block's walk and note which
+// one follows it. Every segment starts at a cut and runs to the next cut on
+// its cycle (in a damaged block the links may make several cycles; the
+// ones without a cut are never walked), so each position is fetched at
+// most once here. Store (the host tools' one walk, see state.h): each
+// chain also stores the bytes it fetches into its chunks in the column,
+// and each segment is noted as pieces; since no position is fetched twice,
+// the chunks taken stay within the column.
+template <bool Store>
+void measureSegments(DecoderState* state, uint32_t cut, uint32_t segments) {
+    const BlockEntry* const block = state->block;
+    uint32_t position[WalkLanes], segment[WalkLanes], length[WalkLanes], start[WalkLanes], at[WalkLanes];
+    uint32_t nextSegment = 0, spare = segments, freeChunk = 0;
+    int32_t lanes = 0;
+    for (; lanes < WalkLanes && nextSegment < segments; lanes++, nextSegment++) {
+        segment[lanes] = nextSegment;
+        position[lanes] = nextSegment << WalkSpacingBits | cut;
+        length[lanes] = 0;
+        if (Store) at[lanes] = start[lanes] = freeChunk++ << WalkChunkBits;
+    }
+    while (lanes > 0) {
+        for (int32_t lane = 0; lane < lanes;) {
+            uint32_t entry = block[position[lane]];
+            uint32_t to = 0;
+            if (Store) {
+                to = at[lane];
+                lastColumn(state)[to++] = static_cast<uint8_t>(entry);
+                if ((to & (WalkChunkBytes - 1)) == 0) {
+                    state->chunkNext[(to - 1) >> WalkChunkBits] = static_cast<uint16_t>(freeChunk);
+                    to = freeChunk++ << WalkChunkBits;
+                }
+                at[lane] = to;
+            }
+            uint32_t next = entry >> 8;
+            uint32_t count = ++length[lane];
+            if ((next & (WalkSpacing - 1)) != cut) {
+                position[lane] = next;
+                if (Store && count == WalkPieceLimit) {
+                    // The segment goes on in a piece of its own.
+                    state->segmentPiece[segment[lane]] = start[lane] << WalkPieceLengthBits | count;
+                    state->segmentNext[segment[lane]] = static_cast<uint16_t>(spare);
+                    segment[lane] = spare++;
+                    start[lane] = to;
+                    length[lane] = 0;
+                }
+                lane++;
+                continue;
+            }
+            state->segmentLength[segment[lane]] = Store ? start[lane] << WalkPieceLengthBits | count : count;
+            state->segmentNext[segment[lane]] = static_cast<uint16_t>(next >> WalkSpacingBits);
+            if (nextSegment < segments) {
+                segment[lane] = nextSegment;
+                position[lane] = nextSegment << WalkSpacingBits | cut;
+                length[lane] = 0;
+                if (Store) start[lane] = to;
+                nextSegment++;
+                lane++;
+            } else {
+                // The last lane takes this one's place.
+                lanes--;
+                segment[lane] = segment[lanes];
+                position[lane] = position[lanes];
+                length[lane] = length[lanes];
+                if (Store) {
+                    start[lane] = start[lanes];
+                    at[lane] = at[lanes];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+namespace {
+
+// The next bytes of a block walked once: its pieces copied in the walk's
+// order, each chunk's end leading to the chunk its chain went on in.
+int32_t copyPieces(DecoderState* state) {
+    const uint8_t* const store = lastColumn(state);
+    uint8_t* const buffer = state->walkBuffer;
+    const int32_t count = state->walkLeft < WalkBufferBytes ? state->walkLeft : WalkBufferBytes;
+    uint32_t at = state->walkPosition, left = state->walkSegmentLeft, segment = state->walkSegment;
+    int32_t filled = 0;
+    while (filled < count) {
+        if (left == 0) {
+            segment = state->segmentNext[segment];
+            const uint32_t piece = state->segmentPiece[segment];
+            at = piece >> WalkPieceLengthBits;
+            left = piece & WalkPieceLimit;
+        }
+        uint32_t take = static_cast<uint32_t>(count - filled);
+        if (take > left) take = left;
+        const uint32_t chunkLeft = WalkChunkBytes - (at & (WalkChunkBytes - 1));
+        if (take > chunkLeft) take = chunkLeft;
+        const uint8_t* from = store + at;
+        uint8_t* to = buffer + filled;
+        uint32_t k = 0;
+        for (; k + 8 <= take; k += 8) {
+            uint64_t word;
+            __builtin_memcpy(&word, from + k, 8);
+            __builtin_memcpy(to + k, &word, 8);
+        }
+        for (; k < take; k++) to[k] = from[k];
+        at += take;
+        left -= take;
+        filled += static_cast<int32_t>(take);
+        if ((at & (WalkChunkBytes - 1)) == 0)
+            at = static_cast<uint32_t>(state->chunkNext[(at - 1) >> WalkChunkBits]) << WalkChunkBits;
+    }
+    state->walkPosition = at;
+    state->walkSegmentLeft = left;
+    state->walkSegment = segment;
+    state->walkLeft -= count;
+    return count;
+}
+
+}  // namespace
+#endif
+
 // The chains of planWalk and fillWalkBuffer: each lane is one chain of
 // dependent loads, and the lanes take turns, so that the processor has
 // several loads of the block array in flight instead of one.
@@ -68,48 +191,24 @@ void planWalk(DecoderState* state, uint32_t first) {
     state->walkRead = 0;
     state->walkFilled = 0;
     state->walkPlain = state->blockLength <= WalkPlainLimit;
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+    state->walkOnce = 0;
+#endif
     if (state->walkPlain) return;
-    const BlockEntry* const block = state->block;
     const uint32_t cut = first & (WalkSpacing - 1);
     const uint32_t segments = (static_cast<uint32_t>(state->blockLength) - cut + WalkSpacing - 1) >> WalkSpacingBits;
-    uint32_t position[WalkLanes], segment[WalkLanes], length[WalkLanes];
-    uint32_t nextSegment = 0;
-    int32_t lanes = 0;
-    for (; lanes < WalkLanes && nextSegment < segments; lanes++, nextSegment++) {
-        segment[lanes] = nextSegment;
-        position[lanes] = nextSegment << WalkSpacingBits | cut;
-        length[lanes] = 0;
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+    if (state->blockLength <= LinkDirectLimit) {
+        state->walkOnce = 1;
+        measureSegments<true>(state, cut, segments);
+        state->walkSegment = first >> WalkSpacingBits;
+        const uint32_t piece = state->segmentPiece[state->walkSegment];
+        state->walkPosition = piece >> WalkPieceLengthBits;
+        state->walkSegmentLeft = piece & WalkPieceLimit;
+        return;
     }
-    // Every segment starts at a cut and runs to the next cut on its cycle
-    // (in a damaged block the links may make several cycles; the ones
-    // without a cut are never walked), so each position is fetched at most
-    // once here.
-    while (lanes > 0) {
-        for (int32_t lane = 0; lane < lanes;) {
-            uint32_t next = block[position[lane]] >> 8;
-            length[lane]++;
-            if ((next & (WalkSpacing - 1)) != cut) {
-                position[lane] = next;
-                lane++;
-                continue;
-            }
-            state->segmentLength[segment[lane]] = length[lane];
-            state->segmentNext[segment[lane]] = static_cast<uint16_t>(next >> WalkSpacingBits);
-            if (nextSegment < segments) {
-                segment[lane] = nextSegment;
-                position[lane] = nextSegment << WalkSpacingBits | cut;
-                length[lane] = 0;
-                nextSegment++;
-                lane++;
-            } else {
-                // The last lane takes this one's place.
-                lanes--;
-                segment[lane] = segment[lanes];
-                position[lane] = position[lanes];
-                length[lane] = length[lanes];
-            }
-        }
-    }
+#endif
+    measureSegments<false>(state, cut, segments);
     state->walkCut = cut;
     state->walkSegment = first >> WalkSpacingBits;
     state->walkSegmentLeft = state->segmentLength[state->walkSegment];
@@ -173,6 +272,9 @@ int32_t fillWalkBuffer(DecoderState* state) {
         state->walkLeft -= count;
         return count;
     }
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+    if (state->walkOnce) return copyPieces(state);
+#endif
     uint32_t position[WalkLanes], at[WalkLanes], left[WalkLanes];
     int32_t filled = 0;
     int32_t lanes = 0;

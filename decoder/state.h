@@ -206,6 +206,33 @@ enum : int32_t {
     LinkDirectLimit = LastColumnOffset / 4,
 };
 static_assert(LastColumnOffset >= 3 * BlockSymbolLimit, "the column is read ahead of the spreading entries");
+// The host tools walk a block of more than WalkPlainLimit and at most
+// LinkDirectLimit symbols once instead of twice: its links lie below the
+// column, which is no longer needed once they are made, so the chains that
+// measure the segments also store the bytes they fetch there, each chain
+// into chunks of WalkChunkBytes that follow each other through chunkNext
+// (a chain goes on in a fresh chunk when its own is full). Each segment is
+// then noted as a piece: where its bytes start and how many there are, in
+// one word. A segment longer than WalkPieceLimit is noted as several
+// pieces, the later ones numbered from the segments' count upwards. The
+// output stage then copies the pieces in the walk's order into the buffer.
+// The setup program keeps the two walks (the code this needs is not worth
+// its size there).
+enum : int32_t {
+    WalkChunkBits = 10,
+    WalkChunkBytes = 1 << WalkChunkBits,
+    WalkChunkLimit = BlockSymbolLimit / WalkChunkBytes,
+    WalkPieceLengthBits = 12,
+    WalkPieceLimit = (1 << WalkPieceLengthBits) - 1,
+};
+static_assert(int32_t(LinkDirectLimit) / int32_t(WalkChunkBytes) + 2 * int32_t(WalkLanes) + 1 <=
+                  int32_t(WalkChunkLimit),
+              "every chain's chunk fits the column, a fresh one taken at each end included");
+static_assert(BlockSymbolLimit < (1 << (32 - WalkPieceLengthBits)), "a piece's start fits its word");
+static_assert((int32_t(LinkDirectLimit) + int32_t(WalkSpacing) - 1) / int32_t(WalkSpacing) +
+                      int32_t(LinkDirectLimit) / int32_t(WalkPieceLimit) + 1 <=
+                  int32_t(WalkSegmentLimit),
+              "the pieces of long segments have numbers of their own");
 static_assert(int32_t(WalkBothWaysLimit) <= int32_t(WalkPlainLimit) &&
                   int32_t(WalkBothWaysLimit) <= int32_t(WalkBackEntries) &&
                   4 * (int32_t(WalkBackEntries) + int32_t(WalkBothWaysLimit)) <= int32_t(LastColumnOffset),
@@ -278,6 +305,9 @@ struct DecoderState {
     uint8_t randomised;
     uint8_t runByte;
     uint8_t walkPlain;  // the block is walked as one chain, without a plan
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+    uint8_t walkOnce;  // the block was walked once, its bytes stored in pieces in the column
+#endif
 
     // The block decoder's tables are only read until a block is ready, the
     // walk's plan and buffer only while it is written out: the two share
@@ -302,9 +332,13 @@ struct DecoderState {
             uint8_t codeLengths[GroupLimit][AlphabetLimit];
         };
         struct {
-            uint32_t segmentLength[WalkSegmentLimit];  // positions of each segment
-            uint16_t segmentNext[WalkSegmentLimit];    // the segment that follows it in the walk
-            uint8_t walkBuffer[WalkBufferBytes];       // fetched bytes in the walk's order
+            union {
+                uint32_t segmentLength[WalkSegmentLimit];  // positions of each segment
+                uint32_t segmentPiece[WalkSegmentLimit];   // walked once: start << WalkPieceLengthBits | length
+            };
+            uint16_t segmentNext[WalkSegmentLimit];  // the segment (or piece) that follows it in the walk
+            uint8_t walkBuffer[WalkBufferBytes];     // fetched bytes in the walk's order
+            uint16_t chunkNext[WalkChunkLimit];      // walked once: the chunk a chain went on in
         };
     };
 };

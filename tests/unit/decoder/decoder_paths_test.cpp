@@ -392,4 +392,41 @@ TEST(DecoderPaths, WalkOfSymbolsFromNoSort) {
     EXPECT_TRUE(severalCycles);  // the shapes do reach walks round a part of the block
 }
 
+// A column of `step` ones, then zeros, links each position to the one
+// `step` further on (round the end), in one cycle when the two counts share
+// no factor. With a step that is a multiple of the cuts' spacing and a
+// length one short of one, the walk meets a position of the first one's
+// low bits only at every 128th time round the end: tens of thousands of
+// fetches apart, so that the segments between them outgrow a piece (see
+// WalkPieceLimit) and cross many chunks, from every origin.
+TEST(DecoderPaths, WalkOfLongSegments) {
+    const size_t n = 1024 * WalkSpacing - 1;
+    const size_t step = 4 * WalkSpacing;
+    static_assert(1024 * WalkSpacing - 1 > WalkPlainLimit && 1024 * WalkSpacing - 1 <= LinkDirectLimit,
+                  "the block is walked in segments, its links below the column");
+    std::vector<uint8_t> last(n, 0);
+    std::fill(last.begin(), last.begin() + step, 1);
+    for (uint32_t origin : {uint32_t(0), uint32_t(n / 2), uint32_t(n - 1)}) {
+        OneChainWalk walk = walkOneChain(last, origin);
+        ASSERT_EQ(walk.cycleLength, n);
+        // The longest stretch of the decoder's walk (from the origin, each
+        // position to the one `step` on) between two positions of the
+        // origin's low bits.
+        size_t longest = 0, stretch = 0;
+        for (size_t i = 0, position = origin; i < n; ++i) {
+            position = (position + step) % n;
+            stretch++;
+            if ((position & (WalkSpacing - 1)) == (origin & (WalkSpacing - 1))) {
+                longest = std::max(longest, stretch);
+                stretch = 0;
+            }
+        }
+        EXPECT_GT(longest, 7 * size_t(4095));  // several of the host form's pieces
+        FixtureBlock block = blockFromLastColumn(last, origin);
+        block.storedValue = passingBlockValue(false, walk.output.size());
+        expectAllFeedsAgree({"a step of " + std::to_string(step) + ", origin " + std::to_string(origin),
+                             oneBlockStream(block), walk.fails ? DecodeDataError : DecodeEnd, walk.output, true});
+    }
+}
+
 }  // namespace
