@@ -208,60 +208,51 @@ size_t runLengthStage(const uint8_t* data, size_t size, uint8_t* out, size_t roo
     return n;
 }
 
-// The move-to-front list of the ranks in use, in slices of 16 entries.
-// Every slice is read and written whole at its own place: a read that
-// straddled two slices just written would wait for both writes to finish
-// instead of taking their bytes on the way, for every symbol.
+// The move-to-front list, kept as each rank's place in it rather than as
+// the ranks in order: moving a rank to the front adds one to the places
+// below its own and makes its own 0, the same few steps on every entry,
+// with no search and no branch on how far back the rank was. The places
+// stay in registers, `Slices` vectors of them. To read a rank's place, a
+// copy one move behind is kept in memory and corrected by the move since,
+// so that no move waits for the stores of the move before it.
+template <typename Slice, int Slices>
 class MoveToFront {
 public:
-    explicit MoveToFront(int count) {
-        std::memset(list_, 0, sizeof list_);
-        for (int i = 0; i < count; ++i) list_[i] = uint8_t(i);
+    static constexpr int Lanes = int(sizeof(Slice));
+    __attribute__((always_inline)) explicit MoveToFront(int count) {
+        // Places of the ranks not in use stay 255: never below a place
+        // moved from, so they never change.
+        std::memset(behind_, 255, sizeof behind_);
+        for (int i = 0; i < count; ++i) behind_[i] = uint8_t(i);
+#pragma GCC unroll 16
+        for (int s = 0; s < Slices; ++s) place_[s] = behind(s);
     }
     // Moves v (which is in the list, not in front) to the front; gives its
     // old place.
     __attribute__((always_inline)) int moveToFront(uint8_t v) {
-#if defined(__SSE2__)
-        const __m128i wanted = _mm_set1_epi8(char(v));
-        int slice = 0;
-        __m128i here;
-        unsigned hit;
-        while ((hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here = load(slice), wanted)))) == 0) ++slice;
-        const int within = __builtin_ctz(hit);
-        // From the slice holding v down to the first: each entry up to v's
-        // place takes its left neighbour, the first of a slice the last of
-        // the slice before. Going down, every slice still reads its left
-        // neighbour's old value.
-        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(char(within + 1)));
-        __m128i shifted;
-        for (int s = slice; s > 0; --s) {
-            const __m128i left = load(s - 1);
-            shifted = _mm_or_si128(_mm_slli_si128(here, 1), _mm_srli_si128(left, 15));
-            if (s == slice) shifted = _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, here));
-            store(s, shifted);
-            here = left;
+        // v is not the rank the move before took to the front (that one is
+        // in front now), so the move before only raised v's place by one
+        // when it was below the place moved from.
+        const uint8_t was = behind_[v];
+        const uint8_t p = uint8_t(was + (was < last_ ? 1 : 0));
+        const Slice from = Slice{} + p, below = from - 1;
+#pragma GCC unroll 16
+        for (int s = 0; s < Slices; ++s) {
+            const Slice x = place_[s];
+            behind(s) = x;
+            const Slice least = x < below ? x : below;
+            // The comparisons give all ones, so subtracting adds one.
+            place_[s] = (x - Slice(least == x)) & ~Slice(x == from);
         }
-        shifted = _mm_or_si128(_mm_slli_si128(here, 1), _mm_cvtsi32_si128(v));
-        if (slice == 0) shifted = _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, here));
-        store(0, shifted);
-        return slice * 16 + within;
-#else
-        uint8_t carried = list_[0];
-        list_[0] = v;
-        int j = 1;
-        while (list_[j] != v) std::swap(carried, list_[j++]);
-        list_[j] = carried;
-        return j;
-#endif
+        last_ = p;
+        return p;
     }
 
 private:
-#if defined(__SSE2__)
-    __m128i load(int slice) const { return _mm_load_si128(reinterpret_cast<const __m128i*>(list_) + slice); }
-    void store(int slice, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(list_) + slice, v); }
-#endif
-    alignas(16) uint8_t list_[256];
+    __attribute__((always_inline)) Slice& behind(int s) { return *reinterpret_cast<Slice*>(behind_ + Lanes * s); }
+    Slice place_[Slices];
+    alignas(Slice) uint8_t behind_[Lanes * Slices];
+    uint8_t last_ = 0;
 };
 
 // Huffman code lengths for `freq`, none longer than MaxCodeLength. Unused
@@ -542,9 +533,11 @@ inline void putZeroRun(size_t zeros, uint16_t* sym, size_t& m, uint32_t* freq) {
 // front of the list is always the symbol met last, so the zeros are the
 // symbols equal to the one before them, found sixteen at a time; only the
 // others move in the list.
-size_t moveToFrontSymbols(const uint8_t* last, size_t n, const SymbolMap& map, uint16_t* sym, uint32_t* freq) {
+template <typename Slice, int Slices>
+__attribute__((always_inline)) inline size_t moveToFrontWith(const uint8_t* last, size_t n, const SymbolMap& map,
+                                                             uint16_t* sym, uint32_t* freq) {
     size_t m = 0;
-    MoveToFront front(map.count);
+    MoveToFront<Slice, Slices> front(map.count);
     size_t moved = SIZE_MAX;  // where the last symbol that was not a zero lies
     // Kept in line: called apart, it cost a twentieth of the encoder's time.
     auto move = [&](size_t k) __attribute__((always_inline)) {
@@ -572,6 +565,54 @@ size_t moveToFrontSymbols(const uint8_t* last, size_t n, const SymbolMap& map, u
     sym[m++] = map.endOfBlock();
     ++freq[map.endOfBlock()];
     return m;
+}
+
+// Move-to-front with the list in as many vectors as the ranks in use take:
+// `Slice` holds 32 places or less, so a block's list is 1 to 8 lots of 32.
+template <typename Slice>
+__attribute__((always_inline)) inline size_t moveToFrontBy(const uint8_t* last, size_t n, const SymbolMap& map,
+                                                           uint16_t* sym, uint32_t* freq) {
+    constexpr int PerLot = 32 / int(sizeof(Slice));
+    switch ((map.count + 31) / 32) {
+    case 1: return moveToFrontWith<Slice, PerLot>(last, n, map, sym, freq);
+    case 2: return moveToFrontWith<Slice, 2 * PerLot>(last, n, map, sym, freq);
+    case 3: return moveToFrontWith<Slice, 3 * PerLot>(last, n, map, sym, freq);
+    case 4: return moveToFrontWith<Slice, 4 * PerLot>(last, n, map, sym, freq);
+    case 5: return moveToFrontWith<Slice, 5 * PerLot>(last, n, map, sym, freq);
+    case 6: return moveToFrontWith<Slice, 6 * PerLot>(last, n, map, sym, freq);
+    case 7: return moveToFrontWith<Slice, 7 * PerLot>(last, n, map, sym, freq);
+    default: return moveToFrontWith<Slice, 8 * PerLot>(last, n, map, sym, freq);
+    }
+}
+
+typedef uint8_t NarrowSlice __attribute__((vector_size(16)));
+#if defined(__x86_64__) || defined(__i386__)
+// Vectors of 32 places halve the steps per move; the program is built for
+// processors without them as well, so they are used when the processor
+// has them.
+typedef uint8_t WideSlice __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) size_t moveToFrontWide(const uint8_t* last, size_t n, const SymbolMap& map,
+                                                       uint16_t* sym, uint32_t* freq) {
+    return moveToFrontBy<WideSlice>(last, n, map, sym, freq);
+}
+#endif
+
+bool wideSlicesRun() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+size_t moveToFrontSymbols(const uint8_t* last, size_t n, const SymbolMap& map, uint16_t* sym, uint32_t* freq,
+                          bool wide = wideSlicesRun()) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return moveToFrontWide(last, n, map, sym, freq);
+#endif
+    (void)wide;
+    return moveToFrontBy<NarrowSlice>(last, n, map, sym, freq);
 }
 
 // The code tables of a block and which one codes each group of 50 symbols.
@@ -838,6 +879,18 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
 }
 
 }  // namespace
+
+std::vector<uint16_t> moveToFrontStage(const uint8_t* ranks, size_t n, int count, bool wide) {
+    if (count < 1 || count > 256) throw std::logic_error("not a count of ranks");
+    uint64_t used[4] = {};
+    for (int v = 0; v < count; ++v) used[v / 64] |= uint64_t(1) << (v % 64);
+    const SymbolMap map(used);
+    // putZeroRun writes four symbols whatever the run.
+    std::vector<uint16_t> sym(n + 8);
+    uint32_t freq[AlphabetLimit] = {};
+    sym.resize(moveToFrontSymbols(ranks, n, map, sym.data(), freq, wide && wideSlicesRun()));
+    return sym;
+}
 
 namespace {
 

@@ -30,6 +30,12 @@ size_t longRunEnd(const uint8_t* data, size_t run, size_t size);
 uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vector<int32_t>& suffixes,
                        std::vector<uint8_t>& scratch);
 
+// The move-to-front stage alone, for its tests: the symbols of ranks[0..n)
+// (each below `count`, 1 to 256), zero runs coded and the end of block
+// last. `wide` asks for the list in vectors of 32 places, used only where
+// the processor has them; otherwise they hold 16.
+std::vector<uint16_t> moveToFrontStage(const uint8_t* ranks, size_t n, int count, bool wide);
+
 // How hard the encoder looks for the code tables that make a block
 // smallest: the quick search is within a tenth of a percent of the thorough
 // one on mixed files, in a fifth less time.

@@ -93,6 +93,62 @@ TEST(BlockEncoder, StreamsDecodeBackThroughOurDecoder) {
     }
 }
 
+// Move-to-front the plain way, a list searched and shifted, then each run of
+// zeros as a number in base 2 with digits 1 (symbol 0) and 2 (symbol 1),
+// lowest digit first, and the end of block.
+std::vector<uint16_t> plainMoveToFront(const Bytes& ranks, int count) {
+    std::vector<uint8_t> list(static_cast<size_t>(count));
+    std::iota(list.begin(), list.end(), 0);
+    std::vector<uint16_t> out;
+    size_t zeros = 0;
+    auto endRun = [&] {
+        for (size_t x = zeros + 1; x > 1; x >>= 1) out.push_back(uint16_t(x & 1));
+        zeros = 0;
+    };
+    for (uint8_t r : ranks) {
+        const size_t place = size_t(std::find(list.begin(), list.end(), r) - list.begin());
+        if (place == 0) {
+            ++zeros;
+            continue;
+        }
+        endRun();
+        std::rotate(list.begin(), list.begin() + long(place), list.begin() + long(place) + 1);
+        out.push_back(uint16_t(place + 1));
+    }
+    endRun();
+    out.push_back(uint16_t(count + 1));
+    return out;
+}
+
+TEST(BlockEncoder, MoveToFrontAgreesWithThePlainListForEveryCountOfRanks) {
+    for (int count :
+         {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 97, 128, 129, 160, 161, 192, 200, 224, 225, 255, 256}) {
+        SCOPED_TRACE("ranks in use: " + std::to_string(count));
+        // Runs, ranks from near the front and ranks from anywhere, so that
+        // every place is moved from; a length that ends inside a stretch
+        // of sixteen.
+        std::mt19937 rng(static_cast<uint32_t>(count));
+        std::vector<uint8_t> recent(static_cast<size_t>(count));
+        std::iota(recent.begin(), recent.end(), 0);
+        Bytes ranks;
+        while (ranks.size() < 40001) {
+            const uint32_t pick = rng() % 3;
+            const size_t place = pick == 0   ? 0
+                                 : pick == 1 ? rng() % std::min<size_t>(8, recent.size())
+                                             : rng() % recent.size();
+            const uint8_t r = recent[place];
+            std::rotate(recent.begin(), recent.begin() + long(place), recent.begin() + long(place) + 1);
+            ranks.insert(ranks.end(), 1 + rng() % 3, r);
+        }
+        ranks.resize(40001);
+        const std::vector<uint16_t> expected = plainMoveToFront(ranks, count);
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "narrow");
+            EXPECT_TRUE(moveToFrontStage(ranks.data(), ranks.size(), count, wide) == expected);
+        }
+    }
+}
+
 TEST(BlockEncoder, RefusesWhatIsNotOneBlock) {
     BlockEncoder encoder;
     Bytes stream{1};
