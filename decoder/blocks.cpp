@@ -109,7 +109,7 @@ void appendRun(DecoderState* state, int32_t length) {
 template <bool WithBack>
 void linkFromColumn(int32_t* __restrict next, BlockEntry* __restrict entries, const uint8_t* __restrict column,
                     int32_t n) {
-    BlockEntry* __restrict back = entries + WalkBackEntries;
+    BlockEntry* __restrict back = backEntries(entries, n);
     int32_t i = 0;
     for (; i + 2 <= n; i += 2) {
         uint32_t b0 = column[i], b1 = column[i + 1];
@@ -151,7 +151,7 @@ int32_t finishBlock(DecoderState* state) {
     BlockEntry* const block = state->block;
     uint32_t position;
     if (n <= LinkDirectLimit) {
-        if (n <= WalkBothWaysLimit) linkFromColumn<true>(next, block, lastColumn(state), n);
+        if (n <= WalkBothWaysColumnLimit) linkFromColumn<true>(next, block, lastColumn(state), n);
         else linkFromColumn<false>(next, block, lastColumn(state), n);
         position = static_cast<uint32_t>(state->origin);
     } else {

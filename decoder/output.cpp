@@ -136,6 +136,25 @@ void measureSegments(DecoderState* state, uint32_t cut, uint32_t segments) {
 #if defined(SOLOSETUP_DECODER_ONE_WALK)
 namespace {
 
+void copyBytes(uint8_t* to, const uint8_t* from, uint32_t count) {
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, from + k, 8);
+        __builtin_memcpy(to + k, &word, 8);
+    }
+    for (; k < count; k++) to[k] = from[k];
+}
+
+// The next bytes of a block walked both ways into the column.
+int32_t copyFromColumn(DecoderState* state) {
+    const int32_t count = state->walkLeft < WalkBufferBytes ? state->walkLeft : WalkBufferBytes;
+    copyBytes(state->walkBuffer, lastColumn(state) + state->walkPosition, static_cast<uint32_t>(count));
+    state->walkPosition += static_cast<uint32_t>(count);
+    state->walkLeft -= count;
+    return count;
+}
+
 // The next bytes of a block walked once: its pieces copied in the walk's
 // order, each chunk's end leading to the chunk its chain went on in.
 int32_t copyPieces(DecoderState* state) {
@@ -155,15 +174,7 @@ int32_t copyPieces(DecoderState* state) {
         if (take > left) take = left;
         const uint32_t chunkLeft = WalkChunkBytes - (at & (WalkChunkBytes - 1));
         if (take > chunkLeft) take = chunkLeft;
-        const uint8_t* from = store + at;
-        uint8_t* to = buffer + filled;
-        uint32_t k = 0;
-        for (; k + 8 <= take; k += 8) {
-            uint64_t word;
-            __builtin_memcpy(&word, from + k, 8);
-            __builtin_memcpy(to + k, &word, 8);
-        }
-        for (; k < take; k++) to[k] = from[k];
+        copyBytes(buffer + filled, store + at, take);
         at += take;
         left -= take;
         filled += static_cast<int32_t>(take);
@@ -193,6 +204,7 @@ void planWalk(DecoderState* state, uint32_t first) {
     state->walkPlain = state->blockLength <= WalkPlainLimit;
 #if defined(SOLOSETUP_DECODER_ONE_WALK)
     state->walkOnce = 0;
+    state->walkInColumn = 0;
 #endif
     if (state->walkPlain) return;
     const uint32_t cut = first & (WalkSpacing - 1);
@@ -224,10 +236,10 @@ namespace {
 // position; only in a damaged block, whose links go round a cycle that
 // does not divide its length, may they not, and the one chain then walks
 // the block alone. Gives false in that case, having changed nothing else.
-bool fetchBothWays(DecoderState* state) {
+// The bytes go to `buffer` (n + 1 of them).
+bool fetchBothWays(DecoderState* state, uint8_t* const buffer) {
     const BlockEntry* const block = state->block;
-    const BlockEntry* const back = block + WalkBackEntries;
-    uint8_t* const buffer = state->walkBuffer;
+    const BlockEntry* const back = backEntries(state->block, state->blockLength);
     const int32_t n = state->blockLength;
     const int32_t behindSteps = n >> 1;
     uint32_t ahead = state->walkPosition, behind = ahead;
@@ -258,8 +270,18 @@ int32_t fillWalkBuffer(DecoderState* state) {
     const BlockEntry* const block = state->block;
     uint8_t* const buffer = state->walkBuffer;
     if (state->walkPlain) {
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+        if (state->walkInColumn) return copyFromColumn(state);
+        if (state->blockLength > WalkBothWaysLimit && state->blockLength <= WalkBothWaysColumnLimit &&
+            state->walkLeft == state->blockLength + 1 && fetchBothWays(state, lastColumn(state))) {
+            state->walkInColumn = 1;
+            state->walkPosition = 0;
+            state->walkLeft = state->blockLength + 1;
+            return copyFromColumn(state);
+        }
+#endif
         if (state->blockLength <= WalkBothWaysLimit && state->walkLeft == state->blockLength + 1 &&
-            fetchBothWays(state))
+            fetchBothWays(state, buffer))
             return state->blockLength + 1;
         int32_t count = state->walkLeft < WalkBufferBytes ? state->walkLeft : WalkBufferBytes;
         uint32_t at = state->walkPosition;

@@ -160,9 +160,20 @@ enum : int32_t { WalkPlainLimit = 65536 };
 // as two chains: the links are then written the other way too, each
 // position's entry naming the position that links to it, into
 // WalkBackEntries onwards of the block array (above the forward entries).
+// The host tools walk the larger plain blocks too (up to
+// WalkBothWaysColumnLimit symbols) from both ends, into the column, which
+// is no longer needed once the links are made, and fill the output stage's
+// buffer from there; their links the other way lie from
+// WalkColumnBackEntries on.
 enum : int32_t {
     WalkBothWaysLimit = WalkBufferBytes - 1,
     WalkBackEntries = WalkBufferBytes,
+#if defined(SOLOSETUP_DECODER_ONE_WALK)
+    WalkBothWaysColumnLimit = WalkPlainLimit,
+#else
+    WalkBothWaysColumnLimit = WalkBothWaysLimit,
+#endif
+    WalkColumnBackEntries = WalkPlainLimit,
 };
 
 // Which check a stream failed. Host builds keep it in the state, and
@@ -233,9 +244,11 @@ static_assert((int32_t(LinkDirectLimit) + int32_t(WalkSpacing) - 1) / int32_t(Wa
                       int32_t(LinkDirectLimit) / int32_t(WalkPieceLimit) + 1 <=
                   int32_t(WalkSegmentLimit),
               "the pieces of long segments have numbers of their own");
-static_assert(int32_t(WalkBothWaysLimit) <= int32_t(WalkPlainLimit) &&
+static_assert(int32_t(WalkBothWaysLimit) <= int32_t(WalkBothWaysColumnLimit) &&
+                  int32_t(WalkBothWaysColumnLimit) <= int32_t(WalkPlainLimit) &&
                   int32_t(WalkBothWaysLimit) <= int32_t(WalkBackEntries) &&
-                  4 * (int32_t(WalkBackEntries) + int32_t(WalkBothWaysLimit)) <= int32_t(LastColumnOffset),
+                  int32_t(WalkBothWaysColumnLimit) <= int32_t(WalkColumnBackEntries) &&
+                  4 * (int32_t(WalkColumnBackEntries) + int32_t(WalkBothWaysColumnLimit)) <= int32_t(LastColumnOffset),
               "a block walked both ways is a plain walk, and its two sets of links lie apart below the column");
 
 struct DecoderState {
@@ -306,7 +319,8 @@ struct DecoderState {
     uint8_t runByte;
     uint8_t walkPlain;  // the block is walked as one chain, without a plan
 #if defined(SOLOSETUP_DECODER_ONE_WALK)
-    uint8_t walkOnce;  // the block was walked once, its bytes stored in pieces in the column
+    uint8_t walkOnce;      // the block was walked once, its bytes stored in pieces in the column
+    uint8_t walkInColumn;  // the block was walked both ways into the column
 #endif
 
     // The block decoder's tables are only read until a block is ready, the
@@ -348,6 +362,11 @@ static_assert(sizeof(DecoderState) + alignof(DecoderState) - 1 <= DecoderStateBy
               "the state must fit its fixed slot");
 
 inline uint8_t* lastColumn(DecoderState* state) { return reinterpret_cast<uint8_t*>(state->block) + LastColumnOffset; }
+
+// Where a block of n symbols walked both ways has its links the other way.
+inline BlockEntry* backEntries(BlockEntry* block, int32_t n) {
+    return block + (n <= WalkBothWaysLimit ? int32_t(WalkBackEntries) : int32_t(WalkColumnBackEntries));
+}
 
 // Records which check failed (host builds) and gives the status to return.
 inline int32_t failWith(DecoderState* state, DecodeFailure reason) {
