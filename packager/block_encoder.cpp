@@ -440,7 +440,24 @@ namespace {
 // The byte values block[0..n) uses, one bit each.
 void valuesUsed(const uint8_t* block, size_t n, uint64_t* used) {
     alignas(8) uint8_t seen[256] = {};
-    for (size_t k = 0; k < n; ++k) seen[block[k]] = 1;
+    // Large blocks of binary data soon use every value: looked for after
+    // each stretch, the rest of the block need not be read.
+    constexpr size_t Stretch = 4096;
+    size_t k = 0;
+    for (; k + Stretch < n; k += Stretch) {
+        for (size_t i = k; i < k + Stretch; ++i) seen[block[i]] = 1;
+        uint64_t all = ~uint64_t(0);
+        for (int w = 0; w < 32; ++w) {
+            uint64_t flags;
+            std::memcpy(&flags, seen + 8 * w, 8);
+            all &= flags;
+        }
+        if (all == 0x0101010101010101ull) {
+            for (int w = 0; w < 4; ++w) used[w] = ~uint64_t(0);
+            return;
+        }
+    }
+    for (; k < n; ++k) seen[block[k]] = 1;
     // Eight flags of 0 or 1 at a time into eight bits: the product puts
     // flag i (bit 8i) at bit 56 + i, and no two of its terms meet there.
     for (int w = 0; w < 4; ++w) {
@@ -508,13 +525,22 @@ constexpr auto ShortRun = [] {
 // digit first: the bits of zeros + 1 below its leading one. Four symbols,
 // as many as most runs take, are written whatever the run: `sym` has room
 // to spare beyond the block's symbols.
-inline void putZeroRun(size_t zeros, uint16_t* sym, size_t& m, uint32_t* freq) {
+// The four lowest digits of a run, by the four lowest bits of zeros + 1:
+// the symbols as four 16-bit words, the first lowest.
+constexpr auto LowDigits = [] {
+    std::array<uint64_t, 16> t{};
+    for (int x = 0; x < 16; ++x)
+        for (int i = 0; i < 4; ++i) t[size_t(x)] |= uint64_t((x >> i) & 1) << (16 * i);
+    return t;
+}();
+
+inline void putZeroRun(size_t zeros, uint16_t* sym, size_t& m, uint32_t& ones, uint32_t& twos) {
     const uint32_t x = uint32_t(zeros) + 1;
-    for (int i = 0; i < 4; ++i) sym[m + size_t(i)] = uint16_t((x >> i) & 1);
+    std::memcpy(sym + m, &LowDigits[x & 15], 8);
     if (x < 16) {
         const uint8_t d = ShortRun[x];
-        freq[1] += d >> 4;
-        freq[0] += d & 15;
+        twos += d >> 4;
+        ones += d & 15;
         m += size_t((d >> 4) + (d & 15));
         return;
     }
@@ -522,16 +548,16 @@ inline void putZeroRun(size_t zeros, uint16_t* sym, size_t& m, uint32_t* freq) {
     for (int i = 4; i < digits; ++i) sym[m + size_t(i)] = uint16_t((x >> i) & 1);
     // The digits 2 are the ones of x below its leading one, counted a byte
     // at a time (no instruction for it is assumed).
-    const int twos = OnesInByte[x & 255] + OnesInByte[(x >> 8) & 255] + OnesInByte[x >> 16] - 1;
-    freq[1] += uint32_t(twos);
-    freq[0] += uint32_t(digits - twos);
+    const int two = OnesInByte[x & 255] + OnesInByte[(x >> 8) & 255] + OnesInByte[x >> 16] - 1;
+    twos += uint32_t(two);
+    ones += uint32_t(digits - two);
     m += size_t(digits);
 }
 
 // Move-to-front of the last column (as ranks) into `sym`, counting each
 // symbol in `freq`; gives the symbol count, end of block included. The
 // front of the list is always the symbol met last, so the zeros are the
-// symbols equal to the one before them, found sixteen at a time; only the
+// symbols equal to the one before them, found 64 at a time; only the
 // others move in the list.
 template <typename Slice, int Slices>
 __attribute__((always_inline)) inline size_t moveToFrontWith(const uint8_t* last, size_t n, const SymbolMap& map,
@@ -539,9 +565,12 @@ __attribute__((always_inline)) inline size_t moveToFrontWith(const uint8_t* last
     size_t m = 0;
     MoveToFront<Slice, Slices> front(map.count);
     size_t moved = SIZE_MAX;  // where the last symbol that was not a zero lies
+    // The run symbols are counted apart: in `freq`, which the moves' own
+    // counts may reach, every run would wait for the count before.
+    uint32_t ones = 0, twos = 0;
     // Kept in line: called apart, it cost a twentieth of the encoder's time.
     auto move = [&](size_t k) __attribute__((always_inline)) {
-        putZeroRun(k - moved - 1, sym, m, freq);
+        putZeroRun(k - moved - 1, sym, m, ones, twos);
         const int j = front.moveToFront(last[k]);
         sym[m++] = uint16_t(j + 1);
         ++freq[j + 1];
@@ -551,17 +580,24 @@ __attribute__((always_inline)) inline size_t moveToFrontWith(const uint8_t* last
     if (last[0] != 0) move(0);
     size_t k = 1;
 #if defined(__SSE2__)
-    for (; k + 16 <= n; k += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k - 1));
-        unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFF;
-        for (; differ != 0; differ &= differ - 1) move(k + size_t(__builtin_ctz(differ)));
+    // Sixty-four symbols at a time: the loop over the moves among them
+    // ends, unforeseen, once per stretch.
+    for (; k + 64 <= n; k += 64) {
+        uint64_t same = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k + 16 * q));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + k + 16 * q - 1));
+            same |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))) << (16 * q);
+        }
+        for (uint64_t differ = ~same; differ != 0; differ &= differ - 1) move(k + size_t(__builtin_ctzll(differ)));
     }
 #endif
     for (; k < n; ++k) {
         if (last[k] != last[k - 1]) move(k);
     }
-    putZeroRun(n - moved - 1, sym, m, freq);
+    putZeroRun(n - moved - 1, sym, m, ones, twos);
+    freq[0] += ones;
+    freq[1] += twos;
     sym[m++] = map.endOfBlock();
     ++freq[map.endOfBlock()];
     return m;
@@ -589,10 +625,11 @@ typedef uint8_t NarrowSlice __attribute__((vector_size(16)));
 #if defined(__x86_64__) || defined(__i386__)
 // Vectors of 32 places halve the steps per move; the program is built for
 // processors without them as well, so they are used when the processor
-// has them.
+// has them. Started at a 64-byte boundary: where its loops fell otherwise
+// moved its time by 5% from one build to another.
 typedef uint8_t WideSlice __attribute__((vector_size(32)));
-__attribute__((target("avx2"))) size_t moveToFrontWide(const uint8_t* last, size_t n, const SymbolMap& map,
-                                                       uint16_t* sym, uint32_t* freq) {
+__attribute__((target("avx2"), aligned(64))) size_t moveToFrontWide(const uint8_t* last, size_t n, const SymbolMap& map,
+                                                                    uint16_t* sym, uint32_t* freq) {
     return moveToFrontBy<WideSlice>(last, n, map, sym, freq);
 }
 #endif
@@ -655,33 +692,33 @@ uint64_t refineTables(const uint16_t* sym, size_t m, int alphabet, Tables& table
         const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
         const uint16_t* p = from;
         if (choose) {
-            uint64_t even = 0, odd = 0;
-            for (; p + 2 <= to; p += 2) {
-                even += packed[p[0]];
-                odd += packed[p[1]];
+            uint64_t a = 0, b = 0, c = 0, d = 0;
+            for (; p + 4 <= to; p += 4) {
+                a += packed[p[0]];
+                b += packed[p[1]];
+                c += packed[p[2]];
+                d += packed[p[3]];
             }
-            if (p < to) even += packed[*p];
-            uint64_t cost = even + odd;
-            int best = 0;
-            uint32_t bestCost = uint32_t(cost & 1023);
-            for (int t = 1; t < groups; ++t) {
-                uint32_t c = uint32_t(cost >> (10 * t)) & 1023;
-                if (c < bestCost) {
-                    bestCost = c;
-                    best = t;
-                }
-            }
-            selectors[g] = uint8_t(best);
-            total += bestCost;
+            for (; p < to; ++p) a += packed[*p];
+            const uint64_t cost = (a + b) + (c + d);
+            // The cheapest table, the first of equals: each cost with its
+            // table's number below it, the least of those.
+            uint32_t best = uint32_t(cost & 1023) << 3;
+            for (int t = 1; t < groups; ++t)
+                best = std::min(best, (uint32_t(cost >> (10 * t)) & 1023) << 3 | uint32_t(t));
+            selectors[g] = uint8_t(best & 7);
+            total += best >> 3;
         }
         if (!rebuild) continue;
         uint32_t* f0 = groupFreq[selectors[g]][0];
         uint32_t* f1 = groupFreq[selectors[g]][1];
-        for (p = from; p + 2 <= to; p += 2) {
+        for (p = from; p + 4 <= to; p += 4) {
             ++f0[p[0]];
             ++f1[p[1]];
+            ++f0[p[2]];
+            ++f1[p[3]];
         }
-        if (p < to) ++f0[*p];
+        for (; p < to; ++p) ++f0[*p];
     }
     if (!rebuild) return total;
     for (int t = 0; t < groups; ++t) {
