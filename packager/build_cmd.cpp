@@ -138,13 +138,15 @@ std::string outputPath(const BuildOptions& o) {
     return o.output.empty() ? fs::path(o.project).stem().string() + "-setup.exe" : o.output;
 }
 
-// Every file's size; gives their total, which must stay addressable. The
+// Every file's size; gives their total, which must stay addressable (a size
+// that reaches PackageLimit is kept as PackageLimit: the total then reaches
+// it too, where the file comes, and nothing is built). The
 // files are not opened: the threads that open files at once wait for each
 // other on the process's table of open files (25,000 files took 25 ms at
 // 15 threads). A file the effective user cannot read is refused as an
 // opening would refuse it. Failures count in file order, as if the files
 // were read in turn.
-uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigned threads) {
+uint64_t sizeSources(const Project& project, std::vector<uint32_t>& sizes, unsigned threads) {
     sizes.assign(project.sources.size(), 0);
     std::mutex lock;
     std::vector<std::pair<size_t, std::string>> errors;  // few, if any
@@ -159,7 +161,7 @@ uint64_t sizeSources(const Project& project, std::vector<size_t>& sizes, unsigne
             errors.push_back({f, path + ": " + problem});
             return;
         }
-        sizes[f] = static_cast<size_t>(size);
+        sizes[f] = static_cast<uint32_t>(std::min(size, PackageLimit));
     });
     auto first = std::min_element(errors.begin(), errors.end());
     uint64_t payload = 0;
@@ -197,7 +199,7 @@ void build(const BuildOptions& o) {
     // its mistakes are still reported first, and nothing is written before
     // it is done.
     auto stubReady = std::async(beside, [&]() { return readStub(o, project, output); });
-    std::vector<size_t> sizes;
+    std::vector<uint32_t> sizes;
     uint64_t payload = 0;
     std::exception_ptr sourceProblem;
     try {
@@ -211,7 +213,7 @@ void build(const BuildOptions& o) {
         if (out) return;
         std::vector<uint8_t> stub = stubReady.get();
         partial = std::make_unique<PartialFile>(output);
-        out = std::make_unique<PackageOutput>(partial->path(), stub, project.sources.size());
+        out = std::make_unique<PackageOutput>(partial->path(), stub, project.config.files);
     };
     if (sourceProblem) {
         openOutput();
@@ -243,9 +245,8 @@ void build(const BuildOptions& o) {
     }
     openOutput();
     plan->throwFirstError();
-    const std::vector<size_t>& sameAs = plan->sameAs();
-    for (size_t f = 0; f < sameAs.size(); ++f)
-        if (sameAs[f] != SIZE_MAX) out->share(f, sameAs[f]);
+    for (size_t f = 0; f < project.config.files.size(); ++f)
+        if (plan->sameAs(f) != SIZE_MAX) out->share(f, plan->sameAs(f));
     // The records of the files' sizes and sharing, and their sources, are
     // done with: the read-back takes their room. On more threads the peak
     // was the compression's, and the heap's pages are not given back here:

@@ -90,9 +90,8 @@ CliError tooLarge() { return CliError(ExitUserError, "the setup program would re
 
 }  // namespace
 
-PackageOutput::PackageOutput(const std::string& path, const std::vector<uint8_t>& stub, size_t files)
-    : path_(path), runs_(files), sameAs_(files) {
-    for (size_t f = 0; f < files; ++f) sameAs_[f] = f;
+PackageOutput::PackageOutput(const std::string& path, const std::vector<uint8_t>& stub, PlanFiles& files)
+    : path_(path), files_(files) {
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd_ < 0) writeFailed();
     buffer_.reserve(WriteBuffer);
@@ -155,30 +154,23 @@ void PackageOutput::put(const uint8_t* bytes, size_t size) {
 }
 
 void PackageOutput::addChunk(size_t file, const std::vector<uint8_t>& chunk) {
-    Run& run = runs_[file];
-    if (run.count == 0xFFFF) throw CliError(ExitUserError, "a file of more than 65535 chunks");
-    if (run.count++ == 0) {
-        run.offset = static_cast<uint32_t>(end_);
-        run.checksum = 1;
+    PlanFile& run = files_[file];
+    if (run.chunkCount == 0xFFFF) throw CliError(ExitUserError, "a file of more than 65535 chunks");
+    if (run.chunkCount++ == 0) {
+        run.dataOffset = static_cast<uint32_t>(end_);
+        run.dataChecksum = 1;
     }
     // Stored: the size field, then the body after the ten bytes the decoder
     // is handed but the package leaves out.
     const uint32_t body = static_cast<uint32_t>(chunk.size() - ChunkMinimumSize);
-    run.checksum = adler32Update(run.checksum, chunk.data() + ChunkMinimumSize, body);
+    run.dataChecksum = adler32Update(run.dataChecksum, chunk.data() + ChunkMinimumSize, body);
     put(chunk.data(), 4);
     put(chunk.data() + ChunkMinimumSize, body);
 }
 
-void PackageOutput::share(size_t file, size_t earlier) { sameAs_[file] = sameAs_[earlier]; }
+void PackageOutput::share(size_t file, size_t earlier) { files_[file] = files_[earlier]; }
 
-std::vector<uint8_t> PackageOutput::plan(Configuration& config) {
-    for (size_t f = 0; f < config.files.size(); ++f) {
-        const Run& run = runs_[sameAs_[f]];
-        PlanFile& file = config.files[f];
-        file.dataOffset = run.offset;
-        file.chunkCount = static_cast<uint16_t>(run.count);
-        file.dataChecksum = run.checksum;
-    }
+std::vector<uint8_t> PackageOutput::plan(const Configuration& config) {
     flush();
     std::vector<uint8_t> decoded = serializeConfiguration(config);
     // The decoder's state slot follows the decoded configuration directly;

@@ -35,9 +35,12 @@ std::vector<uint8_t> withIdentity(const std::vector<uint8_t>& stub, const std::s
 // one run of chunks.
 class PackageOutput {
 public:
-    // Creates `path` (replacing what is there) for `files` files and writes
-    // the stub. Throws CliError when it cannot be written.
-    PackageOutput(const std::string& path, const std::vector<uint8_t>& stub, size_t files);
+    // Creates `path` (replacing what is there) and writes the stub. Each
+    // file's offset, chunk count and checksum go into its record of `files`
+    // (the configuration's, which plan() then serialises) as its chunks are
+    // added: a record of their own for each file doubled those. Throws
+    // CliError when it cannot be written.
+    PackageOutput(const std::string& path, const std::vector<uint8_t>& stub, PlanFiles& files);
     ~PackageOutput();
     PackageOutput(const PackageOutput&) = delete;
     PackageOutput& operator=(const PackageOutput&) = delete;
@@ -47,11 +50,10 @@ public:
     void addChunk(size_t file, const std::vector<uint8_t>& chunk);
     // Gives `file` the chunks of the earlier file `earlier`.
     void share(size_t file, size_t earlier);
-    // Fills in every file's offset, chunk count and checksum in `config`
-    // and gives the decoded configuration as it is stored; every chunk is
-    // in the file then, for the plan to be checked against while the
-    // configuration is compressed.
-    std::vector<uint8_t> plan(Configuration& config);
+    // Gives the decoded configuration as it is stored, `config` holding the
+    // files given to the constructor; every chunk is in the file then, for
+    // the plan to be checked against while the configuration is compressed.
+    std::vector<uint8_t> plan(const Configuration& config);
     // Compresses on `threads` threads, checks and appends the configuration
     // that plan() gave, writes the locator and closes the file. Gives the
     // file's size. Throws CliError when the result would reach PackageLimit
@@ -61,11 +63,6 @@ public:
     const std::vector<StreamBlock>& configurationLayout() const { return layout_; }
 
 private:
-    struct Run {
-        uint32_t offset = 0;  // 0: no chunks
-        uint32_t count = 0;
-        uint32_t checksum = 0;
-    };
     void put(const uint8_t* bytes, size_t size);
     // Adds bytes that lie at file offset `at` to the PE CheckSum's sum.
     void sum(uint64_t at, const uint8_t* bytes, size_t size);
@@ -79,8 +76,7 @@ private:
     uint64_t sum_ = 0;         // of every byte written, in 16-bit little-endian words
     uint32_t checksumAt_ = 0;  // file offset of the CheckSum field
     std::vector<uint8_t> buffer_;
-    std::vector<Run> runs_;
-    std::vector<size_t> sameAs_;  // for each file, the file whose run it takes
+    PlanFiles& files_;
     std::vector<StreamBlock> layout_;
 };
 

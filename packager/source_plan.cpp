@@ -78,11 +78,11 @@ private:
 
 }  // namespace
 
-SourcePlan::SourcePlan(const SourceNames& sources, const NameList& targets, std::vector<size_t> sizes)
+SourcePlan::SourcePlan(const SourceNames& sources, const NameList& targets, std::vector<uint32_t> sizes)
     : sources_(sources),
       targets_(targets),
       sizes_(std::move(sizes)),
-      sameAs_(sizes_.size(), SIZE_MAX),
+      sameAs_(sizes_.size(), None),
       known_(sizes_.size()) {
     std::unordered_map<size_t, size_t> count;  // files of each size, then the group of the size
     for (size_t size : sizes_)
@@ -128,7 +128,7 @@ int SourcePlan::next(ChunkJob& job) {
             ++nextFile_;
             return 2;
         }
-        if (sizes_[f] == 0 || sameAs_[f] != SIZE_MAX) {
+        if (sizes_[f] == 0 || sameAs_[f] != None) {
             ++nextFile_;
             continue;
         }
@@ -154,7 +154,7 @@ int SourcePlan::next(ChunkJob& job) {
 int SourcePlan::resolve(ChunkJob& job) {
     const size_t f = job.owner;
     if (!known_[f].load(std::memory_order_acquire)) return 0;
-    if (sameAs_[f] != SIZE_MAX) return -1;
+    if (sameAs_[f] != None) return -1;
     job.source = path(f);
     job.offset = 0;
     return 1;
@@ -220,7 +220,7 @@ void SourcePlan::hash(size_t f) {
         const std::string name = path(f);
         SourceFile file(name.c_str());
         file.checkSize(sizes_[f]);
-        std::vector<uint8_t> piece(std::min(Piece, sizes_[f]));
+        std::vector<uint8_t> piece(std::min<size_t>(Piece, sizes_[f]));
         ContentHash hash(sizes_[f]);
         for (uint64_t at = 0; at < sizes_[f]; at += piece.size()) {
             const size_t count = std::min<uint64_t>(piece.size(), sizes_[f] - at);
@@ -279,7 +279,7 @@ void SourcePlan::compare(size_t f) {
         if (same) equal = list[i];
     }
     std::lock_guard<std::mutex> hold(lock_);
-    sameAs_[f] = equal;
+    sameAs_[f] = equal == SIZE_MAX ? None : uint32_t(equal);
     if (equal != SIZE_MAX) known_[f].store(true, std::memory_order_release);
     else sharesNothing(f);
 }

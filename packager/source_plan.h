@@ -29,9 +29,9 @@
 class SourcePlan : public JobFeed {
 public:
     // The files are `sources` (beside their `targets`), `sizes` their
-    // sizes as found before; a file whose size has changed since is refused
-    // when it is read.
-    SourcePlan(const SourceNames& sources, const NameList& targets, std::vector<size_t> sizes);
+    // sizes as found before (each below PackageLimit: four bytes a file); a
+    // file whose size has changed since is refused when it is read.
+    SourcePlan(const SourceNames& sources, const NameList& targets, std::vector<uint32_t> sizes);
 
     int next(ChunkJob& job) override;
     int resolve(ChunkJob& job) override;
@@ -45,9 +45,9 @@ public:
     // comparison's, then a cutting's, each of the first file.
     void throwFirstError() const;
 
-    // For each file, the earlier file whose chunks it takes (SIZE_MAX for
-    // none); complete once settled.
-    const std::vector<size_t>& sameAs() const { return sameAs_; }
+    // The earlier file whose chunks file `f` takes (SIZE_MAX for none);
+    // known for every file once settled.
+    size_t sameAs(size_t f) const { return sameAs_[f] == None ? SIZE_MAX : sameAs_[f]; }
 
 private:
     enum Step : uint8_t { Hash, Compare, Cut };
@@ -86,8 +86,9 @@ private:
     const SourceNames& sources_;
     const NameList& targets_;
     std::mutex lock_;  // everything below but the atomics
-    const std::vector<size_t> sizes_;
-    std::vector<size_t> sameAs_;
+    static constexpr uint32_t None = UINT32_MAX;
+    const std::vector<uint32_t> sizes_;
+    std::vector<uint32_t> sameAs_;          // None for a file with chunks of its own
     std::vector<std::atomic<bool>> known_;  // whether its chunks (or none) are known
     std::vector<Group> groups_;
     std::vector<Place> place_;                                 // for every file while any has a group

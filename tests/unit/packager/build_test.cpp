@@ -760,6 +760,25 @@ TEST(Build, OutputFoldersAreMadeFirstAndGoAgainWhenTheBuildFails) {
     }
 }
 
+// Files that reach 2 GiB are refused before anything is compressed, also
+// when one alone is so large that its size does not fit in 32 bits.
+TEST(Build, FilesOfTwoGibibytesOrMoreAreRefused) {
+    for (uint64_t size : {uint64_t(2) << 30, uint64_t(4) << 30, (uint64_t(4) << 30) + 1, (uint64_t(6) << 30) + 5}) {
+        SCOPED_TRACE(size);
+        Scratch s;
+        writeText(s / "a.txt", "a");
+        std::ofstream(s / "big.bin").close();
+        fs::resize_file(s / "big.bin", size);  // sparse: costs no disk
+        writeText(s / "project.toml",
+                  std::string(Head) + "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"big.bin\"\n");
+        CliResult r = runCli(
+            {"build", (s / "project.toml").string(), "-o", (s / "setup.exe").string(), "--stub", s.stub(), "-j", "1"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.message, "the files add up to 2 GiB or more, more than a setup program can address");
+        EXPECT_FALSE(fs::exists(s / "setup.exe"));
+    }
+}
+
 TEST(Build, UnusableStubsAreRefused) {
     struct Case {
         const char* name;

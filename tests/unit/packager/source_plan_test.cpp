@@ -40,13 +40,13 @@ struct PlanRun {
 PlanRun runPlan(const Scratch& scratch, const std::vector<PlanInput>& inputs, unsigned threads) {
     SourceNames files;
     NameList targets;
-    std::vector<size_t> sizes;
+    std::vector<uint32_t> sizes;
     for (size_t i = 0; i < inputs.size(); ++i) {
         std::string path = (scratch / ("f" + std::to_string(i))).string();
         if (inputs[i].present && !std::filesystem::exists(path)) writeBytes(path, inputs[i].content);
         targets.push_back("app\\f" + std::to_string(i));
         files.push_back(path, targets[i]);
-        sizes.push_back(inputs[i].toldSize != SIZE_MAX ? inputs[i].toldSize : inputs[i].content.size());
+        sizes.push_back(uint32_t(inputs[i].toldSize != SIZE_MAX ? inputs[i].toldSize : inputs[i].content.size()));
     }
     SourcePlan plan(files, targets, sizes);
     PlanRun run;
@@ -60,7 +60,7 @@ PlanRun runPlan(const Scratch& scratch, const std::vector<PlanInput>& inputs, un
     } catch (const CliError& e) {
         run.error = e.what();
     }
-    run.sameAs = plan.sameAs();
+    for (size_t f = 0; f < inputs.size(); ++f) run.sameAs.push_back(plan.sameAs(f));
     return run;
 }
 
