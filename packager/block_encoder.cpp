@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -55,16 +54,20 @@ public:
     // Three codes of at most 17 bits each, the whole bytes then written with
     // one store of eight: the room written to has eight bytes to spare.
     // At most seven bits may be waiting (see flushWholeBytes).
-    void putThree(uint32_t a, uint32_t b, uint32_t c) {  // each: code << 5 | length
+    // Each code as topCode gives it.
+    void putThree(uint64_t a, uint64_t b, uint64_t c) {
         add(a);
         add(b);
         add(c);
         writeWholeBytes();
     }
-    void putOne(uint32_t a) {  // code << 5 | length
+    void putOne(uint64_t a) {
         add(a);
         writeWholeBytes();
     }
+    // A code at the top of a word and its length (1 to 17) in the low five
+    // bits: putting it then takes one shift, by the bits waiting.
+    static uint64_t topCode(uint32_t code, int length) { return uint64_t(code) << (64 - length) | uint64_t(length); }
     // Pads the last byte with zero bits; gives the bytes written.
     size_t finish() {
         for (; bits_ > 0; bits_ -= std::min(bits_, 8)) {
@@ -75,10 +78,9 @@ public:
     }
 
 private:
-    void add(uint32_t code) {
-        const int count = int(code & 31);
-        pending_ |= uint64_t(code >> 5) << (64 - bits_ - count);
-        bits_ += count;
+    void add(uint64_t code) {
+        pending_ |= (code & ~uint64_t(31)) >> bits_;
+        bits_ += int(code & 31);
     }
     void writeWholeBytes() {
         const uint64_t word = __builtin_bswap64(pending_);
@@ -323,10 +325,10 @@ void makeCodeLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
 }
 
 // Canonical codes in the order the decoder rebuilds them: by length, then
-// by symbol. Each entry holds the code above its length (5 bits). The first
-// code of each length follows from how many codes are shorter, so one pass
-// over the symbols gives every code.
-void assignCodes(const uint8_t* lengths, int alphabet, uint32_t* codes) {
+// by symbol, each as BitWriter::topCode gives it. The first code of each
+// length follows from how many codes are shorter, so one pass over the
+// symbols gives every code.
+void assignCodes(const uint8_t* lengths, int alphabet, uint64_t* codes) {
     uint32_t next[MaxCodeLength + 1] = {};
     for (int s = 0; s < alphabet; ++s) ++next[lengths[s]];
     uint32_t code = 0;
@@ -335,7 +337,7 @@ void assignCodes(const uint8_t* lengths, int alphabet, uint32_t* codes) {
         next[len] = code;
         code = (code + count) << 1;
     }
-    for (int s = 0; s < alphabet; ++s) codes[s] = (next[lengths[s]]++ << 5) | uint32_t(lengths[s]);
+    for (int s = 0; s < alphabet; ++s) codes[s] = BitWriter::topCode(next[lengths[s]]++, lengths[s]);
 }
 
 // First guess of the tables: cut the alphabet into as many slices of about
@@ -405,8 +407,9 @@ size_t turnToLeastRotation(uint8_t* block, size_t n) {
 }
 
 // The last column of the sorted rotations of a block turned to its least
-// rotation, each byte b given as rank[b], and the row of the rotation that
-// starts at `origin`; `suffixes` takes n entries.
+// rotation, each byte b given as rank[b] (as itself when `rank` is null),
+// and the row of the rotation that starts at `origin`; `suffixes` takes n
+// entries.
 uint32_t sortTurnedBlock(const uint8_t* block, size_t n, size_t origin, const uint8_t* rank, uint8_t* last,
                          int32_t* suffixes) {
     if (n == 1) {
@@ -415,11 +418,16 @@ uint32_t sortTurnedBlock(const uint8_t* block, size_t n, size_t origin, const ui
         throw std::runtime_error("the block sort failed");
     }
     uint32_t row = 0;
-    for (size_t k = 0; k < n; ++k) {
-        size_t p = size_t(suffixes[k]);
-        if (p == origin) row = uint32_t(k);
-        last[k] = rank[block[p ? p - 1 : n - 1]];
-    }
+    auto gather = [&](auto rankOf) {
+        for (size_t k = 0; k < n; ++k) {
+            size_t p = size_t(suffixes[k]);
+            if (p == origin) row = uint32_t(k);
+            last[k] = rankOf(block[p ? p - 1 : n - 1]);
+        }
+    };
+    // Blocks of binary data use every value: no table to look through.
+    if (rank) gather([rank](uint8_t b) { return rank[b]; });
+    else gather([](uint8_t b) { return b; });
     return row;
 }
 
@@ -429,10 +437,8 @@ uint32_t sortRotations(const uint8_t* block, size_t n, uint8_t* last, std::vecto
                        std::vector<uint8_t>& scratch) {
     scratch.assign(block, block + n);
     suffixes.resize(n);
-    uint8_t same[256];
-    std::iota(same, same + 256, 0);
     const size_t origin = turnToLeastRotation(scratch.data(), n);
-    return sortTurnedBlock(scratch.data(), n, origin, same, last, suffixes.data());
+    return sortTurnedBlock(scratch.data(), n, origin, nullptr, last, suffixes.data());
 }
 
 namespace {
@@ -490,6 +496,8 @@ struct SymbolMap {
     // lowest.
     uint32_t range(int r) const { return uint32_t(used[r / 4] >> (16 * (r % 4))) & 0xFFFF; }
     int alphabet() const { return count + 2; }
+    // The ranks, or null when every value is used and is its own rank.
+    const uint8_t* ranks() const { return count == 256 ? nullptr : rank; }
     uint16_t endOfBlock() const { return uint16_t(count + 1); }
 };
 
@@ -901,12 +909,12 @@ void writeTables(BitWriter& w, const Tables& tables, int alphabet, const uint8_t
 // Every symbol in the code of its group's table.
 void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16_t* sym, size_t m,
                   const uint8_t* selectors) {
-    uint32_t codes[GroupLimit][AlphabetLimit];
+    uint64_t codes[GroupLimit][AlphabetLimit];
     for (int t = 0; t < tables.groups; ++t) assignCodes(tables.lengths[t], alphabet, codes[t]);
     const size_t selectorCount = (m + GroupSpan - 1) / GroupSpan;
     w.flushWholeBytes();
     for (size_t g = 0; g < selectorCount; ++g) {
-        const uint32_t* table = codes[selectors[g]];
+        const uint64_t* table = codes[selectors[g]];
         const uint16_t* from = sym + g * GroupSpan;
         const uint16_t* to = sym + std::min(m, (g + 1) * GroupSpan);
         const uint16_t* p = from;
@@ -974,7 +982,7 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     uint64_t used[4];
     valuesUsed(block_.data(), n, used);
     const SymbolMap map(used);
-    const uint32_t origin = sortTurnedBlock(block_.data(), n, start, map.rank, last_.data(), room_.get());
+    const uint32_t origin = sortTurnedBlock(block_.data(), n, start, map.ranks(), last_.data(), room_.get());
     finishBlock(last_.data(), used, n, origin, size, out, search);
     return true;
 }
@@ -1023,7 +1031,7 @@ void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSe
         valuesUsed(block, p.n, p.used);
         const SymbolMap map(p.used);
         if (map.count == 256) {
-            p.row = sortTurnedBlock(block, p.n, origin, map.rank, last_.data() + p.at, room_.get());
+            p.row = sortTurnedBlock(block, p.n, origin, nullptr, last_.data() + p.at, room_.get());
             continue;
         }
         // b times the golden ratio, its fraction scaled to the free values:
