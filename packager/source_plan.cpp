@@ -84,33 +84,51 @@ SourcePlan::SourcePlan(const SourceNames& sources, const NameList& targets, std:
       sizes_(std::move(sizes)),
       sameAs_(sizes_.size(), None),
       known_(sizes_.size()) {
-    std::unordered_map<size_t, size_t> count;  // files of each size, then the group of the size
-    for (size_t size : sizes_)
-        if (size != 0) ++count[size];
+    // The files by size, then in file order, sorted in one block: a map
+    // of the sizes took a record for each (9,380 at mixed 400 MB), and the
+    // groups and the tasks grew by doubling. All of it, freed among the
+    // groups' records that stay, left holes in the heap that the
+    // compression then wrote to, page by page.
+    std::vector<uint64_t> bySize;
+    bySize.reserve(sizes_.size());
+    size_t large = 0;
     for (size_t f = 0; f < sizes_.size(); ++f) {
-        if (sizes_[f] == 0) {
-            known_[f] = true;
-            continue;
-        }
-        size_t& n = count[sizes_[f]];
-        if (n == 1) {
-            sharesNothing(f);
-            continue;
-        }
-        // From the first file of a size on, n holds the size's group
-        // past the largest count.
-        if (n <= sizes_.size()) {
-            n = sizes_.size() + 1 + groups_.size();
-            groups_.emplace_back();
-        }
-        Group& group = groups_[n - sizes_.size() - 1];
-        if (place_.empty()) place_.resize(sizes_.size());
-        place_[f] = {uint32_t(n - sizes_.size() - 1), uint32_t(group.files.size()), 0, 0};
-        group.files.push_back(f);
+        if (sizes_[f] == 0) known_[f] = true;
+        else bySize.push_back(uint64_t(sizes_[f]) << 32 | f);
+        large += sizes_[f] > SingleChunkBytes;
     }
-    for (Group& group : groups_) {
-        group.left = group.files.size();
-        group.hashes.resize(group.files.size());
+    std::sort(bySize.begin(), bySize.end());
+    // Where the files of the size at i end.
+    auto sameSize = [&](size_t i) {
+        size_t j = i + 1;
+        while (j < bySize.size() && bySize[j] >> 32 == bySize[i] >> 32) ++j;
+        return j;
+    };
+    size_t groups = 0, grouped = 0;
+    for (size_t i = 0, j; i < bySize.size(); i = j) {
+        j = sameSize(i);
+        if (j - i > 1) ++groups, grouped += j - i;
+    }
+    groups_.reserve(groups);
+    if (groups != 0) place_.resize(sizes_.size());
+    std::vector<Task> room;
+    room.reserve(grouped + large);
+    tasks_ = decltype(tasks_)(std::greater<Task>(), std::move(room));
+    for (size_t i = 0, j; i < bySize.size(); i = j) {
+        j = sameSize(i);
+        if (j - i == 1) {
+            sharesNothing(uint32_t(bySize[i]));
+            continue;
+        }
+        Group& group = groups_.emplace_back();
+        group.files.reserve(j - i);
+        for (size_t k = i; k < j; ++k) {
+            const size_t f = uint32_t(bySize[k]);
+            place_[f] = {uint32_t(groups_.size() - 1), uint32_t(k - i), 0, 0};
+            group.files.push_back(f);
+        }
+        group.left = j - i;
+        group.hashes.resize(j - i);
         for (size_t f : group.files) add({f, Hash});
     }
 }
