@@ -987,7 +987,11 @@ bool BlockEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>
     return true;
 }
 
-void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count, TableSearch search) {
+// Aligned for the same reason as moveToFrontWide: the loop that places the
+// sorted suffixes ran 5% slower or faster from one build to another with
+// where unrelated code put it.
+__attribute__((aligned(64))) void BlockEncoder::encodeSeveral(const SmallBlock* blocks, size_t count,
+                                                              TableSearch search) {
     std::vector<Placed>& placed = placed_;
     placed.assign(count, {});
     size_t room = 0, bytes = 0;
