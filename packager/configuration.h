@@ -50,8 +50,7 @@ public:
     // Room for `files` more files whose paths have `bytes` bytes in all.
     void reserve(size_t files, size_t bytes) {
         paths_.reserve(files, bytes);
-        if (records_.size() + files > records_.capacity())
-            records_.reserve(std::max(records_.size() + files, 2 * records_.capacity()));
+        reserveMore(records_, files);
     }
     void shrink_to_fit() {
         paths_.shrink_to_fit();

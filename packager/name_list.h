@@ -1,5 +1,5 @@
 // Many names kept one after the other in one block of text, each ended by a
-// NUL so that it can be handed to the system as it is. A build holds two
+// NUL, so that text() is every name as a C string in turn. A build holds two
 // names for each of its files, the source and the target, for its whole
 // run: as strings of their own, with a record and the allocator's rounding
 // for each, they cost about 0.3 KB a file (25,000 files: 7 MB, more than
@@ -15,6 +15,15 @@
 #include <string_view>
 #include <vector>
 
+// Room in `list` for `more` elements beyond its size, still doubling when
+// it is added to many times (reserving just enough each time would copy
+// the whole list every time).
+template <typename List>
+void reserveMore(List& list, size_t more) {
+    const size_t wanted = list.size() + more;
+    if (wanted > list.capacity()) list.reserve(std::max(wanted, 2 * list.capacity()));
+}
+
 class NameList {
 public:
     size_t size() const { return ends_.size(); }
@@ -26,23 +35,16 @@ public:
         const size_t begin = i ? ends_[i - 1] + 1 : 0;
         return std::string_view(text_.data() + begin, ends_[i] - begin);
     }
-    // The name, ended by its NUL.
-    const char* c_str(size_t i) const { return text_.data() + (i ? ends_[i - 1] + 1 : 0); }
-
     void push_back(std::string_view name) {
         if (text_.size() + name.size() + 1 > UINT32_MAX) throw std::length_error("too many names");
         text_.append(name.data(), name.size());
         ends_.push_back(static_cast<uint32_t>(text_.size()));
         text_.push_back('\0');
     }
-    // Room for `names` more names of `bytes` bytes in all, still doubling
-    // when added to many times.
+    // Room for `names` more names of `bytes` bytes in all.
     void reserve(size_t names, size_t bytes) {
-        auto room = [](auto& list, size_t wanted) {
-            if (wanted > list.capacity()) list.reserve(std::max(wanted, 2 * list.capacity()));
-        };
-        room(ends_, ends_.size() + names);
-        room(text_, text_.size() + bytes + names);
+        reserveMore(ends_, names);
+        reserveMore(text_, bytes + names);
     }
     void shrink_to_fit() {
         text_.shrink_to_fit();
@@ -73,7 +75,6 @@ public:
     }
 
     bool operator==(const NameList& other) const { return ends_ == other.ends_ && text_ == other.text_; }
-    bool operator!=(const NameList& other) const { return !(*this == other); }
 
 private:
     std::string text_;            // every name and its NUL

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <toml++/toml.h>
 
 #include "packager/cli.h"
@@ -793,8 +792,7 @@ private:
         size_t targetBytes = 0;
         for (const std::string& rel : found) targetBytes += target.size() + rel.size();
         project_.config.files.reserve(found.size(), targetBytes);
-        if (lines_.size() + found.size() > lines_.capacity())
-            lines_.reserve(std::max(lines_.size() + found.size(), 2 * lines_.capacity()));
+        reserveMore(lines_, found.size());
         // A few pieces a thread, for the threads to end together.
         const size_t pieces = std::min<size_t>(found.size(), 4 * size_t(threads_));
         auto start = [&](size_t p) { return found.size() * p / pieces; };

@@ -21,7 +21,6 @@
 class SourceNames {
 public:
     size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
 
     // Adds the source of the next file, whose target is `target`. The
     // longest tail both share is left to the target; the files that follow
@@ -43,21 +42,17 @@ public:
     }
 
     // The path of file `i`, whose target is `targets[i]`.
-    void path(size_t i, const NameList& targets, std::string& into) const {
+    std::string path(size_t i, const NameList& targets) const {
         const size_t run = size_t(std::upper_bound(runs_.begin(), runs_.end(), i,
                                                    [](size_t file, const Run& r) { return file < r.first; }) -
                                   runs_.begin()) -
                            1;
         const std::string_view folder = folders_[run], target = targets[i];
-        into.assign(folder.data(), folder.size());
-        into.append(target.data() + runs_[run].skip, target.size() - runs_[run].skip);
-        for (size_t k = folder.size(); k < into.size(); ++k)
-            if (into[k] == '\\') into[k] = '/';
-    }
-    std::string path(size_t i, const NameList& targets) const {
-        std::string p;
-        path(i, targets, p);
-        return p;
+        std::string made(folder);
+        made.append(target.data() + runs_[run].skip, target.size() - runs_[run].skip);
+        for (size_t k = folder.size(); k < made.size(); ++k)
+            if (made[k] == '\\') made[k] = '/';
+        return made;
     }
 
     void shrink_to_fit() {

@@ -21,13 +21,13 @@ namespace {
 // memory), and every unmapping stalls all threads of the process.
 class SourceFile {
 public:
-    explicit SourceFile(const char* path) : path_(path) {
-        fd_ = open(path, O_RDONLY);
-        if (fd_ < 0) throw CliError(ExitUserError, std::string(path_) + ": cannot be opened");
+    explicit SourceFile(std::string path) : path_(std::move(path)) {
+        fd_ = open(path_.c_str(), O_RDONLY);
+        if (fd_ < 0) throw CliError(ExitUserError, path_ + ": cannot be opened");
         struct stat st;
         if (fstat(fd_, &st) != 0) {
             close(fd_);
-            throw CliError(ExitUserError, std::string(path_) + ": cannot be read");
+            throw CliError(ExitUserError, path_ + ": cannot be read");
         }
         size_ = static_cast<size_t>(st.st_size);
     }
@@ -38,16 +38,15 @@ public:
     // The `count` bytes at `at`.
     void read(uint64_t at, size_t count, uint8_t* into) const {
         std::string problem = readOpenSource(fd_, at, count, into);
-        if (!problem.empty()) throw CliError(ExitUserError, std::string(path_) + ": " + problem);
+        if (!problem.empty()) throw CliError(ExitUserError, path_ + ": " + problem);
     }
     // Refused when its size is no longer the one found before.
     void checkSize(size_t size) const {
-        if (size_ != size)
-            throw CliError(ExitUserError, std::string(path_) + ": cannot be read (it changed while being packed)");
+        if (size_ != size) throw CliError(ExitUserError, path_ + ": cannot be read (it changed while being packed)");
     }
 
 private:
-    const char* path_;
+    const std::string path_;
     int fd_ = -1;
     size_t size_ = 0;
 };
@@ -235,8 +234,7 @@ void SourcePlan::sharesNothing(size_t f) {
 
 void SourcePlan::hash(size_t f) {
     const uint64_t h = [&]() {
-        const std::string name = path(f);
-        SourceFile file(name.c_str());
+        SourceFile file(path(f));
         file.checkSize(sizes_[f]);
         std::vector<uint8_t> piece(std::min<size_t>(Piece, sizes_[f]));
         ContentHash hash(sizes_[f]);
@@ -282,8 +280,7 @@ void SourcePlan::compare(size_t f) {
     std::vector<uint8_t> pieceA, pieceB;
     const std::string nameB = path(f);
     for (size_t i = 0; i < place.inList && equal == SIZE_MAX; ++i) {
-        const std::string nameA = path(list[i]);
-        SourceFile a(nameA.c_str()), b(nameB.c_str());
+        SourceFile a(path(list[i])), b(nameB);
         if (a.size() != b.size()) continue;
         pieceA.resize(std::min(Piece, a.size()));
         pieceB.resize(pieceA.size());
@@ -308,8 +305,7 @@ void SourcePlan::cut(size_t f) {
     // bytes after it kept for the next.
     std::vector<size_t> lengths;
     {
-        const std::string name = path(f);
-        SourceFile file(name.c_str());
+        SourceFile file(path(f));
         file.checkSize(sizes_[f]);
         std::vector<uint8_t> window(std::min<size_t>(OutputWindowBytes, sizes_[f]));
         uint64_t start = 0;

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "packager/compress.h"
-#include "packager/project.h"
+#include "packager/name_list.h"
+#include "packager/source_names.h"
 
 // The chunks of every file, in file order, for compressJobs. A file whose
 // content equals an earlier file's shares that file's chunks. Only files of
