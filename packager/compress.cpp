@@ -781,10 +781,9 @@ void releaseWorkingMemory() {
         // The pages first, on every thread at once; the frees then wait
         // for each other only to remove the mappings.
         if (threadEncoderSlot()) threadEncoderSlot()->givePagesBack();
-        if (threadDecoderSlot()) {
-            givePagesBack(threadDecoderSlot()->block.get(), DecoderBlockBytes);
-            givePagesBack(threadDecoderSlot()->output);
-        }
+        // The decoder's own block room is never touched: it decodes in the
+        // encoder's spare room (threadDecoder).
+        if (threadDecoderSlot()) givePagesBack(threadDecoderSlot()->output);
         givePagesBack(threadReadBuffer());
         threadDecoderSlot().reset();
         threadEncoderSlot().reset();

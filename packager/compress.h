@@ -26,6 +26,14 @@ const size_t SingleChunkBytes = BlockCapacity * 4 / 5;
 // Lengths of the chunks a file of `size` bytes is cut into, in order.
 std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 
+// Where each block of a stream made by compressStream lies, in bits of the
+// stored stream, as written.
+struct StreamBlock {
+    uint64_t from = 0;  // its check value, after its marker
+    uint64_t to = 0;    // the next block's marker, or the end marker
+    size_t bytes = 0;   // of data
+};
+
 // The stream as stored, without its first ten bytes (the stream header and
 // the first block marker, which the package never stores). Used for the
 // configuration and the uninstaller template, one stream each: they always
@@ -33,14 +41,8 @@ std::vector<size_t> chunkLengths(const uint8_t* data, size_t size);
 // equal size, at most 128 KiB each, compressed on up to `threads` threads;
 // the bytes are the same whatever `threads` is. With `problem`, each block
 // is decoded again by our decoder and compared with its data: `problem`
-// says what differs (empty when all agree).
-// Where each block of such a stream lies, in bits of the stored stream
-// (`layout`), as written.
-struct StreamBlock {
-    uint64_t from = 0;  // its check value, after its marker
-    uint64_t to = 0;    // the next block's marker, or the end marker
-    size_t bytes = 0;   // of data
-};
+// says what differs (empty when all agree). With `layout`, where each block
+// lies.
 std::vector<uint8_t> compressStream(const uint8_t* data, size_t size, unsigned threads = 1,
                                     std::string* problem = nullptr, std::vector<StreamBlock>* layout = nullptr);
 
