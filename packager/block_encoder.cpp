@@ -927,6 +927,10 @@ void writeSymbols(BitWriter& w, const Tables& tables, int alphabet, const uint16
 
 std::vector<uint16_t> moveToFrontStage(const uint8_t* ranks, size_t n, int count, bool wide) {
     if (count < 1 || count > 256) throw std::logic_error("not a count of ranks");
+    // The stage itself takes a block's ranks as they are: at least one, each
+    // below the count (a larger one would move a place past the list).
+    if (n == 0 || std::any_of(ranks, ranks + n, [count](uint8_t r) { return r >= count; }))
+        throw std::logic_error("not the ranks of a block");
     uint64_t used[4] = {};
     for (int v = 0; v < count; ++v) used[v / 64] |= uint64_t(1) << (v % 64);
     const SymbolMap map(used);

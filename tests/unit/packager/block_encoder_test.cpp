@@ -149,6 +149,15 @@ TEST(BlockEncoder, MoveToFrontAgreesWithThePlainListForEveryCountOfRanks) {
     }
 }
 
+TEST(BlockEncoder, MoveToFrontRefusesWhatAreNotABlocksRanks) {
+    const uint8_t ranks[] = {0, 1, 2};
+    EXPECT_THROW(moveToFrontStage(ranks, 0, 3, false), std::logic_error);  // no rank at all
+    EXPECT_THROW(moveToFrontStage(ranks, 3, 2, false), std::logic_error);  // a rank of 2 among 2
+    EXPECT_THROW(moveToFrontStage(ranks, 3, 0, false), std::logic_error);  // no count
+    // A run of one zero, the places 1 and 2 moved from, the end of block.
+    EXPECT_EQ(moveToFrontStage(ranks, 3, 3, false), (std::vector<uint16_t>{0, 2, 3, 4}));
+}
+
 TEST(BlockEncoder, RefusesWhatIsNotOneBlock) {
     BlockEncoder encoder;
     Bytes stream{1};
